@@ -1,0 +1,82 @@
+#include "FileSystem.h"
+
+#include "NumberedError.h"
+
+QDateTime FileStat::lastModified() const
+{
+    return QDateTime::fromMSecsSinceEpoch(mtimeNs / 1000000);
+}
+
+FileStat FileSystem::GetFile(const QString &path)
+{
+    FileStat s = stat(path);
+    if (!s.isFile())
+        throw NumberedError(NumberedError::FileNotFound, path);
+    return s;
+}
+
+int FileSystem::GetAttributes(const QString &path)
+{
+    const FileStat s = stat(path);
+    if (!s.exists)
+        throw NumberedError(NumberedError::FileNotFound, path);
+    return s.attributes;
+}
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == u'/';
+}
+
+// Length of `path` without trailing separators, keeping a lone root.
+qsizetype trimmedLength(const QString &path)
+{
+    qsizetype n = path.size();
+    while (n > 1 && isSeparator(path.at(n - 1)))
+        --n;
+    return n;
+}
+
+} // namespace
+
+QString FileSystem::GetParentFolderName(const QString &path)
+{
+    qsizetype n = trimmedLength(path);
+    if (n == 1 && isSeparator(path.at(0)))
+        return {}; // the root has no parent
+    qsizetype slash = n - 1;
+    while (slash >= 0 && !isSeparator(path.at(slash)))
+        --slash;
+    if (slash < 0)
+        return {};
+    // Drop the separators between the folder and the name, but keep the root.
+    qsizetype end = slash;
+    while (end > 0 && isSeparator(path.at(end - 1)))
+        --end;
+    if (end == 0)
+        return path.left(1);
+    return path.left(end);
+}
+
+QString FileSystem::GetFileName(const QString &path)
+{
+    const qsizetype n = trimmedLength(path);
+    if (n == 1 && isSeparator(path.at(0)))
+        return {};
+    qsizetype slash = n - 1;
+    while (slash >= 0 && !isSeparator(path.at(slash)))
+        --slash;
+    return path.mid(slash + 1, n - slash - 1);
+}
+
+QString FileSystem::GetBaseName(const QString &path)
+{
+    const QString name = GetFileName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    // A leading dot marks a hidden file, not an extension.
+    if (dot <= 0)
+        return name;
+    return name.left(dot);
+}

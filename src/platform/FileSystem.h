@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// What one stat of a path tells: existence, kind, time, size and attributes
+// together, so callers that need several of them touch the disk once.
+struct FileStat
+{
+    enum Attribute {
+        ReadOnly = 1,   // owner write bit clear
+        Hidden = 2,     // name starts with "."
+        System = 4,     // neither a regular file nor a folder
+        Directory = 16,
+        Archive = 32,   // never set here
+    };
+
+    bool exists = false;
+    bool isDir = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0; // nanoseconds since the epoch, full precision
+    int attributes = 0;
+
+    bool isFile() const { return exists && !isDir; }
+    QDateTime lastModified() const; // local time
+};
+
+// Line reader over a text file: lines end at CR LF, LF or CR alone; the
+// last line needs no line end. Bytes are decoded from the locale's 8-bit
+// encoding (UTF-8 here); invalid sequences become replacement characters.
+class TextReader
+{
+public:
+    virtual ~TextReader() = default;
+    // Reads the next line into `line`; false at the end of the stream.
+    virtual bool readLine(QString &line) = 0;
+    virtual bool atEndOfStream() = 0;
+    virtual void close() = 0;
+};
+
+// Line writer: every line ends with CR LF. Errors surface as NumberedError
+// at the write that hits them or at close().
+class TextWriter
+{
+public:
+    virtual ~TextWriter() = default;
+    virtual void writeLine(const QString &line) = 0;
+    // Flushes and closes; for a replacing writer this is the moment the new
+    // file takes the place of the old one.
+    virtual void close() = 0;
+};
+
+struct DirEntry
+{
+    QString name;
+    bool isDir = false;
+};
+
+// The file-system service. Every failure is a NumberedError. Paths are
+// native; comparisons of paths as text ignore letter case elsewhere, but the
+// disk is accessed as it is (case-sensitive).
+class FileSystem
+{
+public:
+    virtual ~FileSystem() = default;
+
+    // Never fails: a path that cannot be examined reads as missing.
+    virtual FileStat stat(const QString &path) = 0;
+
+    bool FileExists(const QString &path) { return stat(path).isFile(); }
+    bool FolderExists(const QString &path) { const FileStat s = stat(path); return s.exists && s.isDir; }
+    // Fails with 53 on a missing file (folders count as missing here).
+    FileStat GetFile(const QString &path);
+    // Attribute bits of a file or folder; fails with 53 when it is missing.
+    int GetAttributes(const QString &path);
+
+    // Sets the read-only bit (adds or clears the owner write bit). Hidden
+    // cannot be changed here, so that bit is ignored.
+    virtual void SetAttributes(const QString &path, int attributes) = 0;
+    // Creates one folder; its parent must exist.
+    virtual void CreateFolder(const QString &path) = 0;
+    // Copies content, modification time and permission bits. The target is
+    // replaced by rename, so it is never seen half-written. Fails with 70
+    // when the target exists read-only.
+    virtual void CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
+    // Deletes a file, read-only or not when `force`.
+    virtual void DeleteFile(const QString &path, bool force = true) = 0;
+    virtual void Rename(const QString &from, const QString &to) = 0;
+
+    virtual std::unique_ptr<TextReader> OpenTextReader(const QString &path) = 0;
+    // Creates or empties a file and writes it in place (split files).
+    virtual std::unique_ptr<TextWriter> CreateTextFile(const QString &path, bool overwrite = true) = 0;
+    // Writes a temporary file beside `path` that replaces it on close();
+    // dropped unclosed, it is removed and `path` is untouched.
+    virtual std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) = 0;
+    virtual std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) = 0;
+
+    // Free bytes for this user on the file system holding `path`.
+    virtual qint64 FreeSpace(const QString &path) = 0;
+    // Entries of a folder, without "." and "..".
+    virtual std::vector<DirEntry> ListFolder(const QString &path) = 0;
+
+    // Path text helpers; they never touch the disk.
+    static QString GetParentFolderName(const QString &path);
+    static QString GetFileName(const QString &path);
+    static QString GetBaseName(const QString &path);
+};
+
+// The real file system, on POSIX calls.
+class LocalFileSystem : public FileSystem
+{
+public:
+    FileStat stat(const QString &path) override;
+    void SetAttributes(const QString &path, int attributes) override;
+    void CreateFolder(const QString &path) override;
+    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    void DeleteFile(const QString &path, bool force = true) override;
+    void Rename(const QString &from, const QString &to) override;
+    std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;
+    std::unique_ptr<TextWriter> CreateTextFile(const QString &path, bool overwrite = true) override;
+    std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
+    std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
+    qint64 FreeSpace(const QString &path) override;
+    std::vector<DirEntry> ListFolder(const QString &path) override;
+};

@@ -1,0 +1,498 @@
+#include "GridModel.h"
+
+#include "NumberedError.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+const QString EmptyText;
+}
+
+GridModel::GridModel(int capacity, int cols, QObject *parent)
+    : QAbstractTableModel(parent), m_capacity(capacity), m_cols(std::clamp(cols, 1, MaxCols))
+{
+    m_colWidth.fill(960);
+    m_colAlign.fill(1);
+    m_pictureAlign.fill(4);
+}
+
+GridModel::GridRow &GridModel::rowRef(int row)
+{
+    return row == 0 ? m_header : m_rows[size_t(row - 1)];
+}
+
+const GridModel::GridRow &GridModel::rowRef(int row) const
+{
+    return row == 0 ? m_header : m_rows[size_t(row - 1)];
+}
+
+void GridModel::checkCell(int row, int col) const
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
+        throw NumberedError(381, QStringLiteral("cell %1,%2").arg(row).arg(col));
+}
+
+void GridModel::cellChanged(int row, int col)
+{
+    if (!m_redraw) {
+        m_dirty = true;
+        return;
+    }
+    if (row == 0) {
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    } else if (row - 1 < m_shownRows) {
+        const QModelIndex i = index(row - 1, col);
+        emit dataChanged(i, i);
+    }
+}
+
+void GridModel::SetRows(int rows)
+{
+    rows = std::max(rows, 1);
+    if (rows == Rows())
+        return;
+    if (rows - 1 > m_capacity)
+        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("grid full"));
+    if (rows < Rows()) {
+        if (rows == 1) {
+            beginResetModel();
+            m_rows.clear();
+            m_rows.shrink_to_fit();
+            m_shownRows = 0;
+            endResetModel();
+            clampState();
+        } else {
+            RemoveRows(rows, Rows() - 1);
+        }
+        return;
+    }
+    m_rows.resize(size_t(rows - 1));
+    if (m_redraw)
+        FlushPendingRows();
+    clampState();
+}
+
+int GridModel::clampRow(int row) const
+{
+    if (Rows() <= 1)
+        return 0;
+    return std::clamp(row, 1, Rows() - 1);
+}
+
+int GridModel::maxTopRow() const
+{
+    return std::max(1, Rows() - m_visibleRows);
+}
+
+void GridModel::clampState()
+{
+    const int row = clampRow(m_row), rowSel = clampRow(m_rowSel);
+    const int top = std::clamp(m_topRow, 1, maxTopRow());
+    const bool sel = row != m_row || rowSel != m_rowSel;
+    const bool scroll = top != m_topRow;
+    m_row = row;
+    m_rowSel = rowSel;
+    m_topRow = top;
+    if (sel)
+        emit SelChange();
+    if (scroll)
+        emit Scroll();
+}
+
+void GridModel::SetRow(int row)
+{
+    SetSelection(row, m_col, row, m_col);
+}
+
+void GridModel::SetCol(int col)
+{
+    SetSelection(m_row, col, m_rowSel, col);
+}
+
+void GridModel::SetRowSel(int row)
+{
+    SetSelection(m_row, m_col, row, m_colSel);
+}
+
+void GridModel::SetColSel(int col)
+{
+    SetSelection(m_row, m_col, m_rowSel, col);
+}
+
+void GridModel::SetSelection(int row, int col, int rowSel, int colSel)
+{
+    row = clampRow(row);
+    rowSel = clampRow(rowSel);
+    col = std::clamp(col, 0, m_cols - 1);
+    colSel = std::clamp(colSel, 0, m_cols - 1);
+    if (row == m_row && col == m_col && rowSel == m_rowSel && colSel == m_colSel)
+        return;
+    m_row = row;
+    m_col = col;
+    m_rowSel = rowSel;
+    m_colSel = colSel;
+    emit SelChange();
+}
+
+void GridModel::SetTopRow(int row)
+{
+    row = std::clamp(row, 1, maxTopRow());
+    if (row == m_topRow)
+        return;
+    m_topRow = row;
+    emit Scroll();
+}
+
+void GridModel::SetVisibleRows(int rows)
+{
+    m_visibleRows = std::max(rows, 1);
+    const int top = std::clamp(m_topRow, 1, maxTopRow());
+    if (top != m_topRow) {
+        m_topRow = top;
+        emit Scroll();
+    }
+}
+
+bool GridModel::RowIsVisible(int row) const
+{
+    if (row == 0)
+        return true;
+    return row >= m_topRow && row < m_topRow + m_visibleRows && row < Rows();
+}
+
+const QString &GridModel::TextMatrix(int row, int col) const
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
+        return EmptyText;
+    return rowRef(row).text[size_t(col)];
+}
+
+void GridModel::SetTextMatrix(int row, int col, const QString &text)
+{
+    checkCell(row, col);
+    rowRef(row).text[size_t(col)] = text;
+    cellChanged(row, col);
+}
+
+void GridModel::AddItem(const QString &text)
+{
+    if (int(m_rows.size()) >= m_capacity)
+        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("grid full"));
+    GridRow row;
+    const GridRow *previous = m_rows.empty() ? nullptr : &m_rows.back();
+    qsizetype start = 0;
+    for (int c = 0; c < m_cols; ++c) {
+        const qsizetype tab = text.indexOf(u'\t', start);
+        const qsizetype end = tab < 0 ? text.size() : tab;
+        const QStringView cell = QStringView(text).mid(start, end - start);
+        // Neighbouring rows mostly repeat their folder: share the text.
+        if (previous && previous->text[size_t(c)] == cell)
+            row.text[size_t(c)] = previous->text[size_t(c)];
+        else if (!cell.isEmpty())
+            row.text[size_t(c)] = cell.toString();
+        if (tab < 0)
+            break;
+        start = tab + 1;
+    }
+    const bool wasEmpty = m_rows.empty();
+    m_rows.push_back(std::move(row));
+    if (m_redraw)
+        FlushPendingRows();
+    // The header row is never current: the first data row becomes it.
+    if (wasEmpty)
+        clampState();
+}
+
+void GridModel::RemoveItem(int row)
+{
+    RemoveRows(row, row);
+}
+
+void GridModel::RemoveRows(int first, int last)
+{
+    if (first < 1 || last < first || last >= Rows())
+        throw NumberedError(381, QStringLiteral("rows %1-%2").arg(first).arg(last));
+    FlushPendingRows();
+    beginRemoveRows(QModelIndex(), first - 1, last - 1);
+    m_rows.erase(m_rows.begin() + (first - 1), m_rows.begin() + last);
+    m_shownRows = int(m_rows.size());
+    endRemoveRows();
+    clampState();
+}
+
+template<typename F>
+void GridModel::forEachTargetCell(F f)
+{
+    if (m_fillStyle == 1) {
+        const int r0 = std::min(m_row, m_rowSel), r1 = std::max(m_row, m_rowSel);
+        const int c0 = std::min(m_col, m_colSel), c1 = std::max(m_col, m_colSel);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                f(r, c);
+    } else {
+        f(m_row, m_col);
+    }
+}
+
+Picture GridModel::CellPicture() const
+{
+    return PictureAt(m_row, m_col);
+}
+
+void GridModel::SetCellPicture(Picture picture)
+{
+    forEachTargetCell([&](int r, int c) { SetPictureAt(r, c, picture); });
+}
+
+int GridModel::CellPictureAlignment() const
+{
+    return m_pictureAlign[size_t(m_col)];
+}
+
+void GridModel::SetCellPictureAlignment(int alignment)
+{
+    // Pictures share one alignment per column; the lists only centre them.
+    forEachTargetCell([&](int, int c) { m_pictureAlign[size_t(c)] = alignment; });
+}
+
+QColor GridModel::CellBackColor() const
+{
+    const QColor c = BackColorAt(m_row, m_col);
+    return c.isValid() ? c : m_backColor;
+}
+
+void GridModel::SetCellBackColor(const QColor &color)
+{
+    forEachTargetCell([&](int r, int c) { SetBackColorAt(r, c, color); });
+}
+
+Picture GridModel::PictureAt(int row, int col) const
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
+        return nullptr;
+    return rowRef(row).picture[size_t(col)];
+}
+
+void GridModel::SetPictureAt(int row, int col, Picture picture)
+{
+    checkCell(row, col);
+    Picture &p = rowRef(row).picture[size_t(col)];
+    if (p == picture)
+        return;
+    p = picture;
+    cellChanged(row, col);
+}
+
+QColor GridModel::BackColorAt(int row, int col) const
+{
+    if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
+        return {};
+    const QRgb rgb = rowRef(row).back[size_t(col)];
+    return rgb ? QColor::fromRgb(rgb) : QColor();
+}
+
+void GridModel::SetBackColorAt(int row, int col, const QColor &color)
+{
+    checkCell(row, col);
+    const QRgb rgb = color.isValid() ? (color.rgb() | 0xFF000000u) : 0u;
+    QRgb &stored = rowRef(row).back[size_t(col)];
+    if (stored == rgb)
+        return;
+    stored = rgb;
+    cellChanged(row, col);
+}
+
+void GridModel::SetColWidth(int col, int twips)
+{
+    if (col < 0 || col >= m_cols)
+        return;
+    m_colWidth[size_t(col)] = std::max(twips, 0);
+    emit colWidthChanged(col);
+}
+
+void GridModel::SetRowHeights(int headerTwips, int rowTwips)
+{
+    m_headerHeight = headerTwips;
+    m_rowHeight = rowTwips;
+}
+
+int GridModel::RowPos(int row) const
+{
+    if (row <= 0)
+        return 0;
+    return m_headerHeight + (row - m_topRow) * m_rowHeight;
+}
+
+void GridModel::SetColAlignment(int col, int alignment)
+{
+    if (col < 0 || col >= m_cols)
+        return;
+    m_colAlign[size_t(col)] = alignment;
+    if (m_shownRows > 0)
+        emit dataChanged(index(0, col), index(m_shownRows - 1, col), {Qt::TextAlignmentRole});
+}
+
+void GridModel::SetRedraw(bool redraw)
+{
+    if (redraw == m_redraw)
+        return;
+    m_redraw = redraw;
+    if (redraw) {
+        FlushPendingRows();
+        if (m_dirty && m_shownRows > 0)
+            emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1));
+        if (m_dirty)
+            emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+        m_dirty = false;
+    }
+    emit redrawChanged(redraw);
+}
+
+void GridModel::FlushPendingRows()
+{
+    const int total = int(m_rows.size());
+    if (m_shownRows >= total)
+        return;
+    beginInsertRows(QModelIndex(), m_shownRows, total - 1);
+    m_shownRows = total;
+    endInsertRows();
+}
+
+void GridModel::Sort(int how)
+{
+    if (how != 1 || Rows() <= 2)
+        return;
+    const int first = std::max(1, std::min(m_row, m_rowSel));
+    const int last = std::max(m_row, m_rowSel);
+    if (last <= first)
+        return;
+    const int c0 = std::min(m_col, m_colSel), c1 = std::max(m_col, m_colSel);
+    ApplyOrder(first, SortOrder(first, last, c0, c1));
+}
+
+std::vector<int> GridModel::SortOrder(int first, int last, int firstCol, int lastCol) const
+{
+    std::vector<int> order(size_t(std::max(0, last - first + 1)));
+    std::iota(order.begin(), order.end(), first);
+    firstCol = std::clamp(firstCol, 0, m_cols - 1);
+    lastCol = std::clamp(lastCol, firstCol, m_cols - 1);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const GridRow &ra = rowRef(a), &rb = rowRef(b);
+        for (int c = firstCol; c <= lastCol; ++c) {
+            const int r = QString::compare(ra.text[size_t(c)], rb.text[size_t(c)], Qt::CaseInsensitive);
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    });
+    return order;
+}
+
+void GridModel::ApplyOrder(int first, const std::vector<int> &order)
+{
+    if (order.empty())
+        return;
+    FlushPendingRows();
+    const int n = int(order.size());
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+
+    std::vector<GridRow> moved;
+    moved.reserve(order.size());
+    for (int oldRow : order)
+        moved.push_back(std::move(m_rows[size_t(oldRow - 1)]));
+    for (int i = 0; i < n; ++i)
+        m_rows[size_t(first - 1 + i)] = std::move(moved[size_t(i)]);
+
+    // Old grid row -> new grid row, for the views' persistent indexes.
+    std::vector<int> newPos(order.size());
+    for (int i = 0; i < n; ++i)
+        newPos[size_t(order[size_t(i)] - first)] = first + i;
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &i : from) {
+        const int row = i.row() + 1;
+        if (row >= first && row < first + n)
+            to.push_back(index(newPos[size_t(row - first)] - 1, i.column()));
+        else
+            to.push_back(i);
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void GridModel::SetBackColor(const QColor &color)
+{
+    m_backColor = color;
+    if (m_shownRows > 0)
+        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1), {Qt::BackgroundRole});
+}
+
+void GridModel::SetForeColor(const QColor &color)
+{
+    m_foreColor = color;
+    if (m_shownRows > 0)
+        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1), {Qt::ForegroundRole});
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_shownRows;
+}
+
+int GridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
+
+static QVariant alignmentValue(int alignment)
+{
+    return alignment == 4 ? QVariant(int(Qt::AlignCenter)) : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
+}
+
+QVariant GridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shownRows || index.column() >= m_cols)
+        return {};
+    const GridRow &row = m_rows[size_t(index.row())];
+    const size_t c = size_t(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.text[c];
+    case Qt::DecorationRole:
+        return row.picture[c] ? QVariant(*row.picture[c]) : QVariant();
+    case Qt::BackgroundRole:
+        return row.back[c] ? QColor::fromRgb(row.back[c]) : m_backColor;
+    case Qt::ForegroundRole:
+        return m_foreColor;
+    case Qt::TextAlignmentRole:
+        return alignmentValue(row.picture[c] ? m_pictureAlign[c] : m_colAlign[c]);
+    default:
+        return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_cols)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const size_t c = size_t(section);
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_header.text[c];
+    case Qt::DecorationRole:
+        return m_header.picture[c] ? QVariant(*m_header.picture[c]) : QVariant();
+    case Qt::TextAlignmentRole:
+        return alignmentValue(HeaderAlignment());
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

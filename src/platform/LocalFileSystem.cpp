@@ -1,0 +1,498 @@
+#include "FileSystem.h"
+
+#include "NumberedError.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encode(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+[[noreturn]] void throwErrno(const QString &path, int err = errno)
+{
+    throw NumberedError::fromErrno(err, path);
+}
+
+FileStat fromStat(const QString &path, const struct ::stat &st)
+{
+    FileStat s;
+    s.exists = true;
+    s.isDir = S_ISDIR(st.st_mode);
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    int a = 0;
+    if (!(st.st_mode & S_IWUSR))
+        a |= FileStat::ReadOnly;
+    if (FileSystem::GetFileName(path).startsWith(u'.'))
+        a |= FileStat::Hidden;
+    if (s.isDir)
+        a |= FileStat::Directory;
+    else if (!S_ISREG(st.st_mode))
+        a |= FileStat::System;
+    s.attributes = a;
+    return s;
+}
+
+mode_t currentUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// Opens a fresh temporary file beside `target`, in the same folder so that
+// the final rename stays on one file system.
+int openTempBeside(const QString &target, QByteArray &tempName)
+{
+    const QString folder = FileSystem::GetParentFolderName(target);
+    const QString prefix = (folder.isEmpty() ? QString() : (folder.endsWith(u'/') ? folder : folder + u'/'))
+        + u'.' + FileSystem::GetFileName(target) + QStringLiteral(".corvel-XXXXXX");
+    tempName = encode(prefix);
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw NumberedError(err == ENOENT ? NumberedError::PathNotFound
+                                          : NumberedError::fromErrno(err, target).number(),
+                            target);
+    }
+    return fd;
+}
+
+void writeAll(int fd, const char *data, qint64 size, const QString &path)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, size_t(size));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(path);
+        }
+        data += w;
+        size -= w;
+    }
+}
+
+class FdTextReader final : public TextReader
+{
+public:
+    FdTextReader(int fd, QString path) : m_fd(fd), m_path(std::move(path)) { m_buffer.resize(ChunkSize); }
+    ~FdTextReader() override { close(); }
+
+    bool readLine(QString &line) override
+    {
+        m_pending.clear();
+        bool any = false;
+        for (;;) {
+            if (m_pos == m_end && !fill()) {
+                if (!any && m_pending.isEmpty())
+                    return false;
+                line = QString::fromUtf8(m_pending);
+                return true;
+            }
+            if (m_skipLf) {
+                m_skipLf = false;
+                if (m_buffer[m_pos] == '\n') {
+                    ++m_pos;
+                    continue;
+                }
+            }
+            any = true;
+            const char *data = m_buffer.constData();
+            qsizetype i = m_pos;
+            while (i < m_end && data[i] != '\n' && data[i] != '\r')
+                ++i;
+            if (i < m_end) {
+                if (m_pending.isEmpty())
+                    line = QString::fromUtf8(data + m_pos, i - m_pos);
+                else {
+                    m_pending.append(data + m_pos, i - m_pos);
+                    line = QString::fromUtf8(m_pending);
+                }
+                m_skipLf = data[i] == '\r';
+                m_pos = i + 1;
+                return true;
+            }
+            m_pending.append(data + m_pos, m_end - m_pos);
+            m_pos = m_end;
+        }
+    }
+
+    bool atEndOfStream() override
+    {
+        for (;;) {
+            if (m_pos == m_end && !fill())
+                return true;
+            if (m_skipLf) {
+                m_skipLf = false;
+                if (m_buffer[m_pos] == '\n')
+                    ++m_pos;
+                continue;
+            }
+            return false;
+        }
+    }
+
+    void close() override
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    static constexpr qsizetype ChunkSize = 256 * 1024;
+
+    bool fill()
+    {
+        if (m_fd < 0)
+            return false;
+        for (;;) {
+            const ssize_t r = ::read(m_fd, m_buffer.data(), size_t(ChunkSize));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                throwErrno(m_path);
+            }
+            m_pos = 0;
+            m_end = r;
+            return r > 0;
+        }
+    }
+
+    int m_fd;
+    QString m_path;
+    QByteArray m_buffer;
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+    qsizetype m_end = 0;
+    bool m_skipLf = false;
+};
+
+class FdTextWriter final : public TextWriter
+{
+public:
+    // With a temporary name, close() moves the file over `path`.
+    FdTextWriter(int fd, QString path, QByteArray tempName = {})
+        : m_fd(fd), m_path(std::move(path)), m_tempName(std::move(tempName))
+    {
+    }
+
+    ~FdTextWriter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_tempName.isEmpty())
+            ::unlink(m_tempName.constData());
+    }
+
+    void writeLine(const QString &line) override
+    {
+        if (m_fd < 0)
+            throw NumberedError(NumberedError::BadFileName, m_path);
+        m_buffer += line.toUtf8();
+        m_buffer += "\r\n";
+        if (m_buffer.size() >= FlushSize)
+            flush();
+    }
+
+    void close() override
+    {
+        if (m_fd < 0)
+            return;
+        flush();
+        if (!m_tempName.isEmpty() && ::fsync(m_fd) != 0)
+            throwErrno(m_path);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            throwErrno(m_path);
+        if (!m_tempName.isEmpty()) {
+            if (::rename(m_tempName.constData(), encode(m_path).constData()) != 0)
+                throwErrno(m_path);
+            m_tempName.clear();
+        }
+    }
+
+private:
+    static constexpr qsizetype FlushSize = 64 * 1024;
+
+    void flush()
+    {
+        writeAll(m_fd, m_buffer.constData(), m_buffer.size(), m_path);
+        m_buffer.clear();
+    }
+
+    int m_fd;
+    QString m_path;
+    QByteArray m_tempName;
+    QByteArray m_buffer;
+};
+
+// In-kernel copy. Returns 0 when done, -1 when these files need the plain
+// read/write loop, or the errno of a real failure.
+int copyRange(int in, int out)
+{
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF)
+                return -1;
+            return err;
+        }
+    }
+}
+
+} // namespace
+
+FileStat LocalFileSystem::stat(const QString &path)
+{
+    struct ::stat st;
+    if (path.isEmpty() || ::stat(encode(path).constData(), &st) != 0)
+        return {};
+    return fromStat(path, st);
+}
+
+void LocalFileSystem::SetAttributes(const QString &path, int attributes)
+{
+    const QByteArray name = encode(path);
+    struct ::stat st;
+    if (::stat(name.constData(), &st) != 0)
+        throwErrno(path);
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FileStat::ReadOnly)
+        mode &= ~mode_t(S_IWUSR);
+    else
+        mode |= S_IWUSR;
+    if (::chmod(name.constData(), mode) != 0)
+        throwErrno(path);
+}
+
+void LocalFileSystem::CreateFolder(const QString &path)
+{
+    if (::mkdir(encode(path).constData(), 0777) != 0) {
+        const int err = errno;
+        throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
+                                          : NumberedError::fromErrno(err, path).number(),
+                            path);
+    }
+}
+
+void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+{
+    const FileStat target = stat(to);
+    if (target.exists) {
+        if (target.isDir)
+            throw NumberedError(NumberedError::PermissionDenied, to);
+        if (!overwrite)
+            throw NumberedError(NumberedError::FileAlreadyExists, to);
+        // Checked here because root would be let through by the kernel.
+        if (target.attributes & FileStat::ReadOnly)
+            throw NumberedError(NumberedError::PermissionDenied, to);
+    }
+
+    const int in = ::open(encode(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throwErrno(from);
+    struct ::stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(in);
+        throwErrno(from, err);
+    }
+
+    QByteArray tempName;
+    int out;
+    try {
+        out = openTempBeside(to, tempName);
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+
+    auto fail = [&](int err, const QString &where) {
+        ::close(in);
+        ::close(out);
+        ::unlink(tempName.constData());
+        throwErrno(where, err);
+    };
+
+    const int copied = copyRange(in, out);
+    if (copied > 0)
+        fail(copied, to);
+    if (copied < 0) {
+        // Plain read/write where the kernel cannot copy between these files.
+        if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0)
+            fail(errno, to);
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t r = ::read(in, buf.data(), size_t(buf.size()));
+            if (r == 0)
+                break;
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, from);
+            }
+            for (ssize_t done = 0; done < r;) {
+                const ssize_t w = ::write(out, buf.constData() + done, size_t(r - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    fail(errno, to);
+                }
+                done += w;
+            }
+        }
+    }
+
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0)
+        fail(errno, to);
+    ::close(in);
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        throwErrno(to, err);
+    }
+    if (::rename(tempName.constData(), encode(to).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempName.constData());
+        throwErrno(to, err);
+    }
+}
+
+void LocalFileSystem::DeleteFile(const QString &path, bool force)
+{
+    const FileStat s = stat(path);
+    if (!s.exists)
+        throw NumberedError(NumberedError::FileNotFound, path);
+    if (s.isDir)
+        throw NumberedError(NumberedError::PathFileAccessError, path);
+    if (!force && (s.attributes & FileStat::ReadOnly))
+        throw NumberedError(NumberedError::PermissionDenied, path);
+    if (::unlink(encode(path).constData()) != 0)
+        throwErrno(path);
+}
+
+void LocalFileSystem::Rename(const QString &from, const QString &to)
+{
+    if (::rename(encode(from).constData(), encode(to).constData()) != 0)
+        throwErrno(from);
+}
+
+std::unique_ptr<TextReader> LocalFileSystem::OpenTextReader(const QString &path)
+{
+    const int fd = ::open(encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(path);
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw NumberedError(NumberedError::PathFileAccessError, path);
+    }
+    return std::make_unique<FdTextReader>(fd, path);
+}
+
+std::unique_ptr<TextWriter> LocalFileSystem::CreateTextFile(const QString &path, bool overwrite)
+{
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+    const int fd = ::open(encode(path).constData(), flags, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
+                                          : NumberedError::fromErrno(err, path).number(),
+                            path);
+    }
+    return std::make_unique<FdTextWriter>(fd, path);
+}
+
+std::unique_ptr<TextWriter> LocalFileSystem::CreateReplacingTextFile(const QString &path)
+{
+    const FileStat existing = stat(path);
+    if (existing.isDir)
+        throw NumberedError(NumberedError::PathFileAccessError, path);
+    QByteArray tempName;
+    const int fd = openTempBeside(path, tempName);
+    struct ::stat st;
+    const mode_t mode = ::stat(encode(path).constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                                   : (0666 & ~currentUmask());
+    if (::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tempName.constData());
+        throwErrno(path, err);
+    }
+    return std::make_unique<FdTextWriter>(fd, path, tempName);
+}
+
+std::unique_ptr<TextWriter> LocalFileSystem::OpenAppendTextFile(const QString &path)
+{
+    const int fd = ::open(encode(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throwErrno(path);
+    return std::make_unique<FdTextWriter>(fd, path);
+}
+
+qint64 LocalFileSystem::FreeSpace(const QString &path)
+{
+    // A folder that is still to be created lies on its nearest existing ancestor.
+    QString probe = path;
+    while (!probe.isEmpty() && !stat(probe).exists)
+        probe = GetParentFolderName(probe);
+    if (probe.isEmpty())
+        probe = QStringLiteral(".");
+    struct ::statvfs vfs;
+    if (::statvfs(encode(probe).constData(), &vfs) != 0)
+        throwErrno(path);
+    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+std::vector<DirEntry> LocalFileSystem::ListFolder(const QString &path)
+{
+    const QByteArray name = encode(path);
+    DIR *dir = ::opendir(name.constData());
+    if (!dir) {
+        const int err = errno;
+        throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
+                                          : NumberedError::fromErrno(err, path).number(),
+                            path);
+    }
+    std::vector<DirEntry> entries;
+    while (const struct dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        DirEntry entry;
+        entry.name = QFile::decodeName(e->d_name);
+        if (e->d_type == DT_DIR) {
+            entry.isDir = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct ::stat st;
+            const QByteArray full = name + '/' + e->d_name;
+            entry.isDir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}

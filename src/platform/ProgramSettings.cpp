@@ -1,0 +1,60 @@
+#include "ProgramSettings.h"
+
+#include "SettingsStore.h"
+#include "TextValues.h"
+
+using namespace SettingsKeys;
+
+namespace {
+
+bool readFlag(const SettingsStore &store, const QString &key)
+{
+    return TextToBoolean(store.read(Settings, key));
+}
+
+bool readWithDefault(SettingsStore &store, const QString &key, const QString &defaultText)
+{
+    QString value = store.read(Settings, key);
+    if (value.isEmpty()) {
+        store.write(Settings, key, defaultText);
+        value = defaultText;
+    }
+    return TextToBoolean(value);
+}
+
+} // namespace
+
+void LoadProgSettings(SettingsStore &store, ProgramOptions &options)
+{
+    options.AddNewEntry = readFlag(store, AddNewEntry);
+    options.PromptIFAdd = options.AddNewEntry && readFlag(store, PromptIFAdd);
+    if (store.read(Settings, MsgBoxResult).isEmpty())
+        store.write(Settings, MsgBoxResult, QStringLiteral("1"));
+    options.ViewPanelPath = readFlag(store, ViewPanelPath);
+    options.DisableOppositeSynchro = readFlag(store, DisableOppositeSynchro);
+    options.DisablePromptAttributeChange = readFlag(store, DisablePromptAttributeChange);
+    options.DisablePromptOppositeSynchro = readFlag(store, DisablePromptOppositeSynchro);
+    options.SortList = readFlag(store, SortList);
+    const QString allowSkip = store.read(Settings, AllowSkip);
+    if (!allowSkip.isEmpty()) {
+        options.AllowSkip = TextToBoolean(allowSkip);
+    } else {
+        options.AllowSkip = true;
+        store.write(Settings, AllowSkip, QStringLiteral("True"));
+    }
+}
+
+bool ReadMultiInstance(SettingsStore &store)
+{
+    return readWithDefault(store, MultiInstance, QStringLiteral("0"));
+}
+
+bool ReadSaveBakFile(SettingsStore &store)
+{
+    return readWithDefault(store, SaveBakFile, QStringLiteral("1"));
+}
+
+bool ReadMsgBoxResult(const SettingsStore &store)
+{
+    return TextToBoolean(store.read(Settings, MsgBoxResult, QStringLiteral("True")));
+}

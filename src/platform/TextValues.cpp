@@ -1,0 +1,152 @@
+#include "TextValues.h"
+
+#include <QLocale>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool isSkippedBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+bool hexValue(QChar c, int &digit)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') { digit = u - u'0'; return true; }
+    if (u >= u'a' && u <= u'f') { digit = u - u'a' + 10; return true; }
+    if (u >= u'A' && u <= u'F') { digit = u - u'A' + 10; return true; }
+    return false;
+}
+
+} // namespace
+
+double TextToNumber(const QString &text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto skip = [&] { while (i < n && isSkippedBlank(text.at(i))) ++i; };
+    skip();
+
+    if (i + 1 < n && text.at(i) == u'&' && (text.at(i + 1) == u'H' || text.at(i + 1) == u'h')) {
+        i += 2;
+        std::uint64_t value = 0;
+        int digits = 0;
+        for (;;) {
+            skip();
+            int d;
+            if (i >= n || !hexValue(text.at(i), d))
+                break;
+            value = (value << 4) | std::uint64_t(d);
+            ++digits;
+            ++i;
+        }
+        skip();
+        const bool longSuffix = i < n && text.at(i) == u'&';
+        const auto low32 = std::uint32_t(value & 0xFFFFFFFFu);
+        // Without the closing "&", up to four digits are a 16-bit value.
+        if (!longSuffix && digits <= 4)
+            return double(std::int16_t(std::uint16_t(low32)));
+        return double(std::int32_t(low32));
+    }
+
+    std::string clean;
+    auto takeDigits = [&] {
+        bool any = false;
+        for (;;) {
+            skip();
+            if (i < n && text.at(i).unicode() >= u'0' && text.at(i).unicode() <= u'9') {
+                clean.push_back(char(text.at(i).unicode()));
+                any = true;
+                ++i;
+            } else {
+                return any;
+            }
+        }
+    };
+
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        clean.push_back(char(text.at(i).unicode()));
+        ++i;
+    }
+    bool mantissa = takeDigits();
+    skip();
+    if (i < n && text.at(i) == u'.') {
+        ++i;
+        clean.push_back('.');
+        mantissa = takeDigits() || mantissa;
+    }
+    if (!mantissa)
+        return 0.0;
+    skip();
+    if (i < n) {
+        const char16_t e = text.at(i).unicode();
+        if (e == u'e' || e == u'E' || e == u'd' || e == u'D') {
+            const qsizetype save = i;
+            const size_t cleanSave = clean.size();
+            ++i;
+            clean.push_back('e');
+            skip();
+            if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
+                clean.push_back(char(text.at(i).unicode()));
+                ++i;
+            }
+            if (!takeDigits()) {
+                i = save;
+                clean.resize(cleanSave);
+            }
+        }
+    }
+    return std::strtod(clean.c_str(), nullptr);
+}
+
+bool TextToBoolean(const QString &text)
+{
+    static const std::array<QString, 8> trueWords = {
+        QStringLiteral("on"), QStringLiteral("true"), QStringLiteral("vero"), QStringLiteral("1"),
+        QStringLiteral("enabled"), QStringLiteral("si"), QStringLiteral(u"s\u00ec"), QStringLiteral("yes")};
+    static const std::array<QString, 6> falseWords = {
+        QStringLiteral("off"), QStringLiteral("false"), QStringLiteral("falso"),
+        QStringLiteral("0"), QStringLiteral("disabled"), QStringLiteral("no")};
+
+    const QString lower = text.toLower();
+    for (const QString &w : trueWords)
+        if (lower == w)
+            return true;
+    for (const QString &w : falseWords)
+        if (lower == w)
+            return false;
+    return TextToNumber(text) != 0.0;
+}
+
+QString NumberToText(double value)
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'g', 15);
+}
+
+QString ColorToText(ColorValue value)
+{
+    return QStringLiteral("&H") + QString::number(value & 0xFFFFFFu, 16).toUpper() + QLatin1Char('&');
+}
+
+ColorValue ColorFromQColor(const QColor &color)
+{
+    return ColorValue(color.red()) | (ColorValue(color.green()) << 8) | (ColorValue(color.blue()) << 16);
+}
+
+QColor QColorFromValue(ColorValue value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+ColorValue ColorFromText(const QString &text, ColorValue fallback)
+{
+    if (text.isEmpty())
+        return fallback;
+    return ColorValue(std::int64_t(TextToNumber(text))) & 0xFFFFFFu;
+}

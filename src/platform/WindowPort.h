@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Message box flags and results, with the classic values so that prompts
+// read as their texts describe them.
+namespace Msg {
+enum Buttons {
+    OKOnly = 0,
+    OKCancel = 1,
+    AbortRetryIgnore = 2,
+    YesNoCancel = 3,
+    YesNo = 4,
+    RetryCancel = 5,
+    ButtonsMask = 7,
+};
+enum Icon {
+    Critical = 16,
+    Question = 32,
+    Exclamation = 48,
+    Information = 64,
+    IconMask = 112,
+};
+enum DefaultButton {
+    DefaultButton1 = 0,
+    DefaultButton2 = 256,
+    DefaultButton3 = 512,
+    DefaultMask = 768,
+};
+enum Result {
+    OK = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7,
+    // Extra answers of the five-button new-entry box.
+    Skip = 8,
+    YesAll = 9,
+};
+} // namespace Msg
+
+struct OpenFileRequest
+{
+    QString filter;         // "Description|pattern|..." pairs
+    QString title;
+    QString fileName;       // in-out
+    QString initialFolder;  // in-out
+    QString defaultExt;
+    bool mustExist = true;
+    bool multiSelect = false;
+    int filterIndex = 1;    // in-out
+};
+
+struct SaveFileRequest
+{
+    QString filter;
+    QString title;
+    QString defaultExt;
+    QString fileName;       // in-out
+    QString initialFolder;
+    int filterIndex = 1;    // in-out
+};
+
+struct FolderRequest
+{
+    QString title;          // instruction text above the folder tree
+    bool newStyle = false;
+    QString initialFolder;
+    bool includeFiles = false;
+};
+
+// Everything the core needs from a window. The main window implements it;
+// tests use a scripted fake; the command-line tool answers from options.
+// Texts use carriage return (code 13) between lines, as built by the core.
+class WindowPort
+{
+public:
+    virtual ~WindowPort() = default;
+
+    // flags = Msg::Buttons | Msg::Icon | Msg::DefaultButton; returns a Msg::Result.
+    // An empty title means the application title.
+    virtual int MsgBox(const QString &text, int flags, const QString &title) = 0;
+    // The five-button question box: Yes, Yes All, No, Skip, Cancel
+    // (6, 9, 7, 8, 2); closing it any other way gives 2.
+    virtual int MsgBox2(const QStringList &texts, const QString &title) = 0;
+
+    // Pickers. A cancel gives an empty result (one empty entry for the open
+    // picker, as its callers expect).
+    virtual QStringList OpenFileDialog(OpenFileRequest &request) = 0;
+    virtual QString SaveFileDialog(SaveFileRequest &request) = 0;
+    virtual QString BrowseForFolder(const FolderRequest &request) = 0;
+    virtual std::optional<QColor> PickColor(const QColor &initial) = 0;
+    virtual std::optional<QFont> PickFont(const QFont &initial) = 0;
+
+    virtual void Beep() = 0;
+    virtual void QuestionBeep() = 0;
+
+    // Lets pending window events run; this is where Cancel and Pause clicks
+    // arrive. Must be cheap: long loops call it once per item.
+    virtual void Yield() = 0;
+
+    // Progress line: percent 0..100; 0 clears the bar and restores the caption.
+    virtual void SetPercent(double percent) = 0;
+    virtual void PLineDrawing() = 0;
+    // The caption and the progress line's Title together.
+    virtual void SetCaption(const QString &caption) = 0;
+    virtual void ShowStatusBox(const QString &text) = 0;
+    virtual void HideStatusBox() = 0;
+
+    virtual void EnableStart(bool enable) = 0;
+    virtual void EnableSyncMenu(bool enable) = 0;
+    virtual void SetCancelEnabled(bool enable) = 0;
+    virtual void SetExitEnabled(bool enable) = 0;
+    virtual void SetSaveEnabled(bool enable) = 0;
+    // 0 = Source List, 1 = Target List.
+    virtual void FocusList(int list) = 0;
+    virtual void SetBusyCursor(bool busy) = 0;
+};

@@ -1,0 +1,185 @@
+#include "SyncLists.h"
+
+#include "platform/WindowPort.h"
+
+#include <QLocale>
+#include <QPainter>
+
+#include <ctime>
+
+namespace {
+
+QImage drawCheckBox(bool checked)
+{
+    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(64, 64, 64));
+    p.drawRect(0, 0, 13, 13);
+    if (checked) {
+        QPen pen(Qt::black, 2);
+        p.setPen(pen);
+        p.drawLine(3, 7, 6, 10);
+        p.drawLine(6, 10, 11, 3);
+    }
+    p.end();
+    return image;
+}
+
+QChar firstSeparator(const QString &format, QChar fallback)
+{
+    for (QChar c : format)
+        if (!c.isLetter() && !c.isSpace())
+            return c;
+    return fallback;
+}
+
+void appendTwo(QString &out, int value)
+{
+    out += QChar(u'0' + (value / 10) % 10);
+    out += QChar(u'0' + value % 10);
+}
+
+} // namespace
+
+Picture CheckedPicture()
+{
+    static const QImage image = drawCheckBox(true);
+    return &image;
+}
+
+Picture UncheckedPicture()
+{
+    static const QImage image = drawCheckBox(false);
+    return &image;
+}
+
+QString AddBackslash(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(u'/'))
+        return text;
+    return text + u'/';
+}
+
+QString DateText(qint64 mtimeNs)
+{
+    struct Separators
+    {
+        QLocale locale;
+        QChar date;
+        QChar time;
+    };
+    static thread_local std::optional<Separators> cached;
+    const QLocale locale;
+    if (!cached || cached->locale != locale) {
+        cached = Separators{locale, firstSeparator(locale.dateFormat(QLocale::ShortFormat), u'/'),
+                            firstSeparator(locale.timeFormat(QLocale::ShortFormat), u':')};
+    }
+
+    time_t seconds = time_t(mtimeNs / 1000000000);
+    if (mtimeNs < 0 && mtimeNs % 1000000000 != 0)
+        --seconds;
+    struct tm tm {};
+    localtime_r(&seconds, &tm);
+    QString out;
+    out.reserve(16);
+    appendTwo(out, tm.tm_mday);
+    out += cached->date;
+    appendTwo(out, tm.tm_mon + 1);
+    out += cached->date;
+    out += QString::number(tm.tm_year + 1900).rightJustified(4, u'0');
+    out += u' ';
+    appendTwo(out, tm.tm_hour);
+    out += cached->time;
+    appendTwo(out, tm.tm_min);
+    return out;
+}
+
+QString SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus)
+{
+    return ThreeTabs + folder + u'\t' + file + u'\t' + dateOrStatus;
+}
+
+QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                      const QString &dateOrStatus)
+{
+    return TwoTabs + targetFolder + u'\t' + sourceFolder + u'\t' + file + u'\t' + dateOrStatus;
+}
+
+SyncLists::SyncLists(int capacity) : fxGrd1(capacity), fxGrd2(capacity)
+{
+    fxGrd1.setObjectName(QStringLiteral("fxGrd1"));
+    fxGrd2.setObjectName(QStringLiteral("fxGrd2"));
+}
+
+void SyncLists::CreateSkipSets()
+{
+    if (!SkippedFolders)
+        SkippedFolders.emplace();
+    if (!AcceptAllFolders)
+        AcceptAllFolders.emplace();
+}
+
+void SyncLists::ClearSets(WindowPort *port)
+{
+    if (port)
+        port->SetBusyCursor(true);
+    SourceFiles.Clear();
+    SourceFolders.Clear();
+    TargetFiles.Clear();
+    FolderTargets.Clear();
+    DeclinedFiles.Clear();
+    if (SkippedFolders)
+        SkippedFolders->Clear();
+    if (AcceptAllFolders)
+        AcceptAllFolders->Clear();
+    if (port)
+        port->SetBusyCursor(false);
+}
+
+void SyncLists::ClearRows()
+{
+    fxGrd1.SetRows(1);
+    fxGrd2.SetRows(1);
+}
+
+void SyncLists::ClearItemArrays()
+{
+    ItemEnabled.clear();
+    ItemSource.clear();
+    ItemTarget.clear();
+}
+
+int SyncLists::FindSourceRow(const QString &fullSourcePath) const
+{
+    const int rows = fxGrd1.Rows();
+    for (int r = 1; r < rows; ++r) {
+        const QString &folder = fxGrd1.TextMatrix(r, SourceCol::Path);
+        const QString &file = fxGrd1.TextMatrix(r, SourceCol::File);
+        if (folder.size() + file.size() != fullSourcePath.size())
+            continue;
+        if (QStringView(fullSourcePath).left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0
+            && QStringView(fullSourcePath).mid(folder.size()).compare(file, Qt::CaseInsensitive) == 0)
+            return r;
+    }
+    return -1;
+}
+
+QString SyncLists::SourcePath(int row) const
+{
+    return fxGrd1.TextMatrix(row, SourceCol::Path) + fxGrd1.TextMatrix(row, SourceCol::File);
+}
+
+QString SyncLists::TargetPath(int row) const
+{
+    return fxGrd2.TextMatrix(row, TargetCol::Path) + fxGrd2.TextMatrix(row, TargetCol::File);
+}
+
+bool SyncLists::RowCountsMatch(WindowPort &port) const
+{
+    if (fxGrd1.Rows() == fxGrd2.Rows())
+        return true;
+    port.MsgBox(QStringLiteral("Files in Source List not match with Files in Target List."), Msg::Exclamation,
+                QStringLiteral("Warning"));
+    return false;
+}

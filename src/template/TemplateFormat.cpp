@@ -1,0 +1,215 @@
+#include "TemplateFormat.h"
+
+#include "platform/FileSystem.h"
+#include "platform/NumberedError.h"
+#include "platform/ProgramSettings.h"
+#include "platform/TextValues.h"
+#include "platform/WindowPort.h"
+#include "synclist/SyncLists.h"
+
+namespace {
+
+const QString SettingsHeader = QStringLiteral("[Settings]");
+const QString FilesHeader = QStringLiteral("[Files]");
+
+// Only blanks (code 32) are removed; tabs stay.
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b] == u' ')
+        ++b;
+    while (e > b && text[e - 1] == u' ')
+        --e;
+    return text.mid(b, e - b);
+}
+
+bool isHeader(const QString &line, const QString &header)
+{
+    return line.size() == header.size() && line.compare(header, Qt::CaseInsensitive) == 0;
+}
+
+struct SplitPath
+{
+    QString folder; // with its trailing separator, or empty
+    QString full;
+};
+
+SplitPath normalisePath(QStringView path)
+{
+    const QString text = path.toString();
+    SplitPath p;
+    p.folder = AddBackslash(FileSystem::GetParentFolderName(text));
+    p.full = p.folder + FileSystem::GetFileName(text);
+    return p;
+}
+
+} // namespace
+
+TemplateReader::TemplateReader(SyncLists &lists, ProgramOptions &options) : m_lists(lists), m_options(options)
+{
+}
+
+TemplateReader::LineResult TemplateReader::HandleLine(const QString &line)
+{
+    if (m_first) {
+        m_first = false;
+        if (!isHeader(line, SettingsHeader) && !isHeader(line, FilesHeader))
+            return LineResult::Invalid;
+    }
+    if (isHeader(line, SettingsHeader))
+        m_inSettings = true;
+    if (m_inSettings)
+        readSettingsLine(line);
+    if (isHeader(line, FilesHeader))
+        m_inSettings = false;
+    if (!m_inSettings && line.contains(u'=') && trimBlanks(line) != u"=")
+        return readItemLine(line);
+    return LineResult::Ok;
+}
+
+void TemplateReader::readSettingsLine(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return;
+    struct Key
+    {
+        const QString &name;
+        bool &option;
+    };
+    const Key keys[] = {{SettingsKeys::AddNewEntry, m_options.AddNewEntry},
+                        {SettingsKeys::PromptIFAdd, m_options.PromptIFAdd},
+                        {SettingsKeys::SortList, m_options.SortList}};
+    for (const Key &key : keys) {
+        if (line.contains(key.name, Qt::CaseInsensitive))
+            key.option = TextToBoolean(trimBlanks(QStringView(line).mid(eq + 1)).toString());
+    }
+}
+
+TemplateReader::LineResult TemplateReader::readItemLine(const QString &line)
+{
+    const QStringView text(line);
+    const qsizetype gt = line.indexOf(u'>');
+    const qsizetype eq = line.indexOf(u'=');
+    QStringView flag = u"1";
+    QStringView source;
+    if (gt < 0) {
+        source = trimBlanks(text.left(eq));
+    } else {
+        if (eq < gt)
+            return LineResult::Invalid;
+        flag = trimBlanks(text.left(gt));
+        source = trimBlanks(text.mid(gt + 1, eq - gt - 1));
+    }
+    QStringView target = trimBlanks(text.mid(eq + 1));
+    if (target.isEmpty())
+        target = source;
+
+    const bool enabled = TextToBoolean(flag.toString());
+    const SplitPath src = normalisePath(source);
+    const SplitPath tgt = normalisePath(target);
+    if (m_lists.SourceFiles.Contains(src.full) || m_lists.TargetFiles.Contains(tgt.full))
+        return LineResult::Ok;
+
+    m_lists.ItemEnabled.append(enabled);
+    m_lists.ItemSource.append(src.full);
+    m_lists.ItemTarget.append(tgt.full);
+    m_lists.SourceFolders.Add(src.folder);
+    m_lists.SourceFiles.Add(src.full);
+    m_lists.TargetFiles.Add(tgt.full);
+    return LineResult::Ok;
+}
+
+ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
+                             WindowPort &port, const ReadHooks &hooks)
+{
+    const FileStat st = fs.stat(path);
+    if (st.exists && st.isDir)
+        throw NumberedError(NumberedError::PathFileAccessError, path);
+    if (st.exists && st.size == 0)
+        return ReadOutcome::Complete;
+
+    const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
+    TemplateReader reader(lists, options);
+    QString line;
+    qint64 chars = 0;
+    for (;;) {
+        if (hooks.beforeLine && !hooks.beforeLine()) {
+            in->close();
+            return ReadOutcome::Cancelled;
+        }
+        if (!in->readLine(line))
+            break;
+        if (reader.HandleLine(line) == TemplateReader::LineResult::Invalid) {
+            port.MsgBox(InvalidTemplateText, Msg::Critical, QStringLiteral("Open"));
+            in->close();
+            return ReadOutcome::Invalid;
+        }
+        chars += line.size();
+        if (hooks.afterLine)
+            hooks.afterLine(chars, st.size);
+    }
+    in->close();
+    return ReadOutcome::Complete;
+}
+
+QStringList TemplateHeaderLines(bool splitMode)
+{
+    if (!splitMode)
+        return {FilesHeader};
+    return {SettingsHeader, QStringLiteral("AddNewEntry=false"), QStringLiteral("PromptIFAdd=false"),
+            QStringLiteral("SortList=false"), FilesHeader};
+}
+
+QStringList SplitFileHeaderLines()
+{
+    return {SettingsHeader, QStringLiteral("AddNewEntry=false"), QStringLiteral("PromptIFAdd=false"), FilesHeader};
+}
+
+QString ItemLine(bool enabled, const QString &source, const QString &target)
+{
+    return (enabled ? QStringLiteral("1>") : QStringLiteral("0>")) + source + u'=' + target;
+}
+
+void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
+                   const std::function<void(int row)> &afterRow)
+{
+    for (const QString &line : TemplateHeaderLines(splitMode))
+        writer.writeLine(line);
+    const int rows = lists.fxGrd1.Rows();
+    for (int r = 1; r < rows; ++r) {
+        writer.writeLine(ItemLine(lists.ItemChecked(r), lists.SourcePath(r), lists.TargetPath(r)));
+        if (afterRow)
+            afterRow(r);
+    }
+}
+
+QString BackupFileName(const QString &templatePath)
+{
+    return AddBackslash(FileSystem::GetParentFolderName(templatePath)) + FileSystem::GetBaseName(templatePath)
+        + QStringLiteral(".bak");
+}
+
+QString SplitBaseForTemplate(const QString &templatePath)
+{
+    // Only a dot in the file name counts: one in a folder name would put the
+    // split files outside the template's folder.
+    const qsizetype dot = templatePath.lastIndexOf(u'.');
+    const qsizetype slash = templatePath.lastIndexOf(u'/');
+    if (dot < 0 || dot < slash)
+        return templatePath;
+    return templatePath.left(dot);
+}
+
+QString SplitBaseForHome(const QString &homeFolder, const QDateTime &now)
+{
+    QString home = homeFolder;
+    if (!home.startsWith(u'/'))
+        home.prepend(u'/');
+    return AddBackslash(home) + now.toString(QStringLiteral("yyyyMMdd-HHmm-"));
+}
+
+QString SplitFileName(const QString &base, int number)
+{
+    return base + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')) + QStringLiteral(".syn");
+}

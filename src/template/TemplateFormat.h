@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class FileSystem;
+class SyncLists;
+class TextWriter;
+class WindowPort;
+struct ProgramOptions;
+
+// Reads template lines one at a time into the item arrays and sets of the
+// lists, and the settings section into the options.
+class TemplateReader
+{
+public:
+    enum class LineResult { Ok, Invalid };
+
+    TemplateReader(SyncLists &lists, ProgramOptions &options);
+
+    // Handles the next line of the file; Invalid means the file is invalid
+    // from this line on and nothing further may be read.
+    LineResult HandleLine(const QString &line);
+
+private:
+    void readSettingsLine(const QString &line);
+    LineResult readItemLine(const QString &line);
+
+    SyncLists &m_lists;
+    ProgramOptions &m_options;
+    bool m_first = true;
+    bool m_inSettings = false;
+};
+
+enum class ReadOutcome { Complete, Invalid, Cancelled };
+
+// Hooks of a read loop: `beforeLine` runs before each line is read and
+// stops the read (Cancelled) by returning false; `afterLine` gets the
+// characters read so far (line ends not counted).
+struct ReadHooks
+{
+    std::function<bool()> beforeLine;
+    std::function<void(qint64 charsRead, qint64 fileSize)> afterLine;
+};
+
+// Reads a whole template file. An invalid file shows its message through the
+// port and keeps the items before the bad line. Unreadable files throw
+// NumberedError.
+ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
+                             WindowPort &port, const ReadHooks &hooks = {});
+
+// Message of an invalid template.
+inline const QString InvalidTemplateText = QStringLiteral("It's not a valid Vadedoduzavu Template.");
+
+// --- Writing ---------------------------------------------------------------
+
+// The lines in front of the items of a saved template.
+QStringList TemplateHeaderLines(bool splitMode);
+// The opening lines of a split template file.
+QStringList SplitFileHeaderLines();
+QString ItemLine(bool enabled, const QString &source, const QString &target);
+
+// Writes the lists as a template. `afterRow` runs after each item row with
+// the row number.
+void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
+                   const std::function<void(int row)> &afterRow = {});
+
+// --- Names of related files ---------------------------------------------------
+
+QString BackupFileName(const QString &templatePath);
+// Prefix of split file names for a template: its path up to the dot of its
+// extension.
+QString SplitBaseForTemplate(const QString &templatePath);
+// Prefix of split file names when no template path is set.
+QString SplitBaseForHome(const QString &homeFolder, const QDateTime &now);
+QString SplitFileName(const QString &base, int number);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+// Wraps a file system and makes chosen calls fail the way the disk would
+// not on demand here: permission denied as root, a full disk, a file that
+// vanishes between two calls.
+class FaultyFileSystem : public FileSystem
+{
+public:
+    enum class Op { Open, Create, Write, Copy, Delete, MakeFolder, Rename, Attributes, List, Any };
+
+    explicit FaultyFileSystem(FileSystem &inner) : m_inner(inner) {}
+
+    // Calls of `op` on `path` (either side of a copy or rename) fail with
+    // `errorNumber`.
+    void failOn(Op op, const QString &path, int errorNumber);
+    // Writes fail with 61 once this many more bytes were written in all.
+    void diskFullAfter(qint64 bytes) { m_bytesLeft = bytes; }
+    // After `stats` more stat calls on `path`, it reads as missing and every
+    // call on it fails with 53.
+    void vanishAfter(const QString &path, int stats) { m_vanish[path] = stats; }
+    void setFreeSpace(qint64 bytes) { m_freeSpace = bytes; }
+
+    FileStat stat(const QString &path) override;
+    void SetAttributes(const QString &path, int attributes) override;
+    void CreateFolder(const QString &path) override;
+    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    void DeleteFile(const QString &path, bool force = true) override;
+    void Rename(const QString &from, const QString &to) override;
+    std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;
+    std::unique_ptr<TextWriter> CreateTextFile(const QString &path, bool overwrite = true) override;
+    std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
+    std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
+    qint64 FreeSpace(const QString &path) override;
+    std::vector<DirEntry> ListFolder(const QString &path) override;
+
+    // Charges `bytes` of writing; throws 61 when the disk is "full".
+    void chargeWrite(qint64 bytes, const QString &path);
+    void check(Op op, const QString &path);
+
+private:
+    bool vanished(const QString &path) const;
+    std::unique_ptr<TextWriter> wrap(std::unique_ptr<TextWriter> w, const QString &path);
+
+    FileSystem &m_inner;
+    QHash<QString, QHash<int, int>> m_failures; // path -> op -> error
+    QHash<QString, int> m_vanish;               // path -> stats left before it vanishes
+    std::optional<qint64> m_bytesLeft;
+    std::optional<qint64> m_freeSpace;
+};

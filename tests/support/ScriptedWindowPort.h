@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/WindowPort.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+// The window port of tests: answers prompts from a script in order, records
+// every message and fails the running test on a prompt it was not told of.
+class ScriptedWindowPort : public WindowPort
+{
+public:
+    struct Message
+    {
+        QString text;
+        int flags = 0;
+        QString title;
+        int buttons() const { return flags & Msg::ButtonsMask; }
+        int icon() const { return flags & Msg::IconMask; }
+        int defaultButton() const { return flags & Msg::DefaultMask; }
+    };
+
+    ~ScriptedWindowPort() override;
+
+    // Next prompt gets `answer`. Message boxes with only an OK button need
+    // no script entry; they are recorded and answered OK.
+    void answer(int result);
+    void answerOpen(const QStringList &paths);
+    void answerSave(const QString &path);
+    void answerFolder(const QString &path);
+    // True when every scripted answer was used; fails the test otherwise.
+    bool allAnswered() const;
+
+    QList<Message> messages;
+    QStringList statusTexts;
+    QStringList captions;
+    QList<double> percents;
+    int beeps = 0;
+    int questionBeeps = 0;
+    int yields = 0;
+    bool startEnabled = true;
+    bool syncMenuEnabled = true;
+    bool cancelEnabled = false;
+    bool exitEnabled = true;
+    bool saveEnabled = true;
+    bool statusVisible = false;
+    int focusedList = -1;
+    int busyDepth = 0;
+    std::function<void()> onYield;
+
+    int MsgBox(const QString &text, int flags, const QString &title) override;
+    int MsgBox2(const QStringList &texts, const QString &title) override;
+    QStringList OpenFileDialog(OpenFileRequest &request) override;
+    QString SaveFileDialog(SaveFileRequest &request) override;
+    QString BrowseForFolder(const FolderRequest &request) override;
+    std::optional<QColor> PickColor(const QColor &initial) override;
+    std::optional<QFont> PickFont(const QFont &initial) override;
+    void Beep() override { ++beeps; }
+    void QuestionBeep() override { ++questionBeeps; }
+    void Yield() override;
+    void SetPercent(double percent) override { percents.append(percent); }
+    void PLineDrawing() override {}
+    void SetCaption(const QString &caption) override { captions.append(caption); }
+    void ShowStatusBox(const QString &text) override;
+    void HideStatusBox() override { statusVisible = false; }
+    void EnableStart(bool enable) override { startEnabled = enable; }
+    void EnableSyncMenu(bool enable) override { syncMenuEnabled = enable; }
+    void SetCancelEnabled(bool enable) override { cancelEnabled = enable; }
+    void SetExitEnabled(bool enable) override { exitEnabled = enable; }
+    void SetSaveEnabled(bool enable) override { saveEnabled = enable; }
+    void FocusList(int list) override { focusedList = list; }
+    void SetBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
+
+private:
+    struct Answer
+    {
+        enum Kind { Prompt, Open, Save, Folder } kind;
+        int result = 0;
+        QStringList paths;
+    };
+    Answer take(Answer::Kind kind, const QString &what);
+
+    std::deque<Answer> m_script;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh folder of real files for one test, with chosen contents and
+// modification times.
+class TestFiles
+{
+public:
+    TestFiles();
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    // Full path of a relative name inside the folder.
+    QString file(const QString &name) const;
+    // Writes `data` to the relative `name` (creating folders); with
+    // `mtimeNs` >= 0 the modification time is set to it exactly.
+    QString create(const QString &name, const QByteArray &data, qint64 mtimeNs = -1);
+    QString makeFolder(const QString &name);
+    QByteArray read(const QString &name) const;
+    static void setMtime(const QString &path, qint64 mtimeNs);
+
+private:
+    QTemporaryDir m_dir;
+};
