@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -101,7 +102,7 @@ public:
             if (m_pos == m_end && !fill()) {
                 if (!any && m_pending.isEmpty())
                     return false;
-                line = QString::fromUtf8(m_pending);
+                line = decode(m_pending);
                 return true;
             }
             if (m_skipLf) {
@@ -117,11 +118,11 @@ public:
             while (i < m_end && data[i] != '\n' && data[i] != '\r')
                 ++i;
             if (i < m_end) {
-                if (m_pending.isEmpty())
-                    line = QString::fromUtf8(data + m_pos, i - m_pos);
-                else {
+                if (m_pending.isEmpty()) {
+                    line = decode(QByteArrayView(data + m_pos, i - m_pos));
+                } else {
                     m_pending.append(data + m_pos, i - m_pos);
-                    line = QString::fromUtf8(m_pending);
+                    line = decode(m_pending);
                 }
                 m_skipLf = data[i] == '\r';
                 m_pos = i + 1;
@@ -158,6 +159,10 @@ public:
 private:
     static constexpr qsizetype ChunkSize = 256 * 1024;
 
+    // A byte-order mark stays a character: a file that starts with one is
+    // not what the template reader accepts.
+    QString decode(QByteArrayView bytes) { return m_decoder.decode(bytes); }
+
     bool fill()
     {
         if (m_fd < 0)
@@ -182,6 +187,7 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_end = 0;
     bool m_skipLf = false;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 class FdTextWriter final : public TextWriter

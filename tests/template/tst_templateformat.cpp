@@ -1,4 +1,398 @@
+#include "FaultyFileSystem.h"
+#include "ScriptedWindowPort.h"
+#include "TestFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/NumberedError.h"
+#include "platform/ProgramSettings.h"
+#include "synclist/SyncLists.h"
+#include "template/TemplateFormat.h"
+
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+namespace {
+
+struct Read
+{
+    SyncLists lists{100};
+    ProgramOptions options;
+    ScriptedWindowPort port;
+    ReadOutcome outcome = ReadOutcome::Complete;
+    int error = 0;
+};
+
+void readFile(Read &r, FileSystem &fs, const QString &path, const ReadHooks &hooks = {})
+{
+    try {
+        r.outcome = ReadTemplateFile(fs, path, r.lists, r.options, r.port, hooks);
+    } catch (const NumberedError &e) {
+        r.error = e.number();
+    }
+}
+
+bool shownInvalidMessage(const ScriptedWindowPort &port)
+{
+    return port.messages.size() == 1 && port.messages[0].text == QStringLiteral("It's not a valid Vadedoduzavu Template.")
+        && port.messages[0].icon() == Msg::Critical && port.messages[0].buttons() == Msg::OKOnly
+        && port.messages[0].title == QStringLiteral("Open");
+}
+
+void appendItem(SyncLists &lists, const QString &source, const QString &target, bool checked)
+{
+    const QString sf = AddBackslash(FileSystem::GetParentFolderName(source));
+    const QString tf = AddBackslash(FileSystem::GetParentFolderName(target));
+    lists.fxGrd1.AddItem(SourceRowText(sf, FileSystem::GetFileName(source), QStringLiteral("(missing)")));
+    lists.fxGrd2.AddItem(TargetRowText(tf, sf, FileSystem::GetFileName(target), QStringLiteral("(missing)")));
+    lists.fxGrd1.SetPictureAt(lists.fxGrd1.Rows() - 1, SourceCol::Check,
+                              checked ? CheckedPicture() : UncheckedPicture());
+}
+
+} // namespace
+
+class TestTemplateFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void itemLines_data();
+    void itemLines();
+    void invalidItemLineKeepsEarlierItems();
+    void firstLine_data();
+    void firstLine();
+    void settingsSection_data();
+    void settingsSection();
+    void sectionsDecideWhatIsAnItem();
+    void duplicatesAreSkipped();
+    void badInputNeverBreaksTheReader();
+    void unreadableFiles();
+    void hooksReportProgressAndCancel();
+    void writtenTemplateReadsBack();
+    void splitFileReadsBackEnabledWithOptionsOff();
+    void relatedFileNames_data();
+    void relatedFileNames();
+    void splitNames();
+};
+
+void TestTemplateFormat::itemLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("flag 1") << "1>/data/a.txt=/backup/a.txt" << 1 << true << "/data/a.txt" << "/backup/a.txt";
+    QTest::newRow("flag 0") << "0>/data/a.txt=/backup/a.txt" << 1 << false << "/data/a.txt" << "/backup/a.txt";
+    QTest::newRow("no flag") << "/data/a.txt=/backup/a.txt" << 1 << true << "/data/a.txt" << "/backup/a.txt";
+    QTest::newRow("empty target is the source") << "1>/data/a.txt=" << 1 << true << "/data/a.txt" << "/data/a.txt";
+    QTest::newRow("blanks around the parts") << "yes > /data/a.txt = /d/a.txt" << 1 << true << "/data/a.txt"
+                                             << "/d/a.txt";
+    QTest::newRow("empty flag") << ">/data/a.txt=/d/a.txt" << 1 << false << "/data/a.txt" << "/d/a.txt";
+    QTest::newRow("word flag no") << "no>/x/a=/y/a" << 1 << false << "/x/a" << "/y/a";
+    QTest::newRow("numeric flag 2") << "2>/x/a=/y/a" << 1 << true << "/x/a" << "/y/a";
+    QTest::newRow("unknown flag word") << "maybe>/x/a=/y/a" << 1 << false << "/x/a" << "/y/a";
+    QTest::newRow("'>' in the target") << "1>/x/a=/y/b>c" << 1 << true << "/x/a" << "/y/b>c";
+    QTest::newRow("second '=' belongs to the target") << "/x/a=/y/b=c" << 1 << true << "/x/a" << "/y/b=c";
+    QTest::newRow("doubled separators normalised") << "1>/x//a=/y///b" << 1 << true << "/x/a" << "/y/b";
+    QTest::newRow("bare names stay bare") << "a.txt=b.txt" << 1 << true << "a.txt" << "b.txt";
+    QTest::newRow("tabs are not trimmed") << "1>/x/a\t=/y/a" << 1 << true << "/x/a\t" << "/y/a";
+    QTest::newRow("'=' alone is skipped") << "=" << 0 << false << "" << "";
+    QTest::newRow("'=' with blanks is skipped") << "   =  " << 0 << false << "" << "";
+    QTest::newRow("no '=' is skipped") << "1>/x/a" << 0 << false << "" << "";
+    QTest::newRow("empty line is skipped") << "" << 0 << false << "" << "";
+    QTest::newRow("other bracketed line") << "[Other]" << 0 << false << "" << "";
+}
+
+void TestTemplateFormat::itemLines()
+{
+    QFETCH(QString, line);
+    QFETCH(int, items);
+    SyncLists lists(10);
+    ProgramOptions options;
+    TemplateReader reader(lists, options);
+    QCOMPARE(reader.HandleLine(QStringLiteral("[Files]")), TemplateReader::LineResult::Ok);
+    QCOMPARE(reader.HandleLine(line), TemplateReader::LineResult::Ok);
+    QCOMPARE(lists.ItemSource.size(), items);
+    if (items == 0)
+        return;
+    QFETCH(bool, enabled);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QCOMPARE(lists.ItemEnabled[0], enabled);
+    QCOMPARE(lists.ItemSource[0], source);
+    QCOMPARE(lists.ItemTarget[0], target);
+    QVERIFY(lists.SourceFiles.Contains(source));
+    QVERIFY(lists.TargetFiles.Contains(target));
+    QVERIFY(lists.ExistSourcePath(AddBackslash(FileSystem::GetParentFolderName(source))));
+}
+
+void TestTemplateFormat::invalidItemLineKeepsEarlierItems()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.create("t.syn", "[Files]\r\n1>/a/1=/b/1\r\n/a/2=/b/2\r\n/a/3=/b/c>d\r\n1>/a/4=/b/4\r\n");
+    Read r;
+    readFile(r, fs, path);
+    QCOMPARE(r.outcome, ReadOutcome::Invalid);
+    QVERIFY(shownInvalidMessage(r.port));
+    QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/2"}));
+    QVERIFY(!r.lists.SourceFiles.Contains(QStringLiteral("/a/4")));
+}
+
+void TestTemplateFormat::firstLine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("items");
+    QTest::newRow("[Files]") << QByteArray("[Files]\r\n/a=/b\r\n") << true << 1;
+    QTest::newRow("lower case") << QByteArray("[files]\r\n/a=/b\r\n") << true << 1;
+    QTest::newRow("upper case settings") << QByteArray("[SETTINGS]\r\n[FILES]\r\n/a=/b") << true << 1;
+    QTest::newRow("blank before the header") << QByteArray(" [Files]\r\n/a=/b\r\n") << false << 0;
+    QTest::newRow("blank after the header") << QByteArray("[Files] \r\n/a=/b\r\n") << false << 0;
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Files]\r\n/a=/b\r\n") << false << 0;
+    QTest::newRow("item first") << QByteArray("/a=/b\r\n[Files]\r\n") << false << 0;
+    QTest::newRow("empty first line") << QByteArray("\r\n[Files]\r\n/a=/b") << false << 0;
+    QTest::newRow("garbage") << QByteArray("\x7f""ELF\x02\x01\x01\0\0\0=>\xff\xfe", 16) << false << 0;
+    QTest::newRow("empty file") << QByteArray() << true << 0;
+    QTest::newRow("header only, no line end") << QByteArray("[Files]") << true << 0;
+}
+
+void TestTemplateFormat::firstLine()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, valid);
+    QFETCH(int, items);
+    TestFiles files;
+    LocalFileSystem fs;
+    Read r;
+    readFile(r, fs, files.create("t.syn", content));
+    QCOMPARE(r.error, 0);
+    QCOMPARE(r.outcome, valid ? ReadOutcome::Complete : ReadOutcome::Invalid);
+    QCOMPARE(shownInvalidMessage(r.port), !valid);
+    QCOMPARE(r.lists.ItemSource.size(), items);
+}
+
+void TestTemplateFormat::settingsSection_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("addNewEntry");
+    QTest::addColumn<bool>("promptIFAdd");
+    QTest::addColumn<bool>("sortList");
+    // The options start as true, true, false.
+    QTest::newRow("SortList = off") << "SortList = off" << true << true << false;
+    QTest::newRow("SortList=maybe") << "SortList=maybe" << true << true << false;
+    QTest::newRow("SortList=2") << "SortList=2" << true << true << true;
+    QTest::newRow("sortlist=TRUE") << "sortlist=TRUE" << true << true << true;
+    QTest::newRow("AddNewEntry=false") << "AddNewEntry=false" << false << true << false;
+    QTest::newRow("two keys on one line") << "AddNewEntry PromptIFAdd=no" << false << false << false;
+    QTest::newRow("key anywhere in the line") << "xxSortListyy = yes" << true << true << true;
+    QTest::newRow("no '=' sets nothing") << "SortList" << true << true << false;
+    QTest::newRow("unknown key") << "Colour=1" << true << true << false;
+    QTest::newRow("value after the first '='") << "SortList==1" << true << true << false;
+}
+
+void TestTemplateFormat::settingsSection()
+{
+    QFETCH(QString, line);
+    SyncLists lists(10);
+    ProgramOptions options;
+    options.AddNewEntry = true;
+    options.PromptIFAdd = true;
+    options.SortList = false;
+    TemplateReader reader(lists, options);
+    reader.HandleLine(QStringLiteral("[Settings]"));
+    reader.HandleLine(line);
+    QFETCH(bool, addNewEntry);
+    QFETCH(bool, promptIFAdd);
+    QFETCH(bool, sortList);
+    QCOMPARE(options.AddNewEntry, addNewEntry);
+    QCOMPARE(options.PromptIFAdd, promptIFAdd);
+    QCOMPARE(options.SortList, sortList);
+    QCOMPARE(lists.ItemSource.size(), 0); // never an item inside the settings section
+}
+
+void TestTemplateFormat::sectionsDecideWhatIsAnItem()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    Read r;
+    readFile(r, fs, files.create("t.syn", "[Files]\r\n/a/1=/b/1\r\n[Settings]\r\n/a/2=/b/2\r\nSortList=1\r\n"
+                                           "[Files]\r\n/a/3=/b/3\r\n[Settings]\r\n/a/4=/b/4\r\n"));
+    QCOMPARE(r.outcome, ReadOutcome::Complete);
+    QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/3"}));
+    QVERIFY(r.options.SortList);
+    QVERIFY(r.port.messages.isEmpty());
+}
+
+void TestTemplateFormat::duplicatesAreSkipped()
+{
+    SyncLists lists(10);
+    ProgramOptions options;
+    TemplateReader reader(lists, options);
+    for (const char *line : {"[Files]", "1>/Data/A.txt=/t/1", "0>/data/a.TXT=/t/2", "1>/data/b=/T/1", "1>/data/c=/t/3"})
+        reader.HandleLine(QString::fromLatin1(line));
+    QCOMPARE(lists.ItemSource, (QStringList{"/Data/A.txt", "/data/c"}));
+    QCOMPARE(lists.ItemTarget, (QStringList{"/t/1", "/t/3"}));
+    QCOMPARE(lists.ItemEnabled, (QList<bool>{true, true}));
+    QVERIFY(lists.SourceFiles.Contains(QStringLiteral("/DATA/a.txt")));
+    QCOMPARE(lists.SourceFolders.Count(), 1); // "/Data/" and "/data/" are one folder
+}
+
+void TestTemplateFormat::badInputNeverBreaksTheReader()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    QByteArray content("[Files]\r/a/1=/b/1\n/a/2=/b/2\r\n");
+    content += QByteArray("/a/nul\0x=/b/nul", 15) + "\r\n";
+    content += "/a/\xe9t\xe9=/b/\xff\r\n";
+    content += QByteArray(4 * 1024 * 1024, 'x') + "=/b/long\r\n";
+    content += QByteArray(2 * 1024 * 1024, 'y') + "\r\n"; // long line without '='
+    content += "/a/last=/b/last";                        // no final line end
+    Read r;
+    readFile(r, fs, files.create("bad.syn", content));
+    QCOMPARE(r.error, 0);
+    QCOMPARE(r.outcome, ReadOutcome::Complete);
+    QCOMPARE(r.lists.ItemSource.size(), 6);
+    QCOMPARE(r.lists.ItemSource[0], QStringLiteral("/a/1"));
+    QCOMPARE(r.lists.ItemSource[1], QStringLiteral("/a/2"));
+    QCOMPARE(r.lists.ItemSource[2], QString::fromUtf8("/a/nul\0x", 8));
+    QVERIFY(r.lists.ItemSource[3].contains(QChar(QChar::ReplacementCharacter)));
+    QCOMPARE(r.lists.ItemSource[4].size(), 4 * 1024 * 1024);
+    QCOMPARE(r.lists.ItemSource[5], QStringLiteral("/a/last"));
+}
+
+void TestTemplateFormat::unreadableFiles()
+{
+    TestFiles files;
+    LocalFileSystem local;
+    FaultyFileSystem fs(local);
+    const QString denied = files.create("denied.syn", "[Files]\r\n/a=/b\r\n");
+    fs.failOn(FaultyFileSystem::Op::Open, denied, 70);
+
+    struct Case
+    {
+        QString path;
+        int error;
+    } cases[] = {{files.file("missing.syn"), 53}, {files.makeFolder("folder.syn"), 75}, {denied, 70}};
+    for (const Case &c : cases) {
+        Read r;
+        readFile(r, fs, c.path);
+        QCOMPARE(r.error, c.error);
+        QVERIFY(r.port.messages.isEmpty());
+        QVERIFY(r.lists.ItemSource.isEmpty());
+    }
+    QCOMPARE(NumberedError(70).description(), QStringLiteral("Permission denied"));
+    QCOMPARE(NumberedError(75).description(), QStringLiteral("Path/File access error"));
+    QCOMPARE(NumberedError(53).description(), QStringLiteral("File not found"));
+}
+
+void TestTemplateFormat::hooksReportProgressAndCancel()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QByteArray content("[Files]\r\n/a/1=/b/1\r\n/a/2=/b/2\r\n/a/3=/b/3\r\n");
+    const QString path = files.create("t.syn", content);
+
+    QList<qint64> chars;
+    Read full;
+    readFile(full, fs, path, {nullptr, [&](qint64 c, qint64 size) {
+                                  chars << c;
+                                  QCOMPARE(size, content.size());
+                              }});
+    // Line ends are not counted, so the share stays under 100 %.
+    QCOMPARE(chars, (QList<qint64>{7, 16, 25, 34}));
+
+    int asked = 0;
+    Read cancelled;
+    readFile(cancelled, fs, path, {[&] { return ++asked <= 2; }, nullptr});
+    QCOMPARE(cancelled.outcome, ReadOutcome::Cancelled);
+    QCOMPARE(cancelled.lists.ItemSource, QStringList{"/a/1"});
+}
+
+void TestTemplateFormat::writtenTemplateReadsBack()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SyncLists lists(10);
+    appendItem(lists, "/src/a.txt", "/dst/a.txt", true);
+    appendItem(lists, "/src/sub/b.txt", "/dst/other name.txt", false);
+    appendItem(lists, "/src/c.txt", "/src/c.txt", true);
+
+    for (const bool split : {false, true}) {
+        const QString path = files.file(split ? "split.syn" : "plain.syn");
+        auto out = fs.CreateReplacingTextFile(path);
+        QList<int> rows;
+        WriteTemplate(*out, lists, split, [&](int row) { rows << row; });
+        out->close();
+        QCOMPARE(rows, (QList<int>{1, 2, 3}));
+
+        QByteArray expected = split ? "[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\nSortList=false\r\n" : "";
+        expected += "[Files]\r\n1>/src/a.txt=/dst/a.txt\r\n0>/src/sub/b.txt=/dst/other name.txt\r\n"
+                    "1>/src/c.txt=/src/c.txt\r\n";
+        QCOMPARE(files.read(path), expected);
+
+        Read r;
+        r.options.SortList = true;
+        readFile(r, fs, path);
+        QCOMPARE(r.lists.ItemSource, (QStringList{"/src/a.txt", "/src/sub/b.txt", "/src/c.txt"}));
+        QCOMPARE(r.lists.ItemTarget, (QStringList{"/dst/a.txt", "/dst/other name.txt", "/src/c.txt"}));
+        QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, false, true}));
+        QCOMPARE(r.options.SortList, !split);
+    }
+}
+
+void TestTemplateFormat::splitFileReadsBackEnabledWithOptionsOff()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.file("big000.syn");
+    auto out = fs.CreateTextFile(path);
+    for (const QString &line : SplitFileHeaderLines())
+        out->writeLine(line);
+    out->writeLine(ItemLine(true, "/s/1", "/t/1"));
+    out->writeLine(ItemLine(true, "/s/2", "/t/2"));
+    out->close();
+    QCOMPARE(files.read(path), QByteArray("[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\n[Files]\r\n"
+                                          "1>/s/1=/t/1\r\n1>/s/2=/t/2\r\n"));
+    Read r;
+    r.options.AddNewEntry = r.options.PromptIFAdd = r.options.SortList = true;
+    readFile(r, fs, path);
+    QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, true}));
+    QVERIFY(!r.options.AddNewEntry);
+    QVERIFY(!r.options.PromptIFAdd);
+    QVERIFY(r.options.SortList); // a split file leaves sorting as it was
+}
+
+void TestTemplateFormat::relatedFileNames_data()
+{
+    QTest::addColumn<QString>("templatePath");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("splitBase");
+    QTest::newRow("plain") << "/t/report.syn" << "/t/report.bak" << "/t/report";
+    QTest::newRow("two dots") << "/t/a.b.syn" << "/t/a.b.bak" << "/t/a.b";
+    QTest::newRow("no extension") << "/t/report" << "/t/report.bak" << "/t/report";
+    QTest::newRow("dot only in a folder") << "/t.d/report" << "/t.d/report.bak" << "/t.d/report";
+    QTest::newRow("in root") << "/r.syn" << "/r.bak" << "/r";
+}
+
+void TestTemplateFormat::relatedFileNames()
+{
+    QFETCH(QString, templatePath);
+    QFETCH(QString, backup);
+    QFETCH(QString, splitBase);
+    QCOMPARE(BackupFileName(templatePath), backup);
+    QCOMPARE(SplitBaseForTemplate(templatePath), splitBase);
+}
+
+void TestTemplateFormat::splitNames()
+{
+    QCOMPARE(SplitFileName("/t/big", 0), QStringLiteral("/t/big000.syn"));
+    QCOMPARE(SplitFileName("/t/big", 7), QStringLiteral("/t/big007.syn"));
+    QCOMPARE(SplitFileName("/t/big", 1234), QStringLiteral("/t/big1234.syn"));
+    const QDateTime when(QDate(2026, 3, 4), QTime(17, 5));
+    QCOMPARE(SplitBaseForHome("/home/ann", when), QStringLiteral("/home/ann/20260304-1705-"));
+    QCOMPARE(SplitBaseForHome("/home/ann/", when), QStringLiteral("/home/ann/20260304-1705-"));
+    QCOMPARE(SplitFileName(SplitBaseForHome("/root", when), 0), QStringLiteral("/root/20260304-1705-000.syn"));
+}
+
+QTEST_GUILESS_MAIN(TestTemplateFormat)
 #include "tst_templateformat.moc"
