@@ -8,7 +8,7 @@ const QString AppName = QStringLiteral("Corvel");
 }
 
 SettingsStore::SettingsStore(Scope scope)
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat,
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat,
                                              scope == Scope::User ? QSettings::UserScope : QSettings::SystemScope,
                                              AppName, AppName))
 {

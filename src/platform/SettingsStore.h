@@ -7,6 +7,7 @@
 class QSettings;
 
 // The settings store: (section, key) -> text. Per user it is an INI file
+// (Qt's native format on Linux)
 // under $XDG_CONFIG_HOME/Corvel; the machine-wide store is the same in
 // system scope. Reading an absent key gives the caller's default.
 class SettingsStore

@@ -14,10 +14,7 @@ struct CaseInsensitiveHash
 
 struct CaseInsensitiveEqual
 {
-    bool operator()(const QString &a, const QString &b) const noexcept
-    {
-        return a.size() == b.size() && QString::compare(a, b, Qt::CaseInsensitive) == 0;
-    }
+    bool operator()(const QString &a, const QString &b) const noexcept;
 };
 
 // A set of texts with case-insensitive keys; each key is stored as given.
@@ -25,6 +22,8 @@ class KeyedSet
 {
 public:
     void Add(const QString &key) { m_set.insert(key); }
+    // Adds the key; false when it was already there.
+    bool Insert(const QString &key) { return m_set.insert(key).second; }
     bool Contains(const QString &key) const { return m_set.find(key) != m_set.end(); }
     // The stored text, or "" when absent.
     QString Lookup(const QString &key) const;

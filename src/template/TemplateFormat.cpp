@@ -34,11 +34,23 @@ struct SplitPath
     QString full;
 };
 
-SplitPath normalisePath(QStringView path)
+// Splits a path into folder (with separator) and file name and rebuilds it.
+// Most paths are already in that form; they need no rebuilding.
+SplitPath normalisePath(QStringView path, const QString &previousFolder)
 {
-    const QString text = path.toString();
     SplitPath p;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const bool clean = slash >= 0 && slash + 1 < path.size() && (slash == 0 || path[slash - 1] != u'/');
+    if (clean) {
+        const QStringView folder = path.left(slash + 1);
+        p.folder = folder == previousFolder ? previousFolder : folder.toString();
+        p.full = path.toString();
+        return p;
+    }
+    const QString text = path.toString();
     p.folder = AddBackslash(FileSystem::GetParentFolderName(text));
+    if (p.folder == previousFolder)
+        p.folder = previousFolder;
     p.full = p.folder + FileSystem::GetFileName(text);
     return p;
 }
@@ -105,18 +117,24 @@ TemplateReader::LineResult TemplateReader::readItemLine(const QString &line)
     if (target.isEmpty())
         target = source;
 
-    const bool enabled = TextToBoolean(flag.toString());
-    const SplitPath src = normalisePath(source);
-    const SplitPath tgt = normalisePath(target);
-    if (m_lists.SourceFiles.Contains(src.full) || m_lists.TargetFiles.Contains(tgt.full))
+    const bool enabled = flag == u"1" || TextToBoolean(flag.toString());
+    const SplitPath src = normalisePath(source, m_lastSourceFolder);
+    const SplitPath tgt = normalisePath(target, m_lastTargetFolder);
+    // An item whose source or target is listed already is skipped.
+    if (!m_lists.SourceFiles.Insert(src.full))
         return LineResult::Ok;
-
+    if (!m_lists.TargetFiles.Insert(tgt.full)) {
+        m_lists.SourceFiles.Remove(src.full);
+        return LineResult::Ok;
+    }
     m_lists.ItemEnabled.append(enabled);
     m_lists.ItemSource.append(src.full);
     m_lists.ItemTarget.append(tgt.full);
-    m_lists.SourceFolders.Add(src.folder);
-    m_lists.SourceFiles.Add(src.full);
-    m_lists.TargetFiles.Add(tgt.full);
+    // Items come grouped by folder: add each run of one folder once.
+    if (src.folder != m_lastSourceFolder || m_lists.SourceFolders.Count() == 0)
+        m_lists.SourceFolders.Add(src.folder);
+    m_lastSourceFolder = src.folder;
+    m_lastTargetFolder = tgt.folder;
     return LineResult::Ok;
 }
 
@@ -131,6 +149,10 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lis
 
     const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
     TemplateReader reader(lists, options);
+    // About 60 bytes a line: room for the items without rehashing.
+    const int expected = int(std::min<qint64>(st.size / 60, 1 << 22));
+    lists.SourceFiles.Reserve(lists.SourceFiles.Count() + expected);
+    lists.TargetFiles.Reserve(lists.TargetFiles.Count() + expected);
     QString line;
     qint64 chars = 0;
     for (;;) {

@@ -33,6 +33,8 @@ private:
     ProgramOptions &m_options;
     bool m_first = true;
     bool m_inSettings = false;
+    QString m_lastSourceFolder;
+    QString m_lastTargetFolder;
 };
 
 enum class ReadOutcome { Complete, Invalid, Cancelled };

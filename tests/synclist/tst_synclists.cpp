@@ -1,4 +1,176 @@
+#include "ScriptedWindowPort.h"
+#include "synclist/KeyedSet.h"
+#include "synclist/SyncLists.h"
+
+#include <QLocale>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+class TestSyncLists : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void addBackslash_data();
+    void addBackslash();
+    void keyedSetsIgnoreLetterCase();
+    void folderTargetsKeepTheFirstUntilRemoved();
+    void clearEmptiesEverySet();
+    void rowTextsFillTheirColumns();
+    void findSourceRow();
+    void enabledMeansTheCheckedPictureItself();
+    void dateText_data();
+    void dateText();
+    void rowCountWarning();
+};
+
+void TestSyncLists::addBackslash_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("root unchanged") << "/" << "/";
+    QTest::newRow("folder") << "/data" << "/data/";
+    QTest::newRow("already ends in one") << "/data/" << "/data/";
+    QTest::newRow("relative") << "data" << "data/";
+}
+
+void TestSyncLists::addBackslash()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(AddBackslash(text), expected);
+}
+
+void TestSyncLists::keyedSetsIgnoreLetterCase()
+{
+    KeyedSet set;
+    set.Add(QStringLiteral("/Data/Été.txt"));
+    set.Add(QStringLiteral("/data/été.TXT")); // the same key: no change
+    QCOMPARE(set.Count(), 1);
+    QVERIFY(set.Contains(QStringLiteral("/DATA/ÉTÉ.txt")));
+    QVERIFY(!set.Contains(QStringLiteral("/data/ete.txt")));
+    QCOMPARE(set.Lookup(QStringLiteral("/data/ÉTÉ.TXT")), QStringLiteral("/Data/Été.txt"));
+    QCOMPARE(set.Lookup(QStringLiteral("/absent")), QString());
+    set.Remove(QStringLiteral("/absent"));
+    set.Remove(QStringLiteral("/DATA/été.txt"));
+    QCOMPARE(set.Count(), 0);
+
+    // Many keys, looked up in another case.
+    for (int i = 0; i < 5000; ++i)
+        set.Add(QStringLiteral("/Folder%1/File.TXT").arg(i));
+    for (int i = 0; i < 5000; i += 7)
+        QVERIFY(set.Contains(QStringLiteral("/folder%1/file.txt").arg(i)));
+}
+
+void TestSyncLists::folderTargetsKeepTheFirstUntilRemoved()
+{
+    FolderMap map;
+    QCOMPARE(map.Get(QStringLiteral("/s/")), QString());
+    map.AddIfAbsent(QStringLiteral("/S/"), QStringLiteral("/t1/"));
+    map.AddIfAbsent(QStringLiteral("/s/"), QStringLiteral("/t2/"));
+    QCOMPARE(map.Get(QStringLiteral("/s/")), QStringLiteral("/t1/"));
+    map.Remove(QStringLiteral("/s/"));
+    map.AddIfAbsent(QStringLiteral("/s/"), QStringLiteral("/t2/"));
+    QCOMPARE(map.Get(QStringLiteral("/S/")), QStringLiteral("/t2/"));
+}
+
+void TestSyncLists::clearEmptiesEverySet()
+{
+    SyncLists lists(10);
+    QVERIFY(!lists.SkippedFolders);
+    lists.CreateSkipSets();
+    for (KeyedSet *set : {&lists.SourceFiles, &lists.SourceFolders, &lists.TargetFiles, &lists.DeclinedFiles,
+                          &*lists.SkippedFolders, &*lists.AcceptAllFolders})
+        set->Add(QStringLiteral("x"));
+    lists.FolderTargets.AddIfAbsent(QStringLiteral("/s/"), QStringLiteral("/t/"));
+    ScriptedWindowPort port;
+    lists.ClearSets(&port);
+    QCOMPARE(port.busyDepth, 0);
+    for (const KeyedSet *set : {&lists.SourceFiles, &lists.SourceFolders, &lists.TargetFiles, &lists.DeclinedFiles,
+                                &*lists.SkippedFolders, &*lists.AcceptAllFolders})
+        QCOMPARE(set->Count(), 0);
+    QCOMPARE(lists.FolderTargets.Count(), 0);
+}
+
+void TestSyncLists::rowTextsFillTheirColumns()
+{
+    SyncLists lists(10);
+    lists.fxGrd1.AddItem(SourceRowText("/src/", "a.txt", "(missing)"));
+    lists.fxGrd2.AddItem(TargetRowText("/dst/", "/src/", "b.txt", "(older)"));
+    const QString expected1[] = {"", "", "", "/src/", "a.txt", "(missing)"};
+    const QString expected2[] = {"", "", "/dst/", "/src/", "b.txt", "(older)"};
+    for (int c = 0; c < 6; ++c) {
+        QCOMPARE(lists.fxGrd1.TextMatrix(1, c), expected1[c]);
+        QCOMPARE(lists.fxGrd2.TextMatrix(1, c), expected2[c]);
+    }
+    QCOMPARE(lists.SourcePath(1), QStringLiteral("/src/a.txt"));
+    QCOMPARE(lists.TargetPath(1), QStringLiteral("/dst/b.txt"));
+    QCOMPARE(lists.ItemCount(), 1);
+}
+
+void TestSyncLists::findSourceRow()
+{
+    SyncLists lists(10);
+    QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/b")), -1);
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "x", ""));
+    lists.fxGrd1.AddItem(SourceRowText("/A/", "B", ""));
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "b", ""));
+    QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/b")), 2);
+    QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/X")), 1);
+    QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/bb")), -1);
+    QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/")), -1);
+}
+
+void TestSyncLists::enabledMeansTheCheckedPictureItself()
+{
+    SyncLists lists(10);
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "1", ""));
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "2", ""));
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "3", ""));
+    const QImage copy = *CheckedPicture(); // same pixels, another picture
+    lists.fxGrd1.SetPictureAt(1, SourceCol::Check, CheckedPicture());
+    lists.fxGrd1.SetPictureAt(2, SourceCol::Check, &copy);
+    lists.fxGrd1.SetPictureAt(3, SourceCol::Check, UncheckedPicture());
+    QVERIFY(lists.ItemChecked(1));
+    QVERIFY(!lists.ItemChecked(2));
+    QVERIFY(!lists.ItemChecked(3));
+    QCOMPARE(CheckedPicture()->size(), QSize(14, 14));
+    QVERIFY(*CheckedPicture() != *UncheckedPicture());
+}
+
+void TestSyncLists::dateText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("C") << "C" << "04/03/2026 07:05";
+    QTest::newRow("en_US keeps day first") << "en_US" << "04/03/2026 07:05";
+    QTest::newRow("de_DE") << "de_DE" << "04.03.2026 07:05";
+    QTest::newRow("fi_FI") << "fi_FI" << "04.03.2026 07.05";
+    QTest::newRow("sv_SE") << "sv_SE" << "04-03-2026 07:05";
+}
+
+void TestSyncLists::dateText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    const qint64 ms = QDateTime(QDate(2026, 3, 4), QTime(7, 5, 59, 999)).toMSecsSinceEpoch();
+    QCOMPARE(DateText(ms * 1000000 + 999999), expected);
+}
+
+void TestSyncLists::rowCountWarning()
+{
+    SyncLists lists(10);
+    ScriptedWindowPort port;
+    QVERIFY(lists.RowCountsMatch(port));
+    lists.fxGrd1.AddItem(SourceRowText("/a/", "1", ""));
+    QVERIFY(!lists.RowCountsMatch(port));
+    QCOMPARE(port.messages.size(), 1);
+    QCOMPARE(port.messages[0].text, QStringLiteral("Files in Source List not match with Files in Target List."));
+    QCOMPARE(port.messages[0].icon(), int(Msg::Exclamation));
+    QCOMPARE(port.messages[0].title, QStringLiteral("Warning"));
+}
+
+QTEST_MAIN(TestSyncLists)
 #include "tst_synclists.moc"
