@@ -2,6 +2,8 @@
 
 #include "NumberedError.h"
 
+#include <QDir>
+
 QDateTime FileStat::lastModified() const
 {
     return QDateTime::fromMSecsSinceEpoch(mtimeNs / 1000000);
@@ -21,6 +23,17 @@ int FileSystem::GetAttributes(const QString &path)
     if (!s.exists)
         throw NumberedError(NumberedError::FileNotFound, path);
     return s.attributes;
+}
+
+bool FileSystem::NormalizeLongPath(QString &path)
+{
+    QString probe = path;
+    if (probe.size() >= 2 && probe.startsWith(u'"') && probe.endsWith(u'"'))
+        probe = probe.mid(1, probe.size() - 2);
+    if (probe.isEmpty() || !stat(probe).exists)
+        return false;
+    path = QDir::cleanPath(QDir::current().absoluteFilePath(probe));
+    return true;
 }
 
 namespace {

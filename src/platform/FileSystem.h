@@ -103,6 +103,11 @@ public:
     // Entries of a folder, without "." and "..".
     virtual std::vector<DirEntry> ListFolder(const QString &path) = 0;
 
+    // When `path` names an existing file or folder (a trailing separator and
+    // enclosing double quotes are ignored), replaces it by its absolute,
+    // cleaned form (symbolic links are kept) and returns true.
+    bool NormalizeLongPath(QString &path);
+
     // Path text helpers; they never touch the disk.
     static QString GetParentFolderName(const QString &path);
     static QString GetFileName(const QString &path);

@@ -311,6 +311,12 @@ void GridModel::SetColWidth(int col, int twips)
     emit colWidthChanged(col);
 }
 
+void GridModel::StoreColWidth(int col, int twips)
+{
+    if (col >= 0 && col < m_cols)
+        m_colWidth[size_t(col)] = std::max(twips, 0);
+}
+
 void GridModel::SetRowHeights(int headerTwips, int rowTwips)
 {
     m_headerHeight = headerTwips;

@@ -87,6 +87,8 @@ public:
 
     int ColWidth(int col) const { return m_colWidth.at(col); }
     void SetColWidth(int col, int twips);
+    // A width the user gave the column in the view; the view needs no news.
+    void StoreColWidth(int col, int twips);
     int RowHeight(int row) const { return row == 0 ? m_headerHeight : m_rowHeight; }
     void SetRowHeights(int headerTwips, int rowTwips);
     // Top edge of a row in twips from the control's top; rows above the

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "SyncLists.h"
+#include "platform/ProgramSettings.h"
+
+#include <QColor>
+#include <QString>
+
+class FileSystem;
+class SettingsStore;
+
+// Colours of the item states and of the two lists.
+struct StatusColors
+{
+    QColor MissingBackColor{255, 0, 0};
+    QColor MissingForeColor{255, 255, 0};
+    QColor OlderBackColor{255, 255, 0};
+    QColor OlderForeColor{0, 0, 255};
+    QColor NewerBackColor{150, 0, 0};
+    QColor NewerForeColor{0, 255, 255};
+    QColor DiffSizeBackColor{128, 128, 0};
+    QColor DiffSizeForeColor{255, 255, 255};
+    // Entry 0 the Source List, 1 the Target List.
+    QColor NormalBackColor[2]{Qt::white, Qt::white};
+    QColor NormalForeColor[2]{Qt::black, Qt::black};
+};
+
+// The state of the main window without the window: the two lists with
+// their sets, the open document, the option flags and the flags that long
+// operations and event handlers share. The window owns one; tests and the
+// command-line tool make their own.
+class Session
+{
+public:
+    Session(FileSystem &fs, SettingsStore &store, int capacity = MaxGridRows)
+        : fs(fs), store(store), lists(capacity)
+    {
+    }
+
+    FileSystem &fs;
+    SettingsStore &store;
+    SyncLists lists;
+    ProgramOptions options;
+    StatusColors colors;
+
+    // The document.
+    QString CurrentTemplatePath;
+    bool Modified = false;
+    bool ListLoading = false;
+    QString LastTemplateFolder;
+
+    // Shared by long operations and the handlers that run nested in them.
+    bool CancelRequested = false;
+    bool Busy = false;
+    bool Closing = false;
+    bool SuppressGridEvents = false;
+    int ResumeRow = 0;
+    QString PopupSource; // "S", "T" or empty
+    bool KeepAdding = false;
+    bool Found = false;
+};

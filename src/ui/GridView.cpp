@@ -1,0 +1,333 @@
+#include "GridView.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <cmath>
+
+namespace {
+
+// Paints the cells as the list shows them: the cell's own colour, else the
+// selection highlight for selected cells, else the list's colour; pictures
+// centred when asked.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridDelegate(GridModel *grid, QObject *parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int row = index.row() + 1;
+        const int col = index.column();
+        const int r0 = std::min(m_grid->Row(), m_grid->RowSel()), r1 = std::max(m_grid->Row(), m_grid->RowSel());
+        const int c0 = std::min(m_grid->Col(), m_grid->ColSel()), c1 = std::max(m_grid->Col(), m_grid->ColSel());
+        const bool selected = row >= r0 && row <= r1 && col >= c0 && col <= c1 && r0 > 0;
+        const QColor own = m_grid->BackColorAt(row, col);
+
+        QColor back = own.isValid() ? own : (selected ? option.palette.color(QPalette::Highlight) : m_grid->BackColor());
+        QColor fore = selected && !own.isValid() ? option.palette.color(QPalette::HighlightedText) : m_grid->ForeColor();
+        p->fillRect(option.rect, back);
+
+        if (Picture pic = m_grid->PictureAt(row, col)) {
+            const QRect r = option.rect;
+            // The lists only show centred pictures.
+            p->drawImage(QPoint(r.left() + (r.width() - pic->width()) / 2, r.top() + (r.height() - pic->height()) / 2),
+                         *pic);
+        }
+        const QString &text = m_grid->TextMatrix(row, col);
+        if (!text.isEmpty()) {
+            p->setPen(fore);
+            p->setFont(option.font);
+            const QRect tr = option.rect.adjusted(3, 0, -2, 0);
+            const Qt::Alignment align =
+                m_grid->ColAlignment(col) == 4 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+            p->drawText(tr, int(align), text);
+        }
+    }
+
+private:
+    GridModel *m_grid;
+};
+
+} // namespace
+
+GridView::GridView(GridModel *model, QWidget *parent) : QTableView(parent), m_grid(model)
+{
+    setObjectName(model->objectName());
+    setModel(model);
+    setItemDelegate(new GridDelegate(model, this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalHeader()->hide();
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setMinimumSectionSize(0);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    horizontalHeader()->viewport()->setMouseTracking(true);
+
+    const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInchX())) : 96;
+    m_tpp = std::max(1, int(std::lround(1440.0 / std::max(dpi, 1))));
+    m_rowHeight = fontMetrics().height() + 4;
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(m_rowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setFixedHeight(m_rowHeight);
+    m_grid->SetRowHeights(m_rowHeight * m_tpp, m_rowHeight * m_tpp);
+
+    connect(m_grid, &GridModel::colWidthChanged, this, &GridView::syncColumnWidth);
+    connect(m_grid, &GridModel::SelChange, viewport(), qOverload<>(&QWidget::update));
+    connect(m_grid, &GridModel::Scroll, this, &GridView::syncScroll);
+    connect(m_grid, &QAbstractItemModel::modelReset, this, &GridView::syncAllColumns);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_syncing)
+            return;
+        m_syncing = true;
+        m_grid->SetTopRow(value + 1);
+        m_syncing = false;
+        // The model may refuse a top row the view can show; show the model's.
+        if (m_grid->TopRow() - 1 != verticalScrollBar()->value())
+            syncScroll();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int newSize) {
+        if (!m_syncing && !isColumnHidden(col))
+            m_grid->StoreColWidth(col, newSize * m_tpp);
+    });
+    syncAllColumns();
+}
+
+int GridView::rowTop(int row) const
+{
+    return m_grid->RowPos(row);
+}
+
+void GridView::syncColumnWidth(int col)
+{
+    m_syncing = true;
+    const int px = m_grid->ColWidth(col) / m_tpp;
+    setColumnHidden(col, px <= 0);
+    if (px > 0)
+        setColumnWidth(col, px);
+    m_syncing = false;
+}
+
+void GridView::syncAllColumns()
+{
+    for (int c = 0; c < m_grid->Cols(); ++c)
+        syncColumnWidth(c);
+}
+
+void GridView::syncScroll()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    verticalScrollBar()->setValue(m_grid->TopRow() - 1);
+    m_syncing = false;
+}
+
+void GridView::updateVisibleRows()
+{
+    m_grid->SetVisibleRows(std::max(1, viewport()->height() / std::max(1, m_rowHeight)));
+}
+
+void GridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    updateVisibleRows();
+}
+
+int GridView::rowAtViewportY(int y) const
+{
+    const int r = rowAt(y);
+    return r < 0 ? 0 : r + 1;
+}
+
+int GridView::controlX(int viewportX) const
+{
+    return (viewportX + viewport()->x()) * m_tpp;
+}
+
+int GridView::controlY(int viewportY) const
+{
+    return (viewportY + viewport()->y()) * m_tpp;
+}
+
+void GridView::trackMouse(int viewportY)
+{
+    m_grid->SetMouseRow(rowAtViewportY(viewportY));
+}
+
+int GridView::shiftOf(Qt::KeyboardModifiers m)
+{
+    return ((m & Qt::ShiftModifier) ? ShiftMask : 0) | ((m & Qt::ControlModifier) ? CtrlMask : 0)
+        | ((m & Qt::AltModifier) ? AltMask : 0);
+}
+
+int GridView::buttonOf(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton: return LeftButton;
+    case Qt::RightButton: return RightButton;
+    case Qt::MiddleButton: return MiddleButton;
+    default: return 0;
+    }
+}
+
+void GridView::moveCurrent(int row, bool extend)
+{
+    if (m_grid->Rows() <= 1)
+        return;
+    row = std::clamp(row, 1, m_grid->Rows() - 1);
+    if (extend)
+        m_grid->SetSelection(m_grid->Row(), 0, row, m_grid->Cols() - 1);
+    else
+        m_grid->SetSelection(row, 0, row, m_grid->Cols() - 1);
+    if (!m_grid->RowIsVisible(row)) {
+        if (row < m_grid->TopRow())
+            m_grid->SetTopRow(row);
+        else
+            m_grid->SetTopRow(row - m_grid->VisibleRows() + 1);
+    }
+}
+
+bool GridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != horizontalHeader()->viewport())
+        return QTableView::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto *me = static_cast<QMouseEvent *>(event);
+        const QPoint pos = me->position().toPoint();
+        const int x = (pos.x() + horizontalHeader()->x()) * m_tpp;
+        const int y = (pos.y() + horizontalHeader()->y()) * m_tpp;
+        m_grid->SetMouseRow(0);
+        if (ignoreMouse && ignoreMouse())
+            return false;
+        // A press on a column border starts a resize; that is the header's.
+        const int col = horizontalHeader()->logicalIndexAt(pos);
+        const int edge = col >= 0 ? horizontalHeader()->sectionViewportPosition(col) : -100;
+        const int right = col >= 0 ? edge + horizontalHeader()->sectionSize(col) : -100;
+        const bool onBorder = std::abs(pos.x() - edge) <= 3 || std::abs(pos.x() - right) <= 3;
+        if (event->type() == QEvent::MouseButtonPress && !onBorder) {
+            setFocus(Qt::MouseFocusReason);
+            emit MouseDown(buttonOf(me->button()), shiftOf(me->modifiers()), x, y);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            emit MouseUp(buttonOf(me->button()), shiftOf(me->modifiers()), x, y);
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+        m_grid->SetMouseRow(0);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void GridView::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPoint pos = event->position().toPoint();
+    trackMouse(pos.y());
+    if (ignoreMouse && ignoreMouse())
+        return;
+    const int row = rowAtViewportY(pos.y());
+    if (event->button() == Qt::LeftButton && row > 0) {
+        moveCurrent(row, event->modifiers() & Qt::ShiftModifier);
+        m_dragging = true;
+    }
+    emit MouseDown(buttonOf(event->button()), shiftOf(event->modifiers()), controlX(pos.x()), controlY(pos.y()));
+}
+
+void GridView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    trackMouse(pos.y());
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        int row = rowAtViewportY(pos.y());
+        if (row == 0)
+            row = pos.y() < 0 ? std::max(1, m_grid->TopRow() - 1) : m_grid->Rows() - 1;
+        moveCurrent(row, true);
+    }
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    trackMouse(pos.y());
+    m_dragging = false;
+    if (ignoreMouse && ignoreMouse())
+        return;
+    emit MouseUp(buttonOf(event->button()), shiftOf(event->modifiers()), controlX(pos.x()), controlY(pos.y()));
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    trackMouse(event->position().toPoint().y());
+    emit DblClick();
+}
+
+void GridView::leaveEvent(QEvent *event)
+{
+    m_grid->SetMouseRow(0);
+    QTableView::leaveEvent(event);
+}
+
+void GridView::keyPressEvent(QKeyEvent *event)
+{
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const int page = std::max(1, m_grid->VisibleRows() - 1);
+    bool navigated = true;
+    switch (event->key()) {
+    case Qt::Key_Up: moveCurrent(m_grid->RowSel() - 1, extend); break;
+    case Qt::Key_Down: moveCurrent((extend ? m_grid->RowSel() : m_grid->Row()) + 1, extend); break;
+    case Qt::Key_PageUp: moveCurrent(m_grid->RowSel() - page, extend); break;
+    case Qt::Key_PageDown: moveCurrent(m_grid->RowSel() + page, extend); break;
+    case Qt::Key_Home: moveCurrent(1, extend); break;
+    case Qt::Key_End: moveCurrent(m_grid->Rows() - 1, extend); break;
+    default: navigated = false; break;
+    }
+    int keyCode = event->key();
+    if (keyCode == Qt::Key_F1)
+        keyCode = 112;
+    else if (keyCode == Qt::Key_Menu)
+        keyCode = 93;
+    emit KeyDown(keyCode, shiftOf(event->modifiers()));
+    if (navigated) {
+        event->accept();
+        return;
+    }
+    int ascii = 0;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        ascii = 13;
+    else if (!event->text().isEmpty() && event->text().at(0).unicode() >= 32)
+        ascii = event->text().at(0).unicode();
+    if (ascii) {
+        bool consumed = false;
+        emit KeyPress(ascii, consumed);
+        // Typed characters never search or edit in a list.
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab || event->modifiers() != Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

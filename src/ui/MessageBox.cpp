@@ -1,0 +1,89 @@
+#include "MessageBox.h"
+
+#include "platform/WindowPort.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString displayText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
+int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString &title)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(title.isEmpty() ? QStringLiteral("Corvel") : title);
+    box.setText(displayText(text));
+    switch (flags & Msg::IconMask) {
+    case Msg::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Msg::Question: box.setIcon(QMessageBox::Question); break;
+    case Msg::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Msg::Information: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct B
+    {
+        QMessageBox::StandardButton button;
+        int result;
+    };
+    QList<B> buttons;
+    switch (flags & Msg::ButtonsMask) {
+    case Msg::OKCancel: buttons = {{QMessageBox::Ok, Msg::OK}, {QMessageBox::Cancel, Msg::Cancel}}; break;
+    case Msg::AbortRetryIgnore:
+        buttons = {{QMessageBox::Abort, Msg::Abort}, {QMessageBox::Retry, Msg::Retry}, {QMessageBox::Ignore, Msg::Ignore}};
+        break;
+    case Msg::YesNoCancel:
+        buttons = {{QMessageBox::Yes, Msg::Yes}, {QMessageBox::No, Msg::No}, {QMessageBox::Cancel, Msg::Cancel}};
+        break;
+    case Msg::YesNo: buttons = {{QMessageBox::Yes, Msg::Yes}, {QMessageBox::No, Msg::No}}; break;
+    case Msg::RetryCancel: buttons = {{QMessageBox::Retry, Msg::Retry}, {QMessageBox::Cancel, Msg::Cancel}}; break;
+    default: buttons = {{QMessageBox::Ok, Msg::OK}}; break;
+    }
+    QMessageBox::StandardButtons all;
+    for (const B &b : buttons)
+        all |= b.button;
+    box.setStandardButtons(all);
+    const int defaultIndex = (flags & Msg::DefaultMask) / 256;
+    if (defaultIndex < buttons.size())
+        box.setDefaultButton(buttons[defaultIndex].button);
+    const int clicked = box.exec();
+    for (const B &b : buttons)
+        if (clicked == b.button)
+            return b.result;
+    // Closed with the close box or Escape.
+    return buttons.size() == 1 ? Msg::OK : Msg::Cancel;
+}
+
+int ShowQuestionBox(QWidget *owner, const QStringList &texts, const QString &title)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(title);
+    box.setIcon(QMessageBox::Question);
+    box.setText(texts.value(0) + QStringLiteral("\n\n") + texts.value(1));
+    struct B
+    {
+        QString caption;
+        int result;
+    };
+    const B defs[] = {{QStringLiteral("&Yes"), Msg::Yes},
+                      {QStringLiteral("Yes &All"), Msg::YesAll},
+                      {QStringLiteral("&No"), Msg::No},
+                      {QStringLiteral("&Skip"), Msg::Skip},
+                      {QStringLiteral("&Cancel"), Msg::Cancel}};
+    QList<QPair<QAbstractButton *, int>> made;
+    for (const B &d : defs)
+        made.append({box.addButton(d.caption, QMessageBox::ActionRole), d.result});
+    box.exec();
+    for (const auto &m : made)
+        if (box.clickedButton() == m.first)
+            return m.second;
+    return Msg::Cancel;
+}

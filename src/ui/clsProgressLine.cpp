@@ -1,0 +1,99 @@
+#include "clsProgressLine.h"
+
+#include <QWidget>
+
+#include <cmath>
+
+clsProgressLine::clsProgressLine(QObject *parent) : QObject(parent) {}
+
+clsProgressLine::~clsProgressLine()
+{
+    ReleasePLine();
+}
+
+bool clsProgressLine::InitPLine()
+{
+    if (!hWndTarget)
+        return false;
+    if (!m_bar) {
+        m_bar = new QWidget(hWndTarget);
+        m_bar->setObjectName(QStringLiteral("progressLine"));
+        m_bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_bar->setAutoFillBackground(true);
+        m_bar->hide();
+    }
+    QPalette pal = m_bar->palette();
+    pal.setColor(QPalette::Window, ColorFrame);
+    m_bar->setPalette(pal);
+    Title = hWndTarget->window()->windowTitle();
+    m_caption = Title;
+    m_fullWidth = hWndTarget->width();
+    m_y2 = hWndTarget->height() - HeightFrame;
+    return true;
+}
+
+void clsProgressLine::setCaption(const QString &caption)
+{
+    if (!hWndTarget || caption == m_caption)
+        return;
+    m_caption = caption;
+    hWndTarget->window()->setWindowTitle(caption);
+}
+
+void clsProgressLine::drawBar(int right)
+{
+    if (!m_bar)
+        return;
+    if (right <= 0) {
+        m_bar->hide();
+        return;
+    }
+    const QRect r(0, m_y2, right, HeightFrame);
+    if (m_bar->geometry() != r)
+        m_bar->setGeometry(r);
+    if (!m_bar->isVisible()) {
+        m_bar->raise();
+        m_bar->show();
+    }
+}
+
+void clsProgressLine::PLineDrawing()
+{
+    if (!hWndTarget || !m_bar)
+        return;
+    drawBar(int(std::lround(m_fullWidth / 100.0 * m_percent)));
+    if (m_percent == 0)
+        return;
+    setCaption(QStringLiteral("%1% : %2").arg(std::lround(m_percent)).arg(Title));
+    if (m_percent >= 100) {
+        m_percent = 0;
+        drawBar(0);
+        setCaption(Title);
+    }
+}
+
+void clsProgressLine::SetPercent(double percent)
+{
+    m_percent = percent;
+    if (percent == 0) {
+        drawBar(0);
+        setCaption(Title);
+    }
+}
+
+void clsProgressLine::FillCorrectSize()
+{
+    if (!hWndTarget || !m_bar)
+        return;
+    m_fullWidth = hWndTarget->width();
+    m_y2 = hWndTarget->height() - HeightFrame;
+    if (m_percent > 0)
+        drawBar(int(std::lround(m_fullWidth / 100.0 * m_percent)));
+}
+
+void clsProgressLine::ReleasePLine()
+{
+    delete m_bar;
+    m_bar = nullptr;
+    hWndTarget = nullptr;
+}
