@@ -1,0 +1,551 @@
+#include "TestFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "ui/fmain.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace SettingsKeys;
+
+namespace {
+
+// A window over its own settings file, with `items` rows in both lists;
+// every third item (3, 6, ...) is disabled.
+struct Window
+{
+    explicit Window(int items = 0, const QString &ini = {})
+        : store(ini.isEmpty() ? files.file("Corvel.conf") : ini)
+    {
+        w = std::make_unique<fmain>(fs, store, ProgramOptions());
+        w->session().options.AutoScrollLoading = false;
+        fill(items);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void fill(int items)
+    {
+        SyncLists &l = w->session().lists;
+        for (int i = 1; i <= items; ++i) {
+            const QString file = QStringLiteral("f%1.txt").arg(i);
+            l.fxGrd1.AddItem(SourceRowText("/src/", file, "01/01/2026 10:00"));
+            l.fxGrd2.AddItem(TargetRowText("/dst/", "/src/", file, "(missing)"));
+            l.fxGrd1.SetPictureAt(i, SourceCol::Check, i % 3 == 0 ? UncheckedPicture() : CheckedPicture());
+        }
+        w->SelectItemRow(1, 0);
+        w->EnableStart(true);
+    }
+    GridModel &g(int list) { return w->grid(list); }
+    QWidget *viewport(int list) { return w->view(list)->viewport(); }
+    QPoint cell(int list, int row, int col) { return w->view(list)->visualRect(g(list).index(row - 1, col)).center(); }
+    QPoint header(int list, int col)
+    {
+        QHeaderView *h = w->view(list)->horizontalHeader();
+        return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    }
+    QAction *action(const char *name) { return w->findChild<QAction *>(QString::fromLatin1(name)); }
+    bool checked(int row) { return w->session().lists.ItemChecked(row); }
+
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store;
+    std::unique_ptr<fmain> w;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutAndMenusAtLoad();
+    void selectionIsMirrored();
+    void scrollingIsMirrored();
+    void clickInCheckColumnInvertsTheItem();
+    void headerClickInvertsEveryItem();
+    void spaceInvertsTheSelectionEvenWhenBusy();
+    void enterAndDoubleClick_data();
+    void enterAndDoubleClick();
+    void lettersDoNothing();
+    void mouseIsIgnoredWhileBusy();
+    void statusCellTextsInTheStatusBox();
+    void popupCaptionsForEachList_data();
+    void popupCaptionsForEachList();
+    void rowFromY();
+    void enableStartWithAnEmptyList();
+    void fileMenuState();
+    void syncMenuLocksShortcuts();
+    void hideColumnCommands();
+    void progressLineAndCaption();
+    void placementAndColoursAreStoredAtExit();
+    void minimisedExitKeepsPlacement();
+};
+
+void TestMainWindow::layoutAndMenusAtLoad()
+{
+    Window t;
+    fmain &w = *t.w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Corvel"));
+    auto *start = w.findChild<QPushButton *>("btnStart");
+    auto *cancel = w.findChild<QPushButton *>("btnCancel");
+    auto *exitButton = w.findChild<QPushButton *>("btnExit");
+    QVERIFY(!start->isEnabled());
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(exitButton->text(), QStringLiteral("E&xit"));
+    QCOMPARE(start->toolTip(), QStringLiteral(" F5 to start synchronize "));
+    // The lists side by side, 90 twips apart, buttons bottom right.
+    QWidget *v1 = w.view(fmain::SourceList), *v2 = w.view(fmain::TargetList);
+    QCOMPARE(v1->width(), v2->width());
+    QVERIFY(v2->x() > v1->x() + v1->width());
+    QVERIFY(exitButton->mapTo(&w, QPoint(0, 0)).y() > v1->mapTo(&w, QPoint(0, v1->height())).y());
+    // Headers.
+    QCOMPARE(t.g(0).TextMatrix(0, 3), QStringLiteral("Source Path"));
+    QCOMPARE(t.g(1).TextMatrix(0, 2), QStringLiteral("Target Path"));
+    QVERIFY(t.g(0).PictureAt(0, 1) && t.g(0).PictureAt(0, 2) && t.g(1).PictureAt(0, 1));
+    QCOMPARE(t.g(0).ColWidth(0), 0);
+    QCOMPARE(t.g(0).ColWidth(1), 300);
+    QCOMPARE(t.g(0).ColWidth(2), 250);
+    QCOMPARE(t.g(1).ColWidth(3), 0);
+    QVERIFY(w.view(0)->isColumnHidden(0));
+    QVERIFY(w.view(1)->isColumnHidden(3));
+    // Menus and captions set at load.
+    QCOMPARE(t.action("mnuCheck")->text(), QStringLiteral("&Check/uncheck enabled to synchronize\tSPACE"));
+    QCOMPARE(t.action("mnuRemove2")->text(), QStringLiteral("Re&move item(s)\tDEL"));
+    QCOMPARE(t.action("mnuOpen")->shortcut(), QKeySequence(Qt::Key_F2));
+    QVERIFY(!t.action("mnuSyncSel")->isEnabled());
+    QVERIFY(!t.action("mnuPrompt")->isEnabled());
+    for (const char *popup : {"mnuPopup", "mnuGrid1", "mnuGrid2"}) {
+        auto *m = w.findChild<QMenu *>(QString::fromLatin1(popup));
+        QVERIFY(m);
+        QVERIFY(!m->isVisible());
+    }
+    // First start: the column defaults.
+    QCOMPARE(w.columns(0).file, 20.0f);
+    QVERIFY(w.columns(0).date >= 18.0f);
+}
+
+void TestMainWindow::selectionIsMirrored()
+{
+    Window t(30);
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 3, 3));
+    QCOMPARE(t.g(0).Row(), 3);
+    QCOMPARE(t.g(1).Row(), 3);
+    QCOMPARE(t.g(1).RowSel(), 3);
+
+    // Dragging a selection in the Target List selects the same rows in the
+    // Source List.
+    QTest::mousePress(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 2, 2));
+    QTest::mouseMove(t.viewport(1), t.cell(1, 5, 2));
+    QTest::mouseRelease(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 5, 2));
+    QCOMPARE(t.g(1).Row(), 2);
+    QCOMPARE(t.g(1).RowSel(), 5);
+    QCOMPARE(t.g(0).Row(), 2);
+    QCOMPARE(t.g(0).RowSel(), 5);
+    QCOMPARE(t.g(0).ColSel(), 5);
+
+    // Keyboard moves keep the lists together too.
+    t.w->view(0)->setFocus();
+    QTest::keyClick(t.w->view(0), Qt::Key_Down);
+    QCOMPARE(t.g(0).RowSel(), 3);
+    QCOMPARE(t.g(1).Row(), t.g(0).Row());
+    QCOMPARE(t.g(1).RowSel(), 3);
+}
+
+void TestMainWindow::scrollingIsMirrored()
+{
+    Window t(200);
+    t.w->view(0)->verticalScrollBar()->setValue(40);
+    QCOMPARE(t.g(0).TopRow(), 41);
+    QCOMPARE(t.g(1).TopRow(), 41);
+    QCOMPARE(t.w->view(1)->verticalScrollBar()->value(), 40);
+    t.w->view(1)->verticalScrollBar()->setValue(7);
+    QCOMPARE(t.g(0).TopRow(), 8);
+    // Selecting from code reveals the row in both lists.
+    t.w->SelectItemRow(150, 0);
+    QVERIFY(t.g(0).RowIsVisible(150));
+    QCOMPARE(t.g(1).TopRow(), t.g(0).TopRow());
+    QCOMPARE(t.g(1).Row(), 150);
+}
+
+void TestMainWindow::clickInCheckColumnInvertsTheItem()
+{
+    Window t(5);
+    QVERIFY(t.checked(2));
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 1));
+    QVERIFY(!t.checked(2));
+    QVERIFY(t.w->session().Modified);
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 3, 1));
+    QVERIFY(t.checked(3));
+    // The picture is the shared one, recognised by identity.
+    QVERIFY(t.g(0).PictureAt(3, 1) == CheckedPicture());
+    // A click elsewhere on the row leaves the check as it is.
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 4));
+    QVERIFY(t.checked(4));
+    QCOMPARE(t.g(1).Row(), 4);
+}
+
+void TestMainWindow::headerClickInvertsEveryItem()
+{
+    Window t(6);
+    QTest::mouseClick(t.w->view(0)->horizontalHeader()->viewport(), Qt::LeftButton, {}, t.header(0, 1));
+    for (int r = 1; r <= 6; ++r)
+        QCOMPARE(t.checked(r), r % 3 == 0);
+    QCOMPARE(t.g(0).Row(), 6);
+    QCOMPARE(t.g(0).RowSel(), 6);
+    QCOMPARE(t.g(1).Row(), 6);
+    QVERIFY(!t.w->SourceHeaderClicked);
+    // The Target List's header has no check column.
+    QTest::mouseClick(t.w->view(1)->horizontalHeader()->viewport(), Qt::LeftButton, {}, t.header(1, 2));
+    QCOMPARE(t.checked(1), false);
+}
+
+void TestMainWindow::spaceInvertsTheSelectionEvenWhenBusy()
+{
+    Window t(6);
+    t.g(0).SetSelection(2, 0, 4, 5);
+    t.w->view(0)->setFocus();
+    QTest::keyClick(t.w->view(0), Qt::Key_Space);
+    QCOMPARE((QList<bool>{t.checked(1), t.checked(2), t.checked(3), t.checked(4), t.checked(5)}),
+             (QList<bool>{true, false, true, false, true}));
+    t.w->SetCancelEnabled(true);
+    QVERIFY(t.w->isBusy());
+    t.g(1).SetSelection(5, 0, 5, 5);
+    QTest::keyClick(t.w->view(1), Qt::Key_Space);
+    QVERIFY(!t.checked(5));
+}
+
+void TestMainWindow::enterAndDoubleClick_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<bool>("synchronized");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("ENTER on an enabled item") << 0 << 2 << true << true << 3;
+    QTest::newRow("ENTER on a disabled item moves on") << 0 << 3 << true << false << 4;
+    QTest::newRow("ENTER in the Target List") << 1 << 4 << true << true << 5;
+    QTest::newRow("ENTER on the last, disabled item stays") << 0 << 6 << true << false << 6;
+    QTest::newRow("double-click on an enabled item") << 1 << 2 << false << true << 2;
+    QTest::newRow("double-click on a disabled item") << 0 << 3 << false << false << 3;
+}
+
+void TestMainWindow::enterAndDoubleClick()
+{
+    QFETCH(int, list);
+    QFETCH(int, row);
+    QFETCH(bool, enter);
+    QFETCH(bool, synchronized);
+    QFETCH(int, rowAfter);
+    Window t(6);
+    QSignalSpy onlyThis(t.action("mnuOnlyThis2"), &QAction::triggered);
+    QTest::mouseClick(t.viewport(list), Qt::LeftButton, {}, t.cell(list, row, 4));
+    if (enter) {
+        QTest::keyClick(t.w->view(list), Qt::Key_Return);
+    } else {
+        QTest::mouseDClick(t.viewport(list), Qt::LeftButton, {}, t.cell(list, row, 4));
+    }
+    QCOMPARE(onlyThis.count(), synchronized ? 1 : 0);
+    if (synchronized)
+        QCOMPARE(t.w->session().PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
+    QCOMPARE(t.g(0).Row(), rowAfter);
+    QCOMPARE(t.g(1).Row(), rowAfter);
+}
+
+void TestMainWindow::lettersDoNothing()
+{
+    Window t(6);
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 4));
+    QTest::keyClicks(t.w->view(0), QStringLiteral("f5x9"));
+    QCOMPARE(t.g(0).Row(), 2);
+    QCOMPARE(t.g(0).RowSel(), 2);
+    QVERIFY(t.checked(2));
+    QVERIFY(!t.w->session().Modified);
+}
+
+void TestMainWindow::mouseIsIgnoredWhileBusy()
+{
+    Window t(6);
+    t.w->SetCancelEnabled(true);
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 1));
+    QVERIFY(t.checked(4));
+    QCOMPARE(t.g(0).Row(), 1);
+    t.w->SetCancelEnabled(false);
+    t.w->EnableStart(false); // Open disabled: busy as well
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 1));
+    QVERIFY(t.checked(4));
+}
+
+void TestMainWindow::statusCellTextsInTheStatusBox()
+{
+    Window t(4);
+    const StatusColors &c = t.w->session().colors;
+    t.w->SetStatusCell(0, 2, c.MissingBackColor, c.MissingForeColor);
+    t.w->SetStatusCell(1, 3, c.NewerBackColor, c.NewerForeColor);
+    auto *box = t.w->findChild<StatusBox *>("picProc");
+    QTest::mousePress(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 2));
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("Missing File: f2.txt"));
+    QTest::mouseRelease(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 2));
+    QVERIFY(!box->isVisible());
+    QTest::mousePress(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 3, 1));
+    QCOMPARE(box->text(), QStringLiteral("More recent Target File: f3.txt"));
+    QTest::mouseRelease(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 3, 1));
+    // Ctrl + right names the item.
+    QTest::mousePress(t.viewport(0), Qt::RightButton, Qt::ControlModifier, t.cell(0, 3, 4));
+    QVERIFY(box->text().startsWith(QStringLiteral("Item  #")));
+    QTest::mouseRelease(t.viewport(0), Qt::RightButton, Qt::ControlModifier, t.cell(0, 3, 4));
+    // A cell without a status colour shows nothing.
+    t.w->HideStatusBox();
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 2));
+    QVERIFY(!box->isVisible());
+}
+
+void TestMainWindow::popupCaptionsForEachList_data()
+{
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QString>("pathCaption");
+    QTest::newRow("Source List") << 0 << "Set Target &Path...";
+    QTest::newRow("Target List") << 1 << "Set Source &Path...";
+}
+
+void TestMainWindow::popupCaptionsForEachList()
+{
+    QFETCH(int, list);
+    QFETCH(QString, pathCaption);
+    Window t(6);
+    auto *popup = t.w->findChild<QMenu *>("mnuPopup");
+    QTest::mouseClick(t.viewport(list), Qt::LeftButton, {}, t.cell(list, 4, 4));
+    QTest::mouseClick(t.viewport(list), Qt::RightButton, {}, t.cell(list, 4, 4));
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(t.w->session().PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
+    QCOMPARE(t.action("mnuOnlyThis2")->text(), QStringLiteral("Synchronize &only \"f4.txt\""));
+    QCOMPARE(t.action("mnuTargetPath")->text(), pathCaption);
+    QVERIFY(!t.action("mnuSyncSel2")->isEnabled());
+    QVERIFY(t.action("mnuThisToLast2")->isEnabled());
+    QCOMPARE(popup->defaultAction(), t.action("mnuOnlyThis2"));
+    popup->hide();
+
+    // Several rows selected: a right click keeps them and enables
+    // "Synchronize all selected items".
+    t.g(list).SetSelection(2, 0, 6, 5);
+    QTest::mouseClick(t.viewport(list), Qt::RightButton, {}, t.cell(list, 3, 4));
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(t.g(list).Row(), 2);
+    QCOMPARE(t.g(list).RowSel(), 6);
+    QVERIFY(t.action("mnuSyncSel2")->isEnabled());
+    QCOMPARE(t.action("mnuSyncSel2")->text(), QStringLiteral("Synchroni&ze all selected items"));
+    popup->hide();
+
+    // F1 opens the popup for the selection.
+    t.w->view(list)->setFocus();
+    QTest::keyClick(t.w->view(list), Qt::Key_F1);
+    QTRY_VERIFY(popup->isVisible());
+    popup->hide();
+
+    // A right click on the header offers the column menu.
+    QTest::mouseClick(t.w->view(list)->horizontalHeader()->viewport(), Qt::RightButton, {}, t.header(list, 4));
+    auto *columns = t.w->findChild<QMenu *>(list == 0 ? "mnuGrid1" : "mnuGrid2");
+    QTRY_VERIFY(columns->isVisible());
+    columns->hide();
+}
+
+void TestMainWindow::rowFromY()
+{
+    Window t(3);
+    const int h = t.g(0).RowHeight(0);
+    t.g(0).SetSelection(3, 0, 3, 5);
+    QCOMPARE(t.w->RowFromY(0, h / 2), 0);          // header
+    QCOMPARE(t.w->RowFromY(0, h + h / 2), 1);
+    QCOMPARE(t.w->RowFromY(0, 3 * h + h / 2), 3);  // the current, last row
+    // Below the last row while the last row is current: the header row.
+    QCOMPARE(t.w->RowFromY(0, 6 * h), 0);
+    t.g(0).SetSelection(1, 0, 1, 5);
+    QCOMPARE(t.w->RowFromY(0, 6 * h), 3);
+    QCOMPARE(t.w->RowFromY(0, 2 * h + 1), 2);
+
+    Window scrolled(100);
+    scrolled.g(0).SetTopRow(11);
+    scrolled.g(0).SetSelection(50, 0, 50, 5);
+    QCOMPARE(scrolled.w->RowFromY(0, h + h / 2), 11);
+    QCOMPARE(scrolled.w->RowFromY(0, 3 * h + 1), 13);
+}
+
+void TestMainWindow::enableStartWithAnEmptyList()
+{
+    Window t;
+    auto *start = t.w->findChild<QPushButton *>("btnStart");
+    t.w->EnableStart(false);
+    QVERIFY(t.w->session().ListLoading);
+    QVERIFY(!t.action("mnuOpen")->isEnabled());
+    t.w->EnableStart(true);
+    QVERIFY(!t.w->session().ListLoading);
+    QVERIFY(t.action("mnuOpen")->isEnabled());
+    QVERIFY(t.action("mnuAdd")->isEnabled());
+    for (const char *name : {"mnuRemove", "mnuSelectall", "mnuSave", "mnuClose"})
+        QVERIFY2(!t.action(name)->isEnabled(), name);
+    QVERIFY(!start->isEnabled());
+    t.fill(1);
+    t.w->EnableStart(true);
+    QVERIFY(start->isEnabled());
+    QVERIFY(t.action("mnuRemove")->isEnabled());
+}
+
+void TestMainWindow::fileMenuState()
+{
+    Window t;
+    auto *file = t.w->findChild<QMenu *>("mnuFile");
+    emit file->aboutToShow();
+    QVERIFY(!t.action("mnuSave")->isEnabled());
+    QVERIFY(!t.action("mnuSaveas")->isEnabled());
+    QVERIFY(!t.action("mnuClose")->isEnabled());
+    t.w->session().CurrentTemplatePath = QStringLiteral("/t/a.syn");
+    emit file->aboutToShow();
+    QVERIFY(t.action("mnuSave")->isEnabled());
+    QVERIFY(t.action("mnuSaveas")->isEnabled());
+    QVERIFY(t.action("mnuClose")->isEnabled());
+
+    auto *view = t.w->findChild<QMenu *>("mnuView");
+    emit view->aboutToShow();
+    QVERIFY(!t.action("mnuExecute")->isEnabled());
+    t.fill(1);
+    emit view->aboutToShow();
+    QVERIFY(t.action("mnuExecute")->isEnabled());
+}
+
+void TestMainWindow::syncMenuLocksShortcuts()
+{
+    Window t(2);
+    QAction *save = t.action("mnuSave");
+    QVERIFY(t.w->commandAvailable(save));
+    t.w->EnableSyncMenu(false);
+    QVERIFY(!t.w->findChild<QMenu *>("mnuFile")->menuAction()->isEnabled());
+    QVERIFY(t.w->findChild<QMenu *>("mnuView")->menuAction()->isEnabled());
+    QVERIFY(!t.w->commandAvailable(save));
+    QVERIFY(t.w->commandAvailable(t.action("mnuPanel")));
+    t.w->EnableSyncMenu(true);
+    QVERIFY(t.w->commandAvailable(save));
+}
+
+void TestMainWindow::hideColumnCommands()
+{
+    TestFiles files;
+    const QString ini = files.file("Corvel.conf");
+    {
+        SettingsStore before(ini);
+        before.write(SourceList, PathWidePerc, "40");
+        before.write(SourceList, FileWidePerc, "30");
+        before.write(SourceList, DateWidePerc, "30");
+    }
+    Window t(0, ini);
+    SettingsStore &store = t.store;
+    QVERIFY(std::abs(t.w->columns(0).file - 30.0f) < 0.1f);
+    t.action("mnuHideSFile1")->trigger();
+    QVERIFY(t.action("mnuHideSFile1")->isChecked());
+    QVERIFY(t.action("mnuHideSFile2")->isChecked());
+    QCOMPARE(store.read(Settings, HideSourceFileCol), QStringLiteral("True"));
+    QCOMPARE(store.read(SourceList, PathWidePerc), QStringLiteral("55"));
+    QCOMPARE(store.read(SourceList, FileWidePerc), QStringLiteral("0"));
+    QCOMPARE(store.read(SourceList, DateWidePerc), QStringLiteral("45"));
+    QCOMPARE(t.g(0).ColWidth(4), 0);
+    QVERIFY(t.w->view(0)->isColumnHidden(4));
+
+    t.action("mnuHideSFile2")->trigger();
+    QVERIFY(!t.action("mnuHideSFile1")->isChecked());
+    QCOMPARE(store.read(Settings, HideSourceFileCol), QStringLiteral("False"));
+    QCOMPARE(store.read(SourceList, PathWidePerc), QStringLiteral("40"));
+    QCOMPARE(store.read(SourceList, FileWidePerc), QStringLiteral("30"));
+    QCOMPARE(store.read(SourceList, DateWidePerc), QStringLiteral("30"));
+    QVERIFY(t.g(0).ColWidth(4) > 0);
+
+    // The hidden state comes back at the next start.
+    t.action("mnuHideTDate1")->trigger();
+    store.sync();
+    Window again(0, t.store.fileName());
+    QVERIFY(again.w->columns(1).dateHidden);
+    QVERIFY(again.action("mnuHideTDate2")->isChecked());
+    QCOMPARE(again.g(1).ColWidth(5), 0);
+}
+
+void TestMainWindow::progressLineAndCaption()
+{
+    Window t;
+    clsProgressLine &p = t.w->progressLine();
+    t.w->SetCaption(QStringLiteral("Corvel - /t/a.syn"));
+    t.w->SetPercent(45);
+    t.w->PLineDrawing();
+    QCOMPARE(t.w->windowTitle(), QStringLiteral("45% : Corvel - /t/a.syn"));
+    QVERIFY(p.bar()->isVisible());
+    const int full = p.bar()->parentWidget()->width();
+    QVERIFY(std::abs(p.bar()->width() - full * 45 / 100) <= 1);
+    QCOMPARE(p.bar()->height(), 4);
+    QCOMPARE(p.bar()->y() + 4, p.bar()->parentWidget()->height());
+
+    t.w->SetPercent(0.3);
+    t.w->PLineDrawing();
+    QCOMPARE(t.w->windowTitle(), QStringLiteral("0% : Corvel - /t/a.syn"));
+
+    // 100 draws the whole bar, then removes it and restores the caption.
+    t.w->SetPercent(100);
+    t.w->PLineDrawing();
+    QCOMPARE(t.w->windowTitle(), QStringLiteral("Corvel - /t/a.syn"));
+    QVERIFY(!p.bar()->isVisible());
+    QCOMPARE(p.Percent(), 0.0);
+
+    t.w->SetPercent(50);
+    t.w->PLineDrawing();
+    t.w->SetPercent(0);
+    QVERIFY(!p.bar()->isVisible());
+    QCOMPARE(t.w->windowTitle(), QStringLiteral("Corvel - /t/a.syn"));
+
+    // A resize during an operation redraws the bar at the new size.
+    t.w->SetPercent(50);
+    t.w->PLineDrawing();
+    t.w->resize(t.w->width() + 200, t.w->height() + 100);
+    QTRY_VERIFY(std::abs(p.bar()->width() - p.bar()->parentWidget()->width() / 2) <= 1);
+    QCOMPARE(p.bar()->y() + 4, p.bar()->parentWidget()->height());
+}
+
+void TestMainWindow::placementAndColoursAreStoredAtExit()
+{
+    Window t;
+    t.w->move(150, 120);
+    t.w->resize(800, 400);
+    t.w->session().colors.MissingBackColor = QColor(0, 0, 255);
+    t.w->session().options.AddNewEntry = true;
+    QVERIFY(t.w->close());
+    const int tpp = t.w->twipsPerPixel();
+    SettingsStore read(t.store.fileName());
+    QCOMPARE(read.read(MainWindow, Width), QString::number(800 * tpp));
+    QCOMPARE(read.read(MainWindow, Height), QString::number(400 * tpp));
+    QCOMPARE(read.read(MainWindow, WindowState), QStringLiteral("0"));
+    QCOMPARE(read.read(Settings, MissingBackColor), QStringLiteral("&HFF0000&"));
+    QCOMPARE(read.read(Settings, OlderBackColor), QStringLiteral("&HFFFF&"));
+    QCOMPARE(read.read(Settings, AddNewEntry), QStringLiteral("True"));
+    QCOMPARE(read.read(Settings, PromptIFAdd), QStringLiteral("False"));
+    QVERIFY(!read.read(SourceList, PathWidePerc).isEmpty());
+    QVERIFY(t.w->session().Closing);
+
+    // The next window takes the stored size and colours.
+    Window again(0, t.store.fileName());
+    QCOMPARE(again.w->size(), QSize(800, 400));
+    QCOMPARE(again.w->session().colors.MissingBackColor, QColor(0, 0, 255));
+}
+
+void TestMainWindow::minimisedExitKeepsPlacement()
+{
+    Window t;
+    t.store.write(MainWindow, Width, "9999");
+    t.w->showMinimized();
+    QTRY_VERIFY(t.w->isMinimized());
+    t.w->SaveSettingsAtExit();
+    QCOMPARE(t.store.read(MainWindow, Width), QStringLiteral("9999"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_fmain.moc"
