@@ -1,18 +1,25 @@
 // Benchmarks of Corvel's core on generated data.
 //
-//   corvel-bench [read] [--items N] [--runs R]
+//   corvel-bench [read|window] [--items N] [--runs R]
 //
 // read: writes a template of N items (default 58,300) and reads it into the
 // item arrays and sets through the real reader, R times; prints the median
 // time, lines per second and the peak memory of the process.
+//
+// window: shows the main window and appends N rows to both lists as a load
+// does (cells, check pictures, status colours, a yield now and then), R
+// times, then scrolls both lists from top to bottom page by page; prints
+// the median append time, the scroll time and the peak memory.
 
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/WindowPort.h"
 #include "synclist/SyncLists.h"
 #include "template/TemplateFormat.h"
+#include "ui/fmain.h"
+#include "platform/SettingsStore.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -113,11 +120,86 @@ int benchRead(int items, int runs)
     return 0;
 }
 
+int benchWindow(int items, int runs)
+{
+    QTemporaryDir dir;
+    LocalFileSystem fs;
+    SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
+    fmain w(fs, store, ProgramOptions());
+    w.session().options.AutoScrollLoading = false;
+    QApplication::processEvents();
+    SyncLists &lists = w.session().lists;
+    const StatusColors &colors = w.session().colors;
+
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        lists.ClearRows();
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        w.EnableStart(false);
+        lists.fxGrd1.SetRedraw(false);
+        lists.fxGrd2.SetRedraw(false);
+        QString folder;
+        for (int i = 1; i <= items; ++i) {
+            if (i % 117 == 1)
+                folder = QStringLiteral("/home/user/projects/folder%1/sub/").arg(i / 117, 3, 10, QLatin1Char('0'));
+            const QString file = QStringLiteral("file%1.txt").arg(i);
+            const bool missing = i % 100 == 0;
+            lists.fxGrd1.AddItem(SourceRowText(folder, file, QStringLiteral("12/03/2026 10:15")));
+            lists.fxGrd2.AddItem(TargetRowText(folder, folder, file,
+                                               missing ? QStringLiteral("(missing)") : QStringLiteral("12/03/2026 10:15")));
+            w.SetItemCheck(i, i % 10 != 0);
+            if (missing) {
+                w.SetStatusCell(fmain::SourceList, i, colors.NormalBackColor[0], colors.NormalForeColor[0]);
+                w.SetStatusCell(fmain::TargetList, i, colors.MissingBackColor, colors.MissingForeColor);
+            }
+            w.Yield();
+        }
+        lists.fxGrd1.SetRedraw(true);
+        lists.fxGrd2.SetRedraw(true);
+        w.EnableStart(true);
+        w.ApplyColumnWidths(fmain::SourceList);
+        w.ApplyColumnWidths(fmain::TargetList);
+        QApplication::processEvents();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    QElapsedTimer scroll;
+    scroll.start();
+    const int page = std::max(1, lists.fxGrd1.VisibleRows());
+    int pages = 0;
+    for (int top = 1; top < lists.fxGrd1.Rows(); top += page, ++pages) {
+        lists.fxGrd1.SetTopRow(top);
+        w.view(fmain::SourceList)->viewport()->repaint();
+        w.view(fmain::TargetList)->viewport()->repaint();
+    }
+    const double scrollMs = double(scroll.nsecsElapsed()) / 1e6;
+    if (lists.fxGrd2.TopRow() != lists.fxGrd1.TopRow()) {
+        std::fprintf(stderr, "the Target List did not follow the scroll\n");
+        return 1;
+    }
+
+    const double ms = median(times);
+    std::printf("append rows to both lists, window shown: %d items, %d runs\n", items, runs);
+    std::printf("  median %.1f ms (min %.1f, max %.1f), goal < 500 ms: %s\n", ms,
+                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                ms < 500.0 ? "met" : "MISSED");
+    std::printf("  scroll top to bottom: %d pages painted in %.1f ms (%.2f ms a page)\n", pages, scrollMs,
+                scrollMs / std::max(1, pages));
+    const double peak = peakRssKiB() / 1024.0;
+    std::printf("  peak memory of the program %.1f MiB, goal < 150 MiB: %s\n", peak, peak < 150 ? "met" : "MISSED");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString what = QStringLiteral("read");
     int items = 58300;
@@ -132,6 +214,8 @@ int main(int argc, char **argv)
     }
     if (what == QLatin1String("read"))
         return benchRead(items, runs);
-    std::fprintf(stderr, "usage: corvel-bench [read] [--items N] [--runs R]\n");
+    if (what == QLatin1String("window"))
+        return benchWindow(items, std::min(runs, 5));
+    std::fprintf(stderr, "usage: corvel-bench [read|window] [--items N] [--runs R]\n");
     return 2;
 }

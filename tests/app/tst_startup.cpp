@@ -1,0 +1,90 @@
+#include "TestFiles.h"
+#include "app/basMain.h"
+#include "platform/FileSystem.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "ui/fmain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+using namespace SettingsKeys;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLine_data();
+    void commandLine();
+    void firstStartWritesDefaults();
+    void storedVelcorThatIsGoneIsReportedAndCleared();
+};
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("plain path") << QStringList{"/t/a.syn"} << "/t/a.syn";
+    QTest::newRow("quoted path with a blank") << QStringList{"\"/t/my file.syn\""} << "/t/my file.syn";
+    QTest::newRow("quotes split by the shell") << QStringList{"\"/t/my", "file.syn\""} << "/t/my file.syn";
+    QTest::newRow("leading quote only") << QStringList{"\"/t/a.syn"} << "/t/a.syn";
+    QTest::newRow("trailing quote only is kept") << QStringList{"/t/a.syn\""} << "/t/a.syn\"";
+    QTest::newRow("two unquoted words") << QStringList{"/t/my", "file.syn"} << "/t/my file.syn";
+    QTest::newRow("no trimming") << QStringList{" /t/a.syn "} << " /t/a.syn ";
+    QTest::newRow("a dash is no switch") << QStringList{"-x"} << "-x";
+    QTest::newRow("just a quote") << QStringList{"\""} << "";
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    QCOMPARE(CommandLineTemplatePath(arguments), path);
+}
+
+void TestStartup::firstStartWritesDefaults()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    store.write(DynData, Velcor, QString());
+    std::unique_ptr<fmain> w = Main({}, fs, store);
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    SettingsStore read(files.file("Corvel.conf"));
+    QCOMPARE(read.read(Settings, MultiInstance), QStringLiteral("0"));
+    QCOMPARE(read.read(Settings, SaveBakFile), QStringLiteral("1"));
+    QCOMPARE(read.read(Settings, MsgBoxResult), QStringLiteral("1"));
+    QCOMPARE(read.read(Settings, AllowSkip), QStringLiteral("True"));
+    QVERIFY(w->session().options.SaveBakFile);
+    QVERIFY(!w->session().options.MultiInstance);
+    QVERIFY(w->session().lists.SkippedFolders.has_value());
+}
+
+void TestStartup::storedVelcorThatIsGoneIsReportedAndCleared()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    const QString gone = files.file("gone.syn");
+    store.write(DynData, Velcor, gone);
+    QString shown;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown = box->windowTitle() + u'|' + box->text();
+        box->accept();
+    });
+    std::unique_ptr<fmain> w = Main({}, fs, store);
+    QVERIFY(w);
+    QCOMPARE(shown, QStringLiteral("Corvel|") + gone + QStringLiteral("\n\nFile not found."));
+    QCOMPARE(store.read(DynData, Velcor), QString());
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
