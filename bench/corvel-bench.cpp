@@ -60,6 +60,10 @@ public:
     void SetExitEnabled(bool) override {}
     void SetSaveEnabled(bool) override {}
     void FocusList(int) override {}
+    int FocusedList() override { return -1; }
+    void SetStartButtonEnabled(bool) override {}
+    void SaveColumnPercents() override {}
+    void ApplyColumnWidths() override {}
     void SetBusyCursor(bool) override {}
 };
 

@@ -116,10 +116,18 @@ public:
 
     virtual void EnableStart(bool enable) = 0;
     virtual void EnableSyncMenu(bool enable) = 0;
+    // The Start button alone.
+    virtual void SetStartButtonEnabled(bool enable) = 0;
     virtual void SetCancelEnabled(bool enable) = 0;
     virtual void SetExitEnabled(bool enable) = 0;
     virtual void SetSaveEnabled(bool enable) = 0;
     // 0 = Source List, 1 = Target List.
     virtual void FocusList(int list) = 0;
+    // The list with the keyboard focus, or -1 when neither has it.
+    virtual int FocusedList() = 0;
+    // The column widths of both lists: store the present percentages, or
+    // lay the columns out again after rows were added.
+    virtual void SaveColumnPercents() = 0;
+    virtual void ApplyColumnWidths() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
 };

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "SyncLists.h"
+#include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 
 #include <QColor>
 #include <QString>
 
-class FileSystem;
 class SettingsStore;
+class WindowPort;
 
 // Colours of the item states and of the two lists.
 struct StatusColors
@@ -39,6 +40,8 @@ public:
 
     FileSystem &fs;
     SettingsStore &store;
+    // The window (or its stand-in) that answers prompts and shows progress.
+    WindowPort *port = nullptr;
     SyncLists lists;
     ProgramOptions options;
     StatusColors colors;
@@ -58,4 +61,11 @@ public:
     QString PopupSource; // "S", "T" or empty
     bool KeepAdding = false;
     bool Found = false;
+
+    // Split mode: the lists are full and further items go to split files.
+    bool SplitMode = false;
+    int SplitItemCount = 0;
+    int SplitFileIndex = 0;
+    QString SplitBasePath;
+    std::unique_ptr<TextWriter> SplitStream;
 };

@@ -6,6 +6,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
+#include "synclist/ListRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,6 +70,7 @@ fmain::fmain(FileSystem &fs, SettingsStore &store, const ProgramOptions &options
 {
     setObjectName(QStringLiteral("fmain"));
     m_session->options = options;
+    m_session->port = this;
     setFont(tahoma());
 
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInchX())) : 96;
@@ -714,123 +716,29 @@ void fmain::onAutoscroll()
 // ---------------------------------------------------------------------------
 // Rows
 
-void fmain::selectRowIn(GridModel &g, int row)
-{
-    const bool redraw = g.Redraw();
-    g.SetRedraw(false);
-    g.SetSelection(row, 0, row, g.Cols() - 1);
-    if (!g.RowIsVisible(row))
-        g.SetTopRow(row);
-    g.SetRedraw(redraw);
-}
-
-void fmain::alignTopRows()
-{
-    GridModel &g1 = grid(SourceList), &g2 = grid(TargetList);
-    if (g1.TopRow() == g2.TopRow())
-        return;
-    const bool suppress = m_session->SuppressGridEvents;
-    m_session->SuppressGridEvents = true;
-    if (fxGrd2->hasFocus())
-        g1.SetTopRow(g2.TopRow());
-    else
-        g2.SetTopRow(g1.TopRow());
-    m_session->SuppressGridEvents = suppress;
-}
-
 void fmain::SelectItemRow(int row, int scope)
 {
-    if (row <= 0)
-        return;
-    if (m_session->ListLoading && !m_session->options.AutoScrollLoading && row >= 2)
-        return;
-    GridModel &g1 = grid(SourceList), &g2 = grid(TargetList);
-    const bool suppress = m_session->SuppressGridEvents;
-    m_session->SuppressGridEvents = true;
-    if (scope != 2) {
-        row = std::min(row, g1.Rows() - 1);
-        if (row >= 1)
-            selectRowIn(g1, row);
-    }
-    if (row >= 1 && row <= g2.Rows() - 1)
-        selectRowIn(g2, row);
-    m_session->SuppressGridEvents = suppress;
-    if (row >= 1 && row <= g2.Rows() - 1)
-        alignTopRows();
+    ::SelectItemRow(*m_session, row, scope);
 }
 
 void fmain::RevealItemRow(int row)
 {
-    if (row <= 0)
-        return;
-    GridModel &g1 = grid(SourceList), &g2 = grid(TargetList);
-    row = std::min(row, g1.Rows() - 1);
-    const bool suppress = m_session->SuppressGridEvents;
-    m_session->SuppressGridEvents = true;
-    if (row >= 1 && !g1.RowIsVisible(row))
-        g1.SetTopRow(row);
-    if (row >= 1 && row <= g2.Rows() - 1 && !g2.RowIsVisible(row))
-        g2.SetTopRow(row);
-    m_session->SuppressGridEvents = suppress;
-    alignTopRows();
+    ::RevealItemRow(*m_session, row);
 }
 
 void fmain::SetItemCheck(int row, bool checked)
 {
-    GridModel &g1 = grid(SourceList);
-    if (row < 1 || row >= g1.Rows())
-        return;
-    const bool redraw = g1.Redraw();
-    g1.SetRedraw(false);
-    const bool single = g1.Row() == g1.RowSel();
-    const int remembered = g1.Row();
-    g1.SetPictureAt(row, SourceCol::Check, checked ? CheckedPicture() : UncheckedPicture());
-    if (single && remembered > 1 && !m_session->options.AutoScrollLoading) {
-        const bool suppress = m_session->SuppressGridEvents;
-        m_session->SuppressGridEvents = true;
-        g1.SetSelection(remembered, 0, remembered, g1.Cols() - 1);
-        m_session->SuppressGridEvents = suppress;
-    }
-    SelectItemRow(row, 0);
-    g1.SetRedraw(redraw);
-    if (!m_session->ListLoading) {
-        m_session->Modified = true;
-        action(QStringLiteral("mnuSave"))->setEnabled(true);
-    }
+    ::SetItemCheck(*m_session, row, checked);
 }
 
 void fmain::ToggleItemChecks(int first, int last)
 {
-    GridModel &g1 = grid(SourceList);
-    if (last == -1)
-        last = g1.Rows() - 1;
-    first = std::max(first, 1);
-    last = std::min(last, g1.Rows() - 1);
-    const bool many = last > first;
-    const bool redraw = g1.Redraw();
-    if (many) {
-        SetBusyCursor(true);
-        g1.SetRedraw(false);
-    }
-    for (int r = first; r <= last; ++r)
-        g1.SetPictureAt(r, SourceCol::Check,
-                        g1.PictureAt(r, SourceCol::Check) == CheckedPicture() ? UncheckedPicture() : CheckedPicture());
-    if (many) {
-        g1.SetRedraw(redraw);
-        SetBusyCursor(false);
-    }
-    SelectItemRow(last, 0);
-    m_session->Modified = true;
-    action(QStringLiteral("mnuSave"))->setEnabled(true);
+    ::ToggleItemChecks(*m_session, first, last);
 }
 
-void fmain::SetStatusCell(int list, int row, const QColor &back, const QColor &)
+void fmain::SetStatusCell(int list, int row, const QColor &back, const QColor &fore)
 {
-    GridModel &g = grid(list);
-    if (row < 1 || row >= g.Rows())
-        return;
-    // The cell is painted in place; the selection stays where it is.
-    g.SetBackColorAt(row, list == SourceList ? int(SourceCol::Status) : int(TargetCol::Status), back);
+    ::SetStatusCell(*m_session, list, row, back, fore);
 }
 
 int fmain::RowFromY(int list, int y) const
@@ -1239,6 +1147,26 @@ void fmain::SetSaveEnabled(bool enable)
 void fmain::FocusList(int list)
 {
     view(list)->setFocus(Qt::OtherFocusReason);
+}
+
+int fmain::FocusedList()
+{
+    if (fxGrd1->hasFocus())
+        return SourceList;
+    if (fxGrd2->hasFocus())
+        return TargetList;
+    return -1;
+}
+
+void fmain::SetStartButtonEnabled(bool enable)
+{
+    btnStart->setEnabled(enable);
+}
+
+void fmain::ApplyColumnWidths()
+{
+    ApplyColumnWidths(SourceList);
+    ApplyColumnWidths(TargetList);
 }
 
 void fmain::SetBusyCursor(bool busy)

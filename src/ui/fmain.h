@@ -55,7 +55,8 @@ public:
     void ApplyColumnWidths(int list);
     void ReadColumnPercents(int list);
     void ToggleHideColumn(int list, HideColumn column);
-    void SaveColumnPercents();
+    void SaveColumnPercents() override;
+    void ApplyColumnWidths() override;
 
     // --- Settings ----------------------------------------------------------
     void LoadViewSettings();
@@ -97,6 +98,8 @@ public:
     void SetExitEnabled(bool enable) override;
     void SetSaveEnabled(bool enable) override;
     void FocusList(int list) override;
+    int FocusedList() override;
+    void SetStartButtonEnabled(bool enable) override;
     void SetBusyCursor(bool busy) override;
 
     // State of the list handlers, readable by tests.
@@ -134,8 +137,6 @@ private:
     int dateMinimumTwips() const;
     int availableShare(int list) const;
     void setHideChecks(int list, HideColumn column, bool hidden);
-    void selectRowIn(GridModel &g, int row);
-    void alignTopRows();
 
     std::unique_ptr<Session> m_session;
     GridView *fxGrd1 = nullptr;

@@ -48,6 +48,9 @@ public:
     bool exitEnabled = true;
     bool saveEnabled = true;
     bool statusVisible = false;
+    bool startButtonEnabled = false;
+    int columnSaves = 0;
+    int columnLayouts = 0;
     int focusedList = -1;
     int busyDepth = 0;
     std::function<void()> onYield;
@@ -73,6 +76,10 @@ public:
     void SetExitEnabled(bool enable) override { exitEnabled = enable; }
     void SetSaveEnabled(bool enable) override { saveEnabled = enable; }
     void FocusList(int list) override { focusedList = list; }
+    int FocusedList() override { return focusedList; }
+    void SetStartButtonEnabled(bool enable) override { startButtonEnabled = enable; }
+    void SaveColumnPercents() override { ++columnSaves; }
+    void ApplyColumnWidths() override { ++columnLayouts; }
     void SetBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
 
 private:
