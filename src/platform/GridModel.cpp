@@ -19,12 +19,21 @@ GridModel::GridModel(int capacity, int cols, QObject *parent)
 
 GridModel::GridRow &GridModel::rowRef(int row)
 {
-    return row == 0 ? m_header : m_rows[size_t(row - 1)];
+    return row == 0 ? m_header : m_rows[physical(row - 1)];
 }
 
 const GridModel::GridRow &GridModel::rowRef(int row) const
 {
-    return row == 0 ? m_header : m_rows[size_t(row - 1)];
+    return row == 0 ? m_header : m_rows[physical(row - 1)];
+}
+
+void GridModel::closeGap()
+{
+    if (m_gapLen == 0)
+        return;
+    m_rows.erase(m_rows.begin() + m_gapStart, m_rows.begin() + m_gapStart + m_gapLen);
+    m_gapStart = INT_MAX;
+    m_gapLen = 0;
 }
 
 void GridModel::checkCell(int row, int col) const
@@ -39,6 +48,7 @@ void GridModel::cellChanged(int row, int col)
         m_dirty = true;
         return;
     }
+    flushRemovals();
     if (row == 0) {
         emit headerDataChanged(Qt::Horizontal, col, col);
     } else if (row - 1 < m_shownRows) {
@@ -59,7 +69,10 @@ void GridModel::SetRows(int rows)
             beginResetModel();
             m_rows.clear();
             m_rows.shrink_to_fit();
+            m_gapStart = INT_MAX;
+            m_gapLen = 0;
             m_shownRows = 0;
+            m_pendingRemoveCount = 0;
             endResetModel();
             clampState();
         } else {
@@ -67,6 +80,8 @@ void GridModel::SetRows(int rows)
         }
         return;
     }
+    flushRemovals();
+    closeGap();
     m_rows.resize(size_t(rows - 1));
     if (m_redraw)
         FlushPendingRows();
@@ -177,8 +192,10 @@ void GridModel::SetTextMatrix(int row, int col, const QString &text)
 
 void GridModel::AddItem(const QString &text)
 {
-    if (int(m_rows.size()) >= m_capacity)
+    if (dataRows() >= m_capacity)
         throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("grid full"));
+    flushRemovals();
+    closeGap();
     GridRow row;
     const GridRow *previous = m_rows.empty() ? nullptr : &m_rows.back();
     qsizetype start = 0;
@@ -213,11 +230,33 @@ void GridModel::RemoveRows(int first, int last)
 {
     if (first < 1 || last < first || last >= Rows())
         throw NumberedError(381, QStringLiteral("rows %1-%2").arg(first).arg(last));
-    FlushPendingRows();
-    beginRemoveRows(QModelIndex(), first - 1, last - 1);
-    m_rows.erase(m_rows.begin() + (first - 1), m_rows.begin() + last);
-    m_shownRows = int(m_rows.size());
-    endRemoveRows();
+    flushInserts();
+    const int a = first - 1, count = last - first + 1;
+
+    // Storage: grow the gap when the rows touch it, else start a new one.
+    if (m_gapLen > 0 && a + count == m_gapStart) {
+        m_gapStart = a;
+    } else if (!(m_gapLen > 0 && a == m_gapStart)) {
+        closeGap();
+        m_gapStart = a;
+    }
+    for (int i = 0; i < count; ++i)
+        m_rows[size_t(m_gapStart + m_gapLen + i)] = GridRow();
+    m_gapLen += count;
+
+    // The views: one block of removals, told at once when it ends.
+    if (m_pendingRemoveCount > 0 && a + count == m_pendingRemoveStart) {
+        m_pendingRemoveStart = a;
+        m_pendingRemoveCount += count;
+    } else if (m_pendingRemoveCount > 0 && a == m_pendingRemoveStart) {
+        m_pendingRemoveCount += count;
+    } else {
+        flushRemovals();
+        m_pendingRemoveStart = a;
+        m_pendingRemoveCount = count;
+    }
+    if (m_redraw)
+        flushRemovals();
     clampState();
 }
 
@@ -357,7 +396,26 @@ void GridModel::SetRedraw(bool redraw)
 
 void GridModel::FlushPendingRows()
 {
-    const int total = int(m_rows.size());
+    flushRemovals();
+    flushInserts();
+}
+
+void GridModel::flushRemovals()
+{
+    if (m_pendingRemoveCount == 0)
+        return;
+    const int first = m_pendingRemoveStart, count = m_pendingRemoveCount;
+    beginRemoveRows(QModelIndex(), first, first + count - 1);
+    m_pendingRemoveCount = 0;
+    m_shownRows -= count;
+    endRemoveRows();
+}
+
+void GridModel::flushInserts()
+{
+    if (m_pendingRemoveCount > 0)
+        return;
+    const int total = dataRows();
     if (m_shownRows >= total)
         return;
     beginInsertRows(QModelIndex(), m_shownRows, total - 1);
@@ -400,6 +458,7 @@ void GridModel::ApplyOrder(int first, const std::vector<int> &order)
     if (order.empty())
         return;
     FlushPendingRows();
+    closeGap();
     const int n = int(order.size());
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
 
@@ -461,7 +520,16 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_shownRows || index.column() >= m_cols)
         return {};
-    const GridRow &row = m_rows[size_t(index.row())];
+    // Map the views' numbering past removals they have not been told of.
+    int current = index.row();
+    if (m_pendingRemoveCount > 0 && current >= m_pendingRemoveStart) {
+        if (current < m_pendingRemoveStart + m_pendingRemoveCount)
+            return {};
+        current -= m_pendingRemoveCount;
+    }
+    if (current >= dataRows())
+        return {};
+    const GridRow &row = m_rows[physical(current)];
     const size_t c = size_t(index.column());
     switch (role) {
     case Qt::DisplayRole:

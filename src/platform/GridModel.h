@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <climits>
 #include <vector>
 
 // A picture shown in a cell. Pictures are program-lifetime resources; a
@@ -30,7 +31,7 @@ public:
     explicit GridModel(int capacity, int cols = 6, QObject *parent = nullptr);
 
     // --- Grid operations --------------------------------------------------
-    int Rows() const { return int(m_rows.size()) + 1; }
+    int Rows() const { return dataRows() + 1; }
     // Rows = 1 empties the list; a larger value appends empty rows.
     void SetRows(int rows);
     int Cols() const { return m_cols; }
@@ -149,6 +150,14 @@ private:
 
     GridRow &rowRef(int row);
     const GridRow &rowRef(int row) const;
+    int dataRows() const { return int(m_rows.size()) - m_gapLen; }
+    size_t physical(int dataIndex) const
+    {
+        return size_t(dataIndex < m_gapStart ? dataIndex : dataIndex + m_gapLen);
+    }
+    void closeGap();
+    void flushInserts();
+    void flushRemovals();
     void checkCell(int row, int col) const;
     void cellChanged(int row, int col);
     template<typename F> void forEachTargetCell(F f);
@@ -159,8 +168,16 @@ private:
     int m_capacity;
     int m_cols;
     GridRow m_header;
+    // Data rows, with one gap of removed rows that is closed lazily: rows
+    // removed one by one from the bottom of a range up cost nothing each.
     std::vector<GridRow> m_rows;
+    int m_gapStart = INT_MAX;
+    int m_gapLen = 0;
     int m_shownRows = 0;     // rows the views know about
+    // Removed rows the views have not been told of yet: one block, in the
+    // views' numbering starting at m_pendingRemoveStart.
+    int m_pendingRemoveStart = 0;
+    int m_pendingRemoveCount = 0;
     bool m_dirty = false;    // cells changed while Redraw was off
     bool m_redraw = true;
 

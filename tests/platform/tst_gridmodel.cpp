@@ -38,6 +38,7 @@ private slots:
     void applyOrderMovesWholeRowsAndViewState();
     void redrawOffBatchesRowNotifications();
     void removeAndEmpty();
+    void removalsFromTheBottomUpAreToldAsOneBlock();
     void modelContract();
 };
 
@@ -289,6 +290,42 @@ void TestGridModel::removeAndEmpty()
     QCOMPARE(g.Rows(), 11);
 }
 
+void TestGridModel::removalsFromTheBottomUpAreToldAsOneBlock()
+{
+    GridModel g(100);
+    for (int i = 1; i <= 10; ++i)
+        g.AddItem(QString::number(i));
+    QSignalSpy removed(&g, &QAbstractItemModel::rowsRemoved);
+    g.SetRedraw(false);
+    for (int r = 8; r >= 5; --r)
+        g.RemoveItem(r);
+    // The grid has its new rows at once; the views still count the old ones
+    // and see the survivors where they were.
+    QCOMPARE(column(g, 0), (QStringList{"1", "2", "3", "4", "9", "10"}));
+    QCOMPARE(g.rowCount(), 10);
+    QCOMPARE(g.data(g.index(3, 0)).toString(), QStringLiteral("4"));
+    QVERIFY(!g.data(g.index(5, 0)).isValid());
+    QCOMPARE(g.data(g.index(8, 0)).toString(), QStringLiteral("9"));
+    QCOMPARE(removed.count(), 0);
+    g.FlushPendingRows();
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed[0][1].toInt(), 4);
+    QCOMPARE(removed[0][2].toInt(), 7);
+    QCOMPARE(g.rowCount(), 6);
+    QCOMPARE(g.data(g.index(4, 0)).toString(), QStringLiteral("9"));
+
+    // A removal elsewhere, then an append: each told in order.
+    g.RemoveItem(1);
+    g.AddItem(QStringLiteral("11"));
+    g.SetRedraw(true);
+    QCOMPARE(column(g, 0), (QStringList{"2", "3", "4", "9", "10", "11"}));
+    QCOMPARE(g.rowCount(), 6);
+    QCOMPARE(g.data(g.index(5, 0)).toString(), QStringLiteral("11"));
+    // Cells after the removals are still found by their row number.
+    g.SetTextMatrix(4, 1, QStringLiteral("x"));
+    QCOMPARE(g.data(g.index(3, 1)).toString(), QStringLiteral("x"));
+}
+
 void TestGridModel::modelContract()
 {
     GridModel g(100);
@@ -300,6 +337,13 @@ void TestGridModel::modelContract()
     g.SetSelection(1, 0, 5, 0);
     g.Sort(1);
     g.RemoveItem(2);
+    g.SetRedraw(false);
+    fill(g, {"f", "g", "h", "i"});
+    g.FlushPendingRows();
+    for (int r = 7; r >= 5; --r)
+        g.RemoveItem(r);
+    g.RemoveItem(1);
+    g.SetRedraw(true);
     g.SetTextMatrix(1, 1, QStringLiteral("z"));
     g.SetBackColorAt(1, 2, Qt::red);
     g.SetRows(1);

@@ -1,0 +1,137 @@
+#include "ItemStatus.h"
+
+#include "ListRows.h"
+#include "Session.h"
+#include "platform/NumberedError.h"
+#include "platform/WindowPort.h"
+#include "sync/ListCommands.h"
+
+ItemStatus CompareItem(const FileStat &source, const FileStat &target)
+{
+    if (!target.isFile())
+        return ItemStatus::Missing;
+    if (!source.isFile())
+        return ItemStatus::Newer;
+    const qint64 diff = source.mtimeNs - target.mtimeNs;
+    if (diff > TimeToleranceNs)
+        return ItemStatus::Older;
+    if (diff < -TimeToleranceNs)
+        return ItemStatus::Newer;
+    return source.size == target.size ? ItemStatus::InStep : ItemStatus::ChangedSize;
+}
+
+QString StatusWord(ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Missing: return MissingWord;
+    case ItemStatus::Older: return QStringLiteral("(older)");
+    case ItemStatus::Newer: return QStringLiteral("(newer)");
+    case ItemStatus::ChangedSize: return QStringLiteral("(changed size)");
+    case ItemStatus::InStep: break;
+    }
+    return {};
+}
+
+QColor StatusBackColor(const StatusColors &c, ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Missing: return c.MissingBackColor;
+    case ItemStatus::Older: return c.OlderBackColor;
+    case ItemStatus::Newer: return c.NewerBackColor;
+    case ItemStatus::ChangedSize: return c.DiffSizeBackColor;
+    case ItemStatus::InStep: break;
+    }
+    return c.NormalBackColor[1];
+}
+
+QColor StatusForeColor(const StatusColors &c, ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Missing: return c.MissingForeColor;
+    case ItemStatus::Older: return c.OlderForeColor;
+    case ItemStatus::Newer: return c.NewerForeColor;
+    case ItemStatus::ChangedSize: return c.DiffSizeForeColor;
+    case ItemStatus::InStep: break;
+    }
+    return c.NormalForeColor[1];
+}
+
+namespace {
+
+void applyStatus(Session &s, int row)
+{
+    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    const StatusColors &c = s.colors;
+    const FileStat source = s.fs.stat(s.lists.SourcePath(row));
+    if (source.isFile()) {
+        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeNs));
+        SetStatusCell(s, 0, row, c.NormalBackColor[0], c.NormalForeColor[0]);
+    } else {
+        g1.SetTextMatrix(row, SourceCol::Date, MissingWord);
+        SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
+    }
+    const FileStat target = s.fs.stat(s.lists.TargetPath(row));
+    const ItemStatus status = CompareItem(source, target);
+    g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeNs) : StatusWord(status));
+    SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
+}
+
+} // namespace
+
+void UpdateItemStatus(Session &s, int row)
+{
+    if (!s.lists.RowCountsMatch(*s.port))
+        return;
+    applyStatus(s, row);
+}
+
+void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
+{
+    WindowPort &port = *s.port;
+    if (!s.lists.RowCountsMatch(port))
+        return;
+    port.SetExitEnabled(false);
+    port.EnableStart(false);
+    port.EnableSyncMenu(false);
+    if (!keepCancelDisabled)
+        port.SetCancelEnabled(true);
+    if (last == -1)
+        last = first;
+    const bool many = last > first;
+    try {
+        for (int row = first; row <= last; ++row) {
+            port.Yield();
+            if (s.CancelRequested)
+                break;
+            if (many) {
+                RevealItemRow(s, row);
+                port.Yield();
+                if (s.CancelRequested)
+                    break;
+            }
+            applyStatus(s, row);
+            if (many) {
+                port.SetPercent(100.0 * (row - first + 1) / (last - first + 1));
+                port.PLineDrawing();
+            }
+        }
+    } catch (const NumberedError &e) {
+        // A file that could not be examined ends the pass with its message.
+        port.MsgBox(e.description(), Msg::Exclamation, QStringLiteral("Refresh item(s)"));
+    }
+    port.SetPercent(0);
+    if (s.CancelRequested)
+        s.CancelRequested = false;
+    port.SetExitEnabled(true);
+    port.SetCancelEnabled(false);
+    port.EnableSyncMenu(true);
+    port.EnableStart(true);
+}
+
+void RefreshCommand(Session &s)
+{
+    const SelectedRange range = GetSelectedRange(s, Msg::Information, QStringLiteral("Select file item(s) you want to refresh."),
+                                                 QStringLiteral("Refresh item(s)"));
+    if (range.found)
+        RefreshItems(s, range.first, range.last, false);
+}

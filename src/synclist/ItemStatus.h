@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QColor>
+#include <QString>
+
+class Session;
+struct StatusColors;
+
+// How an item's target stands against its source.
+enum class ItemStatus { Missing, Older, Newer, InStep, ChangedSize };
+
+// Times within this many nanoseconds of each other count as equal.
+inline constexpr qint64 TimeToleranceNs = 3'000'000'000LL;
+
+// The comparison rule: target missing, then the times with a 3-second
+// tolerance, then the sizes. A missing source counts as size 0 and older
+// than any real file.
+ItemStatus CompareItem(const FileStat &source, const FileStat &target);
+
+// "(missing)", "(older)", "(newer)", "(changed size)"; empty for in step.
+QString StatusWord(ItemStatus status);
+QColor StatusBackColor(const StatusColors &colors, ItemStatus status);
+QColor StatusForeColor(const StatusColors &colors, ItemStatus status);
+
+inline const QString MissingWord = QStringLiteral("(missing)");
+
+// Recomputes one item in place in both lists.
+void UpdateItemStatus(Session &s, int row);
+// Recomputes rows first..last (last -1: first alone) with progress and Cancel.
+void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled);
+// The Refresh item(s) command on the selected rows.
+void RefreshCommand(Session &s);
