@@ -71,9 +71,11 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
         auto window = std::make_unique<fmain>(fs, store, options);
         QCoreApplication::processEvents();
 
-        // The template named on the command line is opened here once the
-        // document commands exist.
-        Q_UNUSED(templatePath);
+        if (!templatePath.isEmpty()) {
+            if (!window->OpenTemplate(templatePath))
+                return window; // the window stays, without the hooks
+            window->FocusList(fmain::SourceList);
+        }
         if (window->session().Closing)
             return nullptr;
         // The hand-over and drop hooks are installed here once they exist.

@@ -10,40 +10,36 @@
 // Message box flags and results, with the classic values so that prompts
 // read as their texts describe them.
 namespace Msg {
-enum Buttons {
-    OKOnly = 0,
-    OKCancel = 1,
-    AbortRetryIgnore = 2,
-    YesNoCancel = 3,
-    YesNo = 4,
-    RetryCancel = 5,
-    ButtonsMask = 7,
-};
-enum Icon {
-    Critical = 16,
-    Question = 32,
-    Exclamation = 48,
-    Information = 64,
-    IconMask = 112,
-};
-enum DefaultButton {
-    DefaultButton1 = 0,
-    DefaultButton2 = 256,
-    DefaultButton3 = 512,
-    DefaultMask = 768,
-};
-enum Result {
-    OK = 1,
-    Cancel = 2,
-    Abort = 3,
-    Retry = 4,
-    Ignore = 5,
-    Yes = 6,
-    No = 7,
-    // Extra answers of the five-button new-entry box.
-    Skip = 8,
-    YesAll = 9,
-};
+// Buttons
+inline constexpr int OKOnly = 0;
+inline constexpr int OKCancel = 1;
+inline constexpr int AbortRetryIgnore = 2;
+inline constexpr int YesNoCancel = 3;
+inline constexpr int YesNo = 4;
+inline constexpr int RetryCancel = 5;
+inline constexpr int ButtonsMask = 7;
+// Icons
+inline constexpr int Critical = 16;
+inline constexpr int Question = 32;
+inline constexpr int Exclamation = 48;
+inline constexpr int Information = 64;
+inline constexpr int IconMask = 112;
+// Default button
+inline constexpr int DefaultButton1 = 0;
+inline constexpr int DefaultButton2 = 256;
+inline constexpr int DefaultButton3 = 512;
+inline constexpr int DefaultMask = 768;
+// Results
+inline constexpr int OK = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Abort = 3;
+inline constexpr int Retry = 4;
+inline constexpr int Ignore = 5;
+inline constexpr int Yes = 6;
+inline constexpr int No = 7;
+// Extra answers of the five-button new-entry box.
+inline constexpr int Skip = 8;
+inline constexpr int YesAll = 9;
 } // namespace Msg
 
 struct OpenFileRequest

@@ -91,7 +91,7 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
     if (!s.lists.RowCountsMatch(port))
         return;
     port.SetExitEnabled(false);
-    port.EnableStart(false);
+    s.EnableStart(false);
     port.EnableSyncMenu(false);
     if (!keepCancelDisabled)
         port.SetCancelEnabled(true);
@@ -125,7 +125,7 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
     port.SetExitEnabled(true);
     port.SetCancelEnabled(false);
     port.EnableSyncMenu(true);
-    port.EnableStart(true);
+    s.EnableStart(true);
 }
 
 void RefreshCommand(Session &s)

@@ -62,6 +62,10 @@ public:
     bool KeepAdding = false;
     bool Found = false;
 
+    // The list commands on or off for a long operation (ListLoading mirrors
+    // the last call).
+    void EnableStart(bool flag);
+
     // Split mode: the lists are full and further items go to split files.
     bool SplitMode = false;
     int SplitItemCount = 0;

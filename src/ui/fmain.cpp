@@ -6,7 +6,11 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
+#include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
+#include "sync/ListCommands.h"
+#include "template/SplitFiles.h"
+#include "template/TemplateDocument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,6 +85,7 @@ fmain::fmain(FileSystem &fs, SettingsStore &store, const ProgramOptions &options
     m_pline.setParent(this);
     // 2. Menus with their load-time captions and states.
     buildMenus();
+    connectCommands();
     // 3. The answer sets of the new-entry question.
     if (m_session->options.AllowSkip)
         m_session->lists.CreateSkipSets();
@@ -342,6 +347,93 @@ void fmain::buildMenus()
         if (!a->shortcut().isEmpty())
             addAction(a);
     }
+}
+
+void fmain::onCommand(const char *name, std::function<void()> handler)
+{
+    QAction *a = action(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, [this, a, handler = std::move(handler)] {
+        if (commandAvailable(a))
+            handler();
+    });
+}
+
+void fmain::connectCommands()
+{
+    Session &s = *m_session;
+    onCommand("mnuNew", [&s] { NewTemplate(s); });
+    onCommand("mnuOpen", [&s] {
+        s.CancelRequested = false;
+        ChooseAndOpenTemplate(s);
+    });
+    onCommand("mnuClose", [&s] { CloseTemplate(s, QStringLiteral("Close")); });
+    onCommand("mnuSave", [&s] { SaveTemplate(s, false); });
+    onCommand("mnuSaveas", [&s] { SaveTemplate(s, true); });
+    onCommand("mnuRemove", [&s] {
+        s.PopupSource.clear();
+        RemoveCommand(s);
+    });
+    onCommand("mnuRemove2", [&s] { RemoveCommand(s); });
+    onCommand("mnuCheck", [&s] { CheckCommand(s); });
+    onCommand("mnuCheck2", [&s] { CheckCommand(s); });
+    onCommand("mnuSelectall", [&s] { SelectAllCommand(s); });
+    onCommand("mnuSelectall2", [&s] { SelectAllCommand(s); });
+    onCommand("mnuRefresh", [&s] {
+        s.PopupSource.clear();
+        RefreshCommand(s);
+    });
+    onCommand("mnuRefresh2", [&s] { RefreshCommand(s); });
+
+    struct Option
+    {
+        const char *menu;
+        bool ProgramOptions::*flag;
+        const QString &key;
+    };
+    const Option options[] = {{"mnuNotNewer", &ProgramOptions::DisableOppositeSynchro, DisableOppositeSynchro},
+                              {"mnuNoPromptOpposite", &ProgramOptions::DisablePromptOppositeSynchro,
+                               DisablePromptOppositeSynchro},
+                              {"mnuNoPromptAttrib", &ProgramOptions::DisablePromptAttributeChange,
+                               DisablePromptAttributeChange},
+                              {"mnuSort", &ProgramOptions::SortList, SortList}};
+    for (const Option &o : options) {
+        QAction *a = action(QString::fromLatin1(o.menu));
+        onCommand(o.menu, [this, a, o] {
+            const bool on = a->isChecked();
+            m_session->options.*o.flag = on;
+            m_session->store.write(Settings, o.key, boolText(on));
+            if (a == action(QStringLiteral("mnuNotNewer"))) {
+                QAction *noPrompt = action(QStringLiteral("mnuNoPromptOpposite"));
+                if (on) {
+                    noPrompt->setEnabled(false);
+                } else {
+                    m_session->options.DisablePromptOppositeSynchro = false;
+                    noPrompt->setChecked(false);
+                    noPrompt->setEnabled(true);
+                }
+            }
+        });
+    }
+
+    connect(btnCancel, &QPushButton::clicked, this, &fmain::CancelClick);
+}
+
+void fmain::CancelClick()
+{
+    m_session->CancelRequested = true;
+    m_session->KeepAdding = false;
+    btnStart->setText(QStringLiteral("Start"));
+    btnStart->setEnabled(m_session->lists.fxGrd1.Rows() > 1);
+    btnCancel->setEnabled(false);
+    btnExit->setEnabled(true);
+    EnableSyncMenu(true);
+    m_pline.SetPercent(0);
+    picProc->hide();
+}
+
+bool fmain::OpenTemplate(const QString &path)
+{
+    return OpenVelcor(*m_session, path);
 }
 
 void fmain::setOptionChecks()
@@ -610,11 +702,15 @@ void fmain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // The unsaved-changes prompt comes with the document commands.
+    if (CheckSaved(*m_session, QStringLiteral("Exit")) == Msg::Cancel) {
+        event->ignore();
+        return;
+    }
     SaveSettingsAtExit();
     m_session->CancelRequested = true;
     m_session->Closing = true;
     m_session->KeepAdding = false;
+    EndSplitMode(*m_session);
     event->accept();
 }
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -41,6 +42,10 @@ public:
     ListColumns &columns(int list) { return m_columns[list]; }
     int twipsPerPixel() const { return m_tpp; }
     bool isBusy() const;
+    // Opens a template as the Open command does after its picker.
+    bool OpenTemplate(const QString &path);
+    // The Cancel button.
+    void CancelClick();
 
     // --- Rows of the two lists -----------------------------------------
     void SelectItemRow(int row, int scope);
@@ -123,6 +128,8 @@ protected:
 
 private:
     void buildMenus();
+    void connectCommands();
+    void onCommand(const char *name, std::function<void()> handler);
     void buildControls();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {});
     QMenu *addMenu(QMenu *parent, const QString &name, const QString &caption);

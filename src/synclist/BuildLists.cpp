@@ -1,0 +1,127 @@
+#include "BuildLists.h"
+
+#include "ItemStatus.h"
+#include "ListRows.h"
+#include "Session.h"
+#include "platform/NumberedError.h"
+#include "platform/WindowPort.h"
+#include "sync/ListCommands.h"
+#include "template/SplitFiles.h"
+
+namespace {
+
+const QString CheckingText = QStringLiteral("Please wait, checking file...    ");
+
+// Appends a row to a list; false when the grid is full.
+bool append(GridModel &g, const QString &text)
+{
+    try {
+        g.AddItem(text);
+        return true;
+    } catch (const NumberedError &e) {
+        if (e.number() != NumberedError::OutOfMemory)
+            throw;
+        return false;
+    }
+}
+
+} // namespace
+
+bool BuildListsFromTemplate(Session &s)
+{
+    WindowPort &port = *s.port;
+    SyncLists &lists = s.lists;
+    GridModel &g1 = lists.fxGrd1, &g2 = lists.fxGrd2;
+    const StatusColors &c = s.colors;
+    const int count = int(lists.ItemSource.size());
+    const QString ofCount = QStringLiteral(" of ") + QString::number(count);
+    int done = 0;
+
+    // The views hear of new rows at each yield, not per row.
+    const bool redraw1 = g1.Redraw(), redraw2 = g2.Redraw();
+    g1.SetRedraw(false);
+    g2.SetRedraw(false);
+    auto restoreRedraw = [&] {
+        g1.SetRedraw(redraw1);
+        g2.SetRedraw(redraw2);
+    };
+
+    try {
+        QString sourceFolder, targetFolder;
+        for (int i = 0; i < count; ++i) {
+            port.Yield();
+            if (s.CancelRequested)
+                break;
+            // New-entry discovery for this item joins here.
+            port.Yield();
+            if (s.CancelRequested)
+                break;
+
+            const QString &source = lists.ItemSource[i];
+            const QString &target = lists.ItemTarget[i];
+            if (s.SplitMode) {
+                NextSplitItem(s);
+                WriteSplitItem(s, source, target);
+                continue;
+            }
+
+            // Items of one folder come together: share the folder texts.
+            const QString sf = AddBackslash(FileSystem::GetParentFolderName(source));
+            if (sf != sourceFolder)
+                sourceFolder = sf;
+            const QString tf = AddBackslash(FileSystem::GetParentFolderName(target));
+            if (tf != targetFolder)
+                targetFolder = tf;
+
+            const FileStat src = s.fs.stat(source);
+            const QString sourceText = src.isFile() ? DateText(src.mtimeNs) : MissingWord;
+            if (!append(g1, SourceRowText(sourceFolder, FileSystem::GetFileName(source), sourceText))) {
+                EnterSplitMode(s);
+                WriteSplitItem(s, source, target);
+                continue;
+            }
+            const int row = g1.Rows() - 1;
+            if (!src.isFile())
+                SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
+            SetItemCheck(s, row, lists.ItemEnabled[i]);
+
+            const FileStat tgt = s.fs.stat(target);
+            const ItemStatus status = CompareItem(src, tgt);
+            const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeNs) : StatusWord(status);
+            if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
+                throw NumberedError(NumberedError::OutOfMemory, target);
+            if (status != ItemStatus::InStep)
+                SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
+
+            lists.FolderTargets.AddIfAbsent(sourceFolder, targetFolder);
+            SelectItemRow(s, row, 2);
+
+            ++done;
+            port.SetPercent(100.0 * done / count);
+            port.PLineDrawing();
+            port.ShowStatusBox(CheckingText + QString::number(done) + ofCount);
+        }
+    } catch (const NumberedError &e) {
+        restoreRedraw();
+        port.SetPercent(0);
+        port.HideStatusBox();
+        port.MsgBox(e.description(), Msg::Information, QStringLiteral("Open"));
+        return false;
+    }
+    restoreRedraw();
+
+    if (s.CancelRequested)
+        return !s.Closing;
+    // The final new-entry discovery joins here.
+    port.SetPercent(0);
+    if (s.options.SortList) {
+        SortLists(s);
+        if (s.CancelRequested)
+            return !s.Closing;
+    }
+    if (g1.Rows() < 2)
+        return true;
+    g1.SetTopRow(g1.Rows() - 1);
+    g2.SetTopRow(g1.TopRow());
+    return true;
+}

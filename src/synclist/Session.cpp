@@ -1,0 +1,10 @@
+#include "Session.h"
+
+#include "platform/WindowPort.h"
+
+void Session::EnableStart(bool flag)
+{
+    ListLoading = !flag;
+    if (port)
+        port->EnableStart(flag);
+}

@@ -1,0 +1,269 @@
+#include "TemplateDocument.h"
+
+#include "SplitFiles.h"
+#include "TemplateFormat.h"
+#include "platform/NumberedError.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "platform/WindowPort.h"
+#include "synclist/BuildLists.h"
+#include "synclist/ListRows.h"
+#include "synclist/Session.h"
+#include "sync/ListCommands.h"
+
+#include <cmath>
+
+using namespace SettingsKeys;
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Corvel");
+const QString TemplateFilter = QStringLiteral("Sync Template (*.syn)|*.syn");
+
+void writeVelcor(Session &s, const QString &path)
+{
+    s.store.write(DynData, Velcor, path);
+    s.store.sync();
+}
+
+// The document is closed after a cancelled read (unless the window goes).
+bool cancelledOpen(Session &s)
+{
+    s.CancelRequested = false;
+    s.Busy = false;
+    if (!s.Closing)
+        CloseTemplate(s, QStringLiteral("Close"));
+    return false;
+}
+
+} // namespace
+
+void SetDocumentCaption(Session &s, const QString &path)
+{
+    s.port->SetCaption(path.isEmpty() ? AppTitle : AppTitle + QStringLiteral(" - ") + path);
+}
+
+void BeginTemplateLoad(Session &s)
+{
+    s.CancelRequested = false;
+    s.lists.LastTargetFolder.clear();
+    s.Modified = false;
+    s.EnableStart(false);
+    s.port->EnableSyncMenu(false);
+    s.port->SetCancelEnabled(true);
+    s.lists.ClearRows();
+    s.lists.ClearSets(s.port);
+}
+
+void EndTemplateLoad(Session &s)
+{
+    s.ListLoading = false;
+    s.port->SetPercent(0);
+    s.port->HideStatusBox();
+    s.port->SetCancelEnabled(false);
+    s.EnableStart(true);
+    s.port->EnableSyncMenu(true);
+}
+
+bool OpenVelcor(Session &s, const QString &path)
+{
+    WindowPort &port = *s.port;
+    if (!s.fs.FileExists(path)) {
+        port.MsgBox(path + QStringLiteral("\r\rFile not found."), Msg::Critical, QStringLiteral("Open"));
+        return false;
+    }
+    try {
+        port.SaveColumnPercents();
+        BeginTemplateLoad(s);
+        s.CurrentTemplatePath = path;
+        if (s.fs.NormalizeLongPath(s.CurrentTemplatePath))
+            SetDocumentCaption(s, s.CurrentTemplatePath);
+
+        const FileStat st = s.fs.stat(path);
+        if (st.size == 0) {
+            EndTemplateLoad(s);
+            return true;
+        }
+        LoadProgSettings(s.store, s.options);
+        s.lists.ClearItemArrays();
+
+        const QString reading = QStringLiteral("Please wait, reading Sync File...    ");
+        ReadHooks hooks;
+        hooks.beforeLine = [&] {
+            port.Yield();
+            return !s.CancelRequested;
+        };
+        int shownPercent = -1;
+        hooks.afterLine = [&](qint64 chars, qint64 size) {
+            const double percent = size > 0 ? chars * 100.0 / size : 0.0;
+            port.SetPercent(percent);
+            port.PLineDrawing();
+            const int whole = int(percent);
+            if (whole != shownPercent) {
+                shownPercent = whole;
+                port.ShowStatusBox(reading + QString::number(whole) + u'%');
+            }
+        };
+        const ReadOutcome outcome = ReadTemplateFile(s.fs, path, s.lists, s.options, port, hooks);
+        if (outcome == ReadOutcome::Cancelled)
+            return cancelledOpen(s);
+        port.SetPercent(0);
+        port.HideStatusBox();
+
+        s.Busy = true;
+        const bool built = BuildListsFromTemplate(s);
+        if (!built && s.CancelRequested)
+            return cancelledOpen(s);
+        s.Busy = false;
+        port.ApplyColumnWidths();
+        EndTemplateLoad(s);
+        writeVelcor(s, path);
+        s.LastTemplateFolder = FileSystem::GetParentFolderName(path);
+        return true;
+    } catch (const NumberedError &e) {
+        s.Busy = false;
+        port.MsgBox(e.description(), Msg::Exclamation, QStringLiteral("Open"));
+        EndTemplateLoad(s);
+        return false;
+    }
+}
+
+int CheckSaved(Session &s, const QString &title)
+{
+    if (!s.Modified && (!s.CurrentTemplatePath.isEmpty() || s.lists.ItemCount() == 0))
+        return NoPromptNeeded;
+    const int answer = s.port->MsgBox(QStringLiteral("Ravavozivoze Template not saved.\r\rDo you want to save it now?"),
+                                      Msg::YesNoCancel | Msg::Question, title);
+    if (answer == Msg::Yes && !SaveTemplate(s, false))
+        return Msg::Cancel; // the user wants the changes kept: they were not saved
+    return answer;
+}
+
+QString AskTemplateFileName(Session &s)
+{
+    if (!s.lists.RowCountsMatch(*s.port))
+        return {};
+    SaveFileRequest request;
+    request.filter = TemplateFilter;
+    request.title = QStringLiteral("Save Ravavozivoze Template as...");
+    request.defaultExt = QStringLiteral("syn");
+    request.fileName = QStringLiteral("*.syn");
+    request.initialFolder = s.LastTemplateFolder;
+    request.filterIndex = 1;
+    return s.port->SaveFileDialog(request);
+}
+
+bool SaveTemplate(Session &s, bool asNew)
+{
+    WindowPort &port = *s.port;
+    if (!s.lists.RowCountsMatch(port))
+        return false;
+    if (asNew || s.CurrentTemplatePath.isEmpty()) {
+        const QString path = AskTemplateFileName(s);
+        if (path.isEmpty())
+            return false;
+        s.CurrentTemplatePath = path;
+        writeVelcor(s, path);
+        SetDocumentCaption(s, path);
+    }
+    try {
+        port.SetSaveEnabled(false);
+        port.SetStartButtonEnabled(false);
+        bool sortCancelled = false;
+        if (s.options.SortList) {
+            SortLists(s);
+            sortCancelled = s.CancelRequested;
+        }
+        if (!sortCancelled) {
+            const QString &path = s.CurrentTemplatePath;
+            // The new template goes to a temporary file that replaces the
+            // old one only when complete, so a failed save loses nothing.
+            if (s.options.SaveBakFile && s.fs.FileExists(path))
+                s.fs.CopyFile(path, BackupFileName(path), true);
+            const int remembered = s.lists.fxGrd1.RowSel();
+            const int rows = s.lists.fxGrd1.Rows();
+            std::unique_ptr<TextWriter> out = s.fs.CreateReplacingTextFile(path);
+            WriteTemplate(*out, s.lists, s.SplitMode, [&](int row) {
+                port.Yield();
+                port.SetPercent(row * 100.0 / (rows - 1));
+                port.PLineDrawing();
+            });
+            out->close();
+            if (remembered > 1)
+                SelectItemRow(s, remembered, 0);
+            port.SetPercent(0);
+            s.Modified = false;
+            port.SetSaveEnabled(true);
+            port.SetStartButtonEnabled(true);
+        }
+        if (!s.Closing) {
+            s.CancelRequested = false;
+            port.FocusList(0);
+        }
+        return !sortCancelled;
+    } catch (const NumberedError &e) {
+        port.SetPercent(0);
+        port.MsgBox(e.description(), Msg::Critical, QStringLiteral("Save"));
+        return false;
+    }
+}
+
+bool CloseTemplate(Session &s, const QString &title)
+{
+    if (CheckSaved(s, title) == Msg::Cancel)
+        return false;
+    WindowPort &port = *s.port;
+    port.SetBusyCursor(true);
+    SetDocumentCaption(s, QString());
+    s.CurrentTemplatePath.clear();
+    s.CancelRequested = false;
+    s.lists.LastTargetFolder.clear();
+    s.Modified = false;
+    s.lists.ClearRows();
+    s.lists.ClearSets(s.port);
+    port.SetPercent(0);
+    port.HideStatusBox();
+    port.SetExitEnabled(true);
+    s.EnableStart(true);
+    port.EnableSyncMenu(true);
+    writeVelcor(s, QString());
+    port.SetBusyCursor(false);
+    EndSplitMode(s);
+    return true;
+}
+
+void ChooseAndOpenTemplate(Session &s)
+{
+    if (CheckSaved(s, QStringLiteral("Open")) == Msg::Cancel)
+        return;
+    OpenFileRequest request;
+    request.filter = TemplateFilter;
+    request.title = QStringLiteral("Open Ravavozivoze Template");
+    request.fileName = QStringLiteral("*.syn");
+    request.initialFolder = s.LastTemplateFolder;
+    request.defaultExt = QStringLiteral("syn");
+    request.mustExist = true;
+    request.multiSelect = false;
+    request.filterIndex = 1;
+    const QStringList chosen = s.port->OpenFileDialog(request);
+    const QString path = chosen.value(0);
+    if (path.isEmpty())
+        return;
+    s.LastTemplateFolder = AddBackslash(FileSystem::GetParentFolderName(path));
+    if (OpenVelcor(s, path)) {
+        s.port->SetPercent(0);
+        s.port->FocusList(0);
+    }
+}
+
+void NewTemplate(Session &s)
+{
+    if (!CloseTemplate(s, QStringLiteral("New")))
+        return;
+    const QString path = AskTemplateFileName(s);
+    if (path.isEmpty())
+        return;
+    s.CurrentTemplatePath = path;
+    writeVelcor(s, path);
+    SetDocumentCaption(s, path);
+}
