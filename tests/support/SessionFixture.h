@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ScriptedWindowPort.h"
+#include "TestFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
+#include "synclist/BuildLists.h"
+#include "synclist/Session.h"
+
+// A session over real files in a fresh folder, its own settings file and a
+// scripted window port.
+struct SessionFixture
+{
+    explicit SessionFixture(int capacity = MaxGridRows, FileSystem *fs = nullptr)
+        : store(files.file("Corvel.conf")), session(fs ? *fs : local, store, capacity)
+    {
+        session.port = &port;
+        session.options.AutoScrollLoading = false;
+    }
+
+    // Items as a template read leaves them, then built into rows.
+    void addItem(const QString &source, const QString &target, bool enabled = true)
+    {
+        session.lists.ItemSource << source;
+        session.lists.ItemTarget << target;
+        session.lists.ItemEnabled << enabled;
+    }
+    // Builds the added items as a template open does (the lists loading).
+    bool build()
+    {
+        session.ListLoading = true;
+        const bool ok = BuildListsFromTemplate(session);
+        session.ListLoading = false;
+        return ok;
+    }
+    QString word(int row) const { return session.lists.fxGrd2.TextMatrix(row, 5); }
+    QString sourceText(int row) const { return session.lists.fxGrd1.TextMatrix(row, 5); }
+    QColor targetCell(int row) const { return session.lists.fxGrd2.BackColorAt(row, 1); }
+    QColor sourceCell(int row) const { return session.lists.fxGrd1.BackColorAt(row, 2); }
+    QStringList sourceFiles() const
+    {
+        QStringList out;
+        for (int r = 1; r < session.lists.fxGrd1.Rows(); ++r)
+            out << session.lists.fxGrd1.TextMatrix(r, 4);
+        return out;
+    }
+
+    TestFiles files;
+    LocalFileSystem local;
+    SettingsStore store;
+    ScriptedWindowPort port;
+    Session session;
+};
