@@ -126,21 +126,25 @@ void RemoveItems(Session &s, int first, int last)
         s.EnableStart(true);
         return;
     }
+    bool select = false;
     if (!removed || g1.Rows() <= 1) {
         port.FocusList(0);
     } else {
         if (s.options.SortList)
             SortLists(s);
-        if (!s.CancelRequested) {
-            SelectItemRow(s, selectAfter, 0);
-            port.FocusList(0);
-        }
+        select = !s.CancelRequested;
     }
     s.CancelRequested = false;
     port.SetCancelEnabled(false);
     port.SetExitEnabled(true);
     port.EnableSyncMenu(true);
     s.EnableStart(true);
+    // Selected once the lists are out of the loading state, which keeps
+    // selections where they are.
+    if (select) {
+        SelectItemRow(s, selectAfter, 0);
+        port.FocusList(0);
+    }
 }
 
 void CheckCommand(Session &s)
