@@ -6,6 +6,13 @@
 // item arrays and sets through the real reader, R times; prints the median
 // time, lines per second and the peak memory of the process.
 //
+// open: on a generated tree of real files (58,300 small files in 500
+// folders, an in-step copy and a mixed copy as targets; kept in --data DIR
+// between runs), measures the floor (stat of every source and target, one
+// thread), then opening and building the in-step and the mixed template
+// in the shown window, sorting both lists and removing 10,000 rows, and
+// prints each figure with its ratio to the floor.
+//
 // window: shows the main window and appends N rows to both lists as a load
 // does (cells, check pictures, status colours, a yield now and then), R
 // times, then scrolls both lists from top to bottom page by page; prints
@@ -19,7 +26,19 @@
 #include "ui/fmain.h"
 #include "platform/SettingsStore.h"
 
+#include "sync/ListCommands.h"
+#include "template/TemplateDocument.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -124,6 +143,192 @@ int benchRead(int items, int runs)
     return 0;
 }
 
+// The generated tree: src/dNNN/fNNNNN.txt, same/... (in step), mixed/...
+// (every tenth item older, every hundredth missing). Paths are made when
+// needed, so the benchmark's own data does not weigh on the program's
+// memory.
+struct Tree
+{
+    QString root;
+    int items = 0;
+    QString path(const char *part, int i) const
+    {
+        return root + u'/' + QLatin1String(part)
+            + QStringLiteral("/d%1/f%2.txt").arg(i % 500, 3, 10, QLatin1Char('0')).arg(i, 5, 10, QLatin1Char('0'));
+    }
+};
+
+Tree makeTree(const QString &root, int items)
+{
+    Tree t{root, items};
+    if (QFile::exists(root + QStringLiteral("/complete")))
+        return t;
+    const qint64 base = 1760000000LL;
+    std::printf("generating %d files in %s (once)...\n", items * 3, qPrintable(root));
+    for (const char *part : {"src", "same", "mixed"})
+        for (int d = 0; d < 500; ++d)
+            QDir().mkpath(root + u'/' + QLatin1String(part) + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0')));
+    auto write = [](const QString &path, const QByteArray &data, qint64 seconds) {
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+            qFatal("cannot write %s", name.constData());
+        const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+        ::futimens(fd, times);
+        ::close(fd);
+    };
+    for (int i = 0; i < items; ++i) {
+        const QByteArray data = QByteArray("content of item ") + QByteArray::number(i) + '\n';
+        write(t.path("src", i), data, base + i);
+        write(t.path("same", i), data, base + i);
+        if (i % 100 == 50)
+            continue; // missing
+        write(t.path("mixed", i), data, i % 10 == 3 ? base + i - 3600 : base + i);
+    }
+    QFile f(root + QStringLiteral("/complete"));
+    f.open(QIODevice::WriteOnly);
+    return t;
+}
+
+QString writeItems(const Tree &t, const QString &path, const char *targets, bool shuffled)
+{
+    std::vector<int> order(size_t(t.items));
+    for (int i = 0; i < t.items; ++i)
+        order[size_t(i)] = i;
+    if (shuffled)
+        std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    LocalFileSystem fs;
+    auto out = fs.CreateTextFile(path);
+    out->writeLine(QStringLiteral("[Files]"));
+    for (int i : order)
+        out->writeLine(ItemLine(true, t.path("src", i), t.path(targets, i)));
+    out->close();
+    return path;
+}
+
+// The floor: a plain loop that stats every source and target, one thread.
+double statFloor(const Tree &t, const char *targets)
+{
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        QList<QByteArray> names;
+        for (int i = 0; i < t.items; ++i)
+            names << QFile::encodeName(t.path("src", i)) << QFile::encodeName(t.path(targets, i));
+        QElapsedTimer timer;
+        timer.start();
+        struct stat st;
+        qint64 found = 0;
+        for (const QByteArray &n : names)
+            found += ::stat(n.constData(), &st) == 0;
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (found == 0)
+            std::printf("no files\n");
+    }
+    return median(times);
+}
+
+// Answers Yes to the prompts of a command started from the benchmark.
+void answerPromptsWithYes(QObject *owner)
+{
+    auto *timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                yes->click();
+            else
+                box->accept();
+        }
+    });
+    timer->start(5);
+}
+
+int benchOpen(const QString &dataDir, int items, int runs)
+{
+    const Tree tree = makeTree(dataDir, items);
+    const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
+    const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
+    const QString shuffledSyn = writeItems(tree, dataDir + QStringLiteral("/shuffled.syn"), "same", true);
+
+    QTemporaryDir dir;
+    LocalFileSystem fs;
+    SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
+    ProgramOptions options;
+    LoadProgSettings(store, options);
+    fmain w(fs, store, options);
+    Session &s = w.session();
+    QApplication::processEvents();
+
+    auto timeOpen = [&](const QString &syn) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            s.Modified = false;
+            QElapsedTimer t;
+            t.start();
+            if (!OpenVelcor(s, syn) || s.lists.ItemCount() != items)
+                qFatal("open failed");
+            QApplication::processEvents();
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        return median(times);
+    };
+
+    // Memory first: the program with one template of all items shown.
+    s.Modified = false;
+    OpenVelcor(s, sameSyn);
+    QApplication::processEvents();
+    const double peak = peakRssKiB() / 1024.0;
+
+    const double floorSame = statFloor(tree, "same");
+    const double openSame = timeOpen(sameSyn);
+    const double floorMixed = statFloor(tree, "mixed");
+    const double openMixed = timeOpen(mixedSyn);
+
+    std::printf("open and build a template of %d items, window shown (median of %d)\n", items, runs);
+    std::printf("  floor: stat of %d files, one thread         %8.1f ms\n", items * 2, floorSame);
+    std::printf("  in-step targets                               %8.1f ms  %.2fx floor (goal <= 2.5x and < 1000 ms: %s)\n",
+                openSame, openSame / floorSame, openSame <= 2.5 * floorSame && openSame < 1000 ? "met" : "MISSED");
+    std::printf("  floor, mixed targets                          %8.1f ms\n", floorMixed);
+    std::printf("  mixed targets (10%% older, 1%% missing)        %8.1f ms  %.2fx floor (goal <= 2.5x and < 1000 ms: %s)\n",
+                openMixed, openMixed / floorMixed, openMixed <= 2.5 * floorMixed && openMixed < 1000 ? "met" : "MISSED");
+
+    // Sorting a shuffled list.
+    std::vector<double> sorts;
+    for (int run = 0; run < std::max(1, runs / 2); ++run) {
+        s.Modified = false;
+        OpenVelcor(s, shuffledSyn);
+        QElapsedTimer t;
+        t.start();
+        SortLists(s);
+        QApplication::processEvents();
+        sorts.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const double sortMs = median(sorts);
+    std::printf("  sort %d rows, both lists                   %8.1f ms  (goal < 500 ms: %s)\n", items, sortMs,
+                sortMs < 500 ? "met" : "MISSED");
+
+    // Removing 10,000 selected rows from the middle.
+    answerPromptsWithYes(&w);
+    std::vector<double> removes;
+    for (int run = 0; run < std::max(1, runs / 2); ++run) {
+        s.Modified = false;
+        OpenVelcor(s, sameSyn);
+        const int first = items / 3, last = first + 9999;
+        QElapsedTimer t;
+        t.start();
+        RemoveItems(s, first, last);
+        QApplication::processEvents();
+        removes.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (s.lists.ItemCount() != items - 10000)
+            qFatal("remove failed: %d items", s.lists.ItemCount());
+    }
+    const double removeMs = median(removes);
+    std::printf("  remove 10,000 selected rows                   %8.1f ms  (goal < 1000 ms: %s)\n", removeMs,
+                removeMs < 1000 ? "met" : "MISSED");
+    std::printf("  peak memory with %d items shown           %8.1f MiB (goal < 140 MiB: %s)\n", items, peak,
+                peak < 140 ? "met" : "MISSED");
+    return 0;
+}
+
 int benchWindow(int items, int runs)
 {
     QTemporaryDir dir;
@@ -208,11 +413,14 @@ int main(int argc, char **argv)
     QString what = QStringLiteral("read");
     int items = 58300;
     int runs = 11;
+    QString data = QDir::tempPath() + QStringLiteral("/corvel-bench-tree");
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--items") && i + 1 < args.size())
             items = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--data") && i + 1 < args.size())
+            data = args[++i];
         else if (!args[i].startsWith(u'-'))
             what = args[i];
     }
@@ -220,6 +428,8 @@ int main(int argc, char **argv)
         return benchRead(items, runs);
     if (what == QLatin1String("window"))
         return benchWindow(items, std::min(runs, 5));
-    std::fprintf(stderr, "usage: corvel-bench [read|window] [--items N] [--runs R]\n");
+    if (what == QLatin1String("open"))
+        return benchOpen(data, items, std::min(runs, 5));
+    std::fprintf(stderr, "usage: corvel-bench [read|window|open] [--items N] [--runs R] [--data DIR]\n");
     return 2;
 }

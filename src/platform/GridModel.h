@@ -140,7 +140,7 @@ signals:
     void redrawChanged(bool redraw);
 
 private:
-    static constexpr int MaxCols = 8;
+    static constexpr int MaxCols = 6;
     struct GridRow
     {
         std::array<QString, MaxCols> text;

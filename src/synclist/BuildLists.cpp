@@ -109,6 +109,8 @@ bool BuildListsFromTemplate(Session &s)
         return false;
     }
     restoreRedraw();
+    // The rows are the record of the items now.
+    lists.ClearItemArrays();
 
     if (s.CancelRequested)
         return !s.Closing;

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <climits>
 #include <ctime>
 
 namespace {
@@ -63,22 +64,29 @@ QString AddBackslash(const QString &text)
 
 QString DateText(qint64 mtimeNs)
 {
-    struct Separators
+    struct Cache
     {
         QLocale locale;
         QChar date;
         QChar time;
+        qint64 minute = LLONG_MIN;
+        QString text; // shared by every file of the same minute
     };
-    static thread_local std::optional<Separators> cached;
+    static thread_local std::optional<Cache> cached;
     const QLocale locale;
     if (!cached || cached->locale != locale) {
-        cached = Separators{locale, firstSeparator(locale.dateFormat(QLocale::ShortFormat), u'/'),
-                            firstSeparator(locale.timeFormat(QLocale::ShortFormat), u':')};
+        cached = Cache{locale, firstSeparator(locale.dateFormat(QLocale::ShortFormat), u'/'),
+                       firstSeparator(locale.timeFormat(QLocale::ShortFormat), u':'), LLONG_MIN, {}};
     }
 
     time_t seconds = time_t(mtimeNs / 1000000000);
     if (mtimeNs < 0 && mtimeNs % 1000000000 != 0)
         --seconds;
+    // Local time can shift by whole minutes only, so the minute since the
+    // epoch identifies the text.
+    const qint64 minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+    if (minute == cached->minute)
+        return cached->text;
     struct tm tm {};
     localtime_r(&seconds, &tm);
     QString out;
@@ -92,6 +100,8 @@ QString DateText(qint64 mtimeNs)
     appendTwo(out, tm.tm_hour);
     out += cached->time;
     appendTwo(out, tm.tm_min);
+    cached->minute = minute;
+    cached->text = out;
     return out;
 }
 

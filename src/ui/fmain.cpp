@@ -1184,9 +1184,14 @@ void fmain::Yield()
     // most every 15 ms so that a loop over many items stays fast.
     if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 15)
         return;
-    for (int list : {SourceList, TargetList})
-        if (!grid(list).Redraw())
-            grid(list).FlushPendingRows();
+    // Rows appended in a batch reach the views a few times a second: each
+    // time they lay out and paint again.
+    if (!m_sinceRows.isValid() || m_sinceRows.elapsed() >= 250) {
+        for (int list : {SourceList, TargetList})
+            if (!grid(list).Redraw())
+                grid(list).FlushPendingRows();
+        m_sinceRows.restart();
+    }
     QCoreApplication::processEvents();
     m_sinceEvents.restart();
 }
@@ -1209,10 +1214,15 @@ void fmain::SetCaption(const QString &caption)
 
 void fmain::ShowStatusBox(const QString &text)
 {
-    const int w = picProc->widthFor(text);
-    picProc->resize(w, picProc->height());
-    if (!isMinimized())
-        picProc->move((m_client->width() - w) / 2, picProc->y());
+    // Texts repeated per item differ in their digits only: measure again
+    // when the length changes.
+    if (text.size() != picProc->text().size() || !picProc->isVisible()) {
+        const int w = picProc->widthFor(text);
+        if (w != picProc->width())
+            picProc->resize(w, picProc->height());
+        if (!isMinimized())
+            picProc->move((m_client->width() - w) / 2, picProc->y());
+    }
     picProc->setText(text);
     if (!picProc->isVisible()) {
         picProc->raise();

@@ -170,5 +170,6 @@ private:
     int m_tpp = 15;
     bool ShowingWindow = false;
     QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
 };
