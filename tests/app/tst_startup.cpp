@@ -21,6 +21,7 @@ private slots:
     void commandLine();
     void firstStartWritesDefaults();
     void storedVelcorThatIsGoneIsReportedAndCleared();
+    void commandLineTemplateIsOpened();
 };
 
 void TestStartup::commandLine_data()
@@ -84,6 +85,35 @@ void TestStartup::storedVelcorThatIsGoneIsReportedAndCleared()
     QVERIFY(w);
     QCOMPARE(shown, QStringLiteral("Corvel|") + gone + QStringLiteral("\n\nFile not found."));
     QCOMPARE(store.read(DynData, Velcor), QString());
+}
+
+void TestStartup::commandLineTemplateIsOpened()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    const QString path = files.create("my list.syn", "[Files]\r\n/s/a=/t/a\r\n/s/b=/t/b\r\n");
+    std::unique_ptr<fmain> w = Main({QStringLiteral("\"") + files.file("my"), QStringLiteral("list.syn\"")}, fs, store);
+    QVERIFY(w);
+    QCOMPARE(w->session().lists.ItemCount(), 2);
+    QCOMPARE(w->session().CurrentTemplatePath, path);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Corvel - ") + path);
+    QCOMPARE(store.read(DynData, Velcor), path);
+
+    // A template that is not there: the message, and the window stays.
+    QString shown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + u'|' + box->text();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    std::unique_ptr<fmain> w2 = Main({files.file("none.syn")}, fs, store);
+    QVERIFY(w2);
+    QCOMPARE(shown, QStringLiteral("Open|") + files.file("none.syn") + QStringLiteral("\n\nFile not found."));
+    QCOMPARE(w2->session().lists.ItemCount(), 0);
 }
 
 QTEST_MAIN(TestStartup)

@@ -5,6 +5,12 @@
 #include "ui/fmain.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -85,6 +91,9 @@ private slots:
     void progressLineAndCaption();
     void placementAndColoursAreStoredAtExit();
     void minimisedExitKeepsPlacement();
+    void exitAsksToSaveChanges();
+    void pickers();
+    void optionCommandsAreStored();
 };
 
 void TestMainWindow::layoutAndMenusAtLoad()
@@ -545,6 +554,161 @@ void TestMainWindow::minimisedExitKeepsPlacement()
     QTRY_VERIFY(t.w->isMinimized());
     t.w->SaveSettingsAtExit();
     QCOMPARE(t.store.read(MainWindow, Width), QStringLiteral("9999"));
+}
+
+namespace {
+
+// Runs `act` on the next modal dialog once it is shown; a dialog that is
+// still open a second later is rejected, so a test fails instead of hanging.
+template<typename Dialog>
+void onNextDialog(std::function<void(Dialog *)> act)
+{
+    auto *timer = new QTimer;
+    auto seen = std::make_shared<QPointer<Dialog>>();
+    auto acted = std::make_shared<bool>(false);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, seen, acted, ticks] {
+        auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!*acted) {
+            if (d) {
+                *acted = true;
+                *seen = d;
+                act(d);
+            }
+            return;
+        }
+        if (!d || d != seen->data()) {
+            timer->stop();
+            timer->deleteLater();
+        } else if (++*ticks > 100) {
+            QTest::qFail("dialog left open", __FILE__, __LINE__);
+            static_cast<QDialog *>(d)->reject();
+        }
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+void TestMainWindow::exitAsksToSaveChanges()
+{
+    Window t(2);
+    t.w->session().Modified = true;
+    QString asked;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        asked = box->windowTitle() + u'|' + box->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!t.w->close());
+    QCOMPARE(asked, QStringLiteral("Exit|Ravavozivoze Template not saved.\n\nDo you want to save it now?"));
+    QVERIFY(t.w->isVisible());
+    QVERIFY(!t.w->session().Closing);
+
+    onNextDialog<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
+    QVERIFY(t.w->close());
+    QVERIFY(t.w->session().Closing);
+
+    // While a long operation runs, Exit is refused.
+    Window busy(1);
+    busy.w->SetExitEnabled(false);
+    QVERIFY(!busy.w->close());
+}
+
+void TestMainWindow::pickers()
+{
+    Window t;
+    const QString a = t.files.create("pick/a.syn", "[Files]\r\n");
+    const QString b = t.files.create("pick/b.syn", "[Files]\r\n");
+
+    OpenFileRequest open;
+    open.filter = QStringLiteral("Sync Template (*.syn)|*.syn");
+    open.title = QStringLiteral("Open Ravavozivoze Template");
+    open.initialFolder = t.files.file("pick");
+    QString title;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    QCOMPARE(t.w->OpenFileDialog(open), QStringList{QString()});
+    QCOMPARE(title, QStringLiteral("Open Ravavozivoze Template"));
+    QCOMPARE(open.initialFolder, t.files.file("pick"));
+
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(a);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->OpenFileDialog(open), QStringList{a});
+    QCOMPARE(open.fileName, QStringLiteral("a.syn"));
+    QCOMPARE(open.initialFolder, t.files.file("pick"));
+
+    // Several files from one folder.
+    open.multiSelect = true;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"a.syn\" \"b.syn\""));
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->OpenFileDialog(open), (QStringList{a, b}));
+
+    SaveFileRequest save;
+    save.filter = open.filter;
+    save.defaultExt = QStringLiteral("syn");
+    save.initialFolder = t.files.file("pick");
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    QCOMPARE(t.w->SaveFileDialog(save), QString());
+    QCOMPARE(title, QStringLiteral("Save As..."));
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("new"));
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->SaveFileDialog(save), t.files.file("pick/new.syn"));
+    QCOMPARE(save.fileName, QStringLiteral("new.syn"));
+
+    FolderRequest folder;
+    folder.title = QStringLiteral("Add directory and all file will be found");
+    folder.initialFolder = t.files.file("pick");
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        title = d->windowTitle();
+        d->reject();
+    });
+    QCOMPARE(t.w->BrowseForFolder(folder), QString());
+    QCOMPARE(title, QStringLiteral("Select Directory"));
+}
+
+void TestMainWindow::optionCommandsAreStored()
+{
+    Window t;
+    QAction *notNewer = t.action("mnuNotNewer");
+    QAction *noPrompt = t.action("mnuNoPromptOpposite");
+    noPrompt->trigger();
+    QVERIFY(t.w->session().options.DisablePromptOppositeSynchro);
+    notNewer->trigger();
+    QVERIFY(t.w->session().options.DisableOppositeSynchro);
+    QVERIFY(!noPrompt->isEnabled());
+    QCOMPARE(t.store.read(Settings, DisableOppositeSynchro), QStringLiteral("True"));
+    notNewer->trigger();
+    QVERIFY(noPrompt->isEnabled());
+    QVERIFY(!noPrompt->isChecked());
+    QVERIFY(!t.w->session().options.DisablePromptOppositeSynchro);
+    // Only the flag of the clicked item is written.
+    QCOMPARE(t.store.read(Settings, DisablePromptOppositeSynchro), QStringLiteral("True"));
+    t.action("mnuSort")->trigger();
+    QVERIFY(t.w->session().options.SortList);
+    QCOMPARE(t.store.read(Settings, SortList), QStringLiteral("True"));
+
+    // Scroll while loading: stored, and ignored while a list is batching.
+    QAction *autoscroll = t.action("mnuAutoscroll");
+    const bool before = t.w->session().options.AutoScrollLoading;
+    autoscroll->trigger();
+    QCOMPARE(t.w->session().options.AutoScrollLoading, !before);
+    QCOMPARE(t.store.read(Settings, AutoScrollLoading), !before ? QStringLiteral("True") : QStringLiteral("False"));
+    t.g(0).SetRedraw(false);
+    autoscroll->trigger();
+    QCOMPARE(t.w->session().options.AutoScrollLoading, !before);
+    QCOMPARE(autoscroll->isChecked(), !before);
+    t.g(0).SetRedraw(true);
 }
 
 QTEST_MAIN(TestMainWindow)
