@@ -60,6 +60,8 @@ private slots:
     void deleteAndFolders();
     void freeSpaceAndListing();
     void faultyLayer();
+    void normalizeLongPath_data();
+    void normalizeLongPath();
 };
 
 void TestFileSystem::pathParts_data()
@@ -369,6 +371,34 @@ void TestFileSystem::faultyLayer()
     QVERIFY(fs.FileExists(a));
     QVERIFY(!fs.FileExists(a));
     QCOMPARE(errorOf([&] { fs.OpenTextReader(a); }), 53);
+}
+
+void TestFileSystem::normalizeLongPath_data()
+{
+    QTest::addColumn<QString>("given");    // relative to the test folder
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("result");   // relative to the test folder
+    QTest::newRow("clean") << "d/f.txt" << true << "d/f.txt";
+    QTest::newRow("dots and doubled separators") << "d/./e/..//f.txt" << true << "d/f.txt";
+    QTest::newRow("a folder with a trailing separator") << "d/" << true << "d";
+    QTest::newRow("in double quotes") << "\"d/f.txt\"" << true << "d/f.txt";
+    QTest::newRow("missing stays as it was") << "d/none.txt" << false << "d/none.txt";
+}
+
+void TestFileSystem::normalizeLongPath()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, exists);
+    QFETCH(QString, result);
+    TestFiles files;
+    LocalFileSystem fs;
+    files.create("d/f.txt", "x");
+    files.makeFolder("d/e");
+    const QString prefix = given.startsWith(u'"') ? QStringLiteral("\"") + files.path() + u'/' : files.path() + u'/';
+    QString path = prefix + (given.startsWith(u'"') ? given.mid(1) : given);
+    const QString before = path;
+    QCOMPARE(fs.NormalizeLongPath(path), exists);
+    QCOMPARE(path, exists ? files.path() + u'/' + result : before);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystem)
