@@ -71,6 +71,10 @@ public:
     void SetPercent(double) override {}
     void PLineDrawing() override {}
     void SetCaption(const QString &) override {}
+    QString Caption() override { return {}; }
+    void SetProgressTitle(const QString &) override {}
+    QString StartCaption() override { return QStringLiteral("Start"); }
+    void SetStartCaption(const QString &) override {}
     void ShowStatusBox(const QString &) override {}
     void HideStatusBox() override {}
     void EnableStart(bool) override {}

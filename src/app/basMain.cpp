@@ -69,6 +69,7 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
         store.sync();
 
         auto window = std::make_unique<fmain>(fs, store, options);
+        window->session().AppFolder = AppFolder();
         QCoreApplication::processEvents();
 
         if (!templatePath.isEmpty()) {

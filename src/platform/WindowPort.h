@@ -107,6 +107,13 @@ public:
     virtual void PLineDrawing() = 0;
     // The caption and the progress line's Title together.
     virtual void SetCaption(const QString &caption) = 0;
+    // The caption as shown now (with a percentage while progress shows).
+    virtual QString Caption() = 0;
+    // The progress line's Title alone.
+    virtual void SetProgressTitle(const QString &title) = 0;
+    // The Start button's caption: "Start", "Pause" or "Resume".
+    virtual QString StartCaption() = 0;
+    virtual void SetStartCaption(const QString &caption) = 0;
     virtual void ShowStatusBox(const QString &text) = 0;
     virtual void HideStatusBox() = 0;
 

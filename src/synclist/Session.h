@@ -52,6 +52,11 @@ public:
     bool ListLoading = false;
     QString LastTemplateFolder;
 
+    // Where the log of missing sources goes: this folder (with its
+    // separator) and the program's base name.
+    QString AppFolder;
+    QString ProgramName = QStringLiteral("corvel");
+
     // Shared by long operations and the handlers that run nested in them.
     bool CancelRequested = false;
     bool Busy = false;

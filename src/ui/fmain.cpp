@@ -9,6 +9,7 @@
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
 #include "sync/ListCommands.h"
+#include "sync/Synchronize.h"
 #include "template/SplitFiles.h"
 #include "template/TemplateDocument.h"
 
@@ -19,6 +20,8 @@
 #include <QColorDialog>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QShortcut>
 #include <QFontDialog>
 #include <QFrame>
 #include <QMenuBar>
@@ -75,6 +78,8 @@ fmain::fmain(FileSystem &fs, SettingsStore &store, const ProgramOptions &options
     setObjectName(QStringLiteral("fmain"));
     m_session->options = options;
     m_session->port = this;
+    m_session->AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    m_session->ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     setFont(tahoma());
 
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInchX())) : 96;
@@ -416,6 +421,43 @@ void fmain::connectCommands()
     }
 
     connect(btnCancel, &QPushButton::clicked, this, &fmain::CancelClick);
+    connect(btnStart, &QPushButton::clicked, this, [this] { StartClick(*m_session); });
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, &fmain::F5Pressed);
+
+    onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
+    onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
+    onCommand("mnuSyncSel", [&s] { SynchronizeSelected(s, false); });
+    onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
+    onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
+    onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
+    connect(mnuSynchronize, &QMenu::aboutToShow, this, &fmain::onSynchronizeMenu);
+}
+
+void fmain::F5Pressed()
+{
+    if (btnStart->isEnabled() && btnStart->text().compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0)
+        btnStart->click();
+}
+
+void fmain::onSynchronizeMenu()
+{
+    GridModel &g1 = grid(SourceList);
+    const bool items = g1.Rows() != 1;
+    for (const char *name : {"mnuThisToLast", "mnuOnlyThis", "mnuRefresh"})
+        action(QString::fromLatin1(name))->setEnabled(items);
+    const int list = FocusedList();
+    if (list < 0) {
+        FocusList(SourceList);
+        return;
+    }
+    GridModel &g = grid(list);
+    action(QStringLiteral("mnuSyncSel"))->setEnabled(g.Row() != g.RowSel());
+    action(QStringLiteral("mnuThisToLast"))->setEnabled(g.Row() + 1 != g.Rows());
+    if (g.Rows() == 1 || g.RowSel() == 0)
+        return;
+    action(QStringLiteral("mnuOnlyThis"))
+        ->setText(QStringLiteral("Synchronize &only \"") + g.TextMatrix(g.RowSel(), SourceCol::File) + u'"');
 }
 
 void fmain::CancelClick()
@@ -1210,6 +1252,26 @@ void fmain::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);
     m_pline.Title = caption;
+}
+
+QString fmain::Caption()
+{
+    return windowTitle();
+}
+
+void fmain::SetProgressTitle(const QString &title)
+{
+    m_pline.Title = title;
+}
+
+QString fmain::StartCaption()
+{
+    return btnStart->text();
+}
+
+void fmain::SetStartCaption(const QString &caption)
+{
+    btnStart->setText(caption);
 }
 
 void fmain::ShowStatusBox(const QString &text)

@@ -46,6 +46,8 @@ public:
     bool OpenTemplate(const QString &path);
     // The Cancel button.
     void CancelClick();
+    // F5: a click on Start while it reads "Start".
+    void F5Pressed();
 
     // --- Rows of the two lists -----------------------------------------
     void SelectItemRow(int row, int scope);
@@ -97,6 +99,10 @@ public:
     void SetPercent(double percent) override;
     void PLineDrawing() override;
     void SetCaption(const QString &caption) override;
+    QString Caption() override;
+    void SetProgressTitle(const QString &title) override;
+    QString StartCaption() override;
+    void SetStartCaption(const QString &caption) override;
     void ShowStatusBox(const QString &text) override;
     void HideStatusBox() override;
     void SetCancelEnabled(bool enable) override;
@@ -139,6 +145,7 @@ private:
     void onEditMenu();
     void onViewMenu();
     void onPopupMenu();
+    void onSynchronizeMenu();
     void onAutoscroll();
     void Form_Resize();
     int dateMinimumTwips() const;

@@ -48,6 +48,9 @@ public:
     bool exitEnabled = true;
     bool saveEnabled = true;
     bool statusVisible = false;
+    QString caption_ = QStringLiteral("Corvel");
+    QString progressTitle;
+    QString startCaption = QStringLiteral("Start");
     bool startButtonEnabled = false;
     int columnSaves = 0;
     int columnLayouts = 0;
@@ -67,7 +70,16 @@ public:
     void Yield() override;
     void SetPercent(double percent) override { percents.append(percent); }
     void PLineDrawing() override {}
-    void SetCaption(const QString &caption) override { captions.append(caption); }
+    void SetCaption(const QString &caption) override
+    {
+        captions.append(caption);
+        caption_ = caption;
+        progressTitle = caption;
+    }
+    QString Caption() override { return caption_; }
+    void SetProgressTitle(const QString &title) override { progressTitle = title; }
+    QString StartCaption() override { return startCaption; }
+    void SetStartCaption(const QString &caption) override { startCaption = caption; }
     void ShowStatusBox(const QString &text) override;
     void HideStatusBox() override { statusVisible = false; }
     void EnableStart(bool enable) override { startEnabled = enable; }
