@@ -31,6 +31,10 @@ struct Window
     {
         w = std::make_unique<fmain>(fs, store, ProgramOptions());
         w->session().options.AutoScrollLoading = false;
+        // A named, unchanged list: synchronizing asks nothing first, and
+        // its log of missing sources stays in the test's folder.
+        w->session().CurrentTemplatePath = files.file("t.syn");
+        w->session().AppFolder = files.path() + u'/';
         fill(items);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -408,6 +412,7 @@ void TestMainWindow::enableStartWithAnEmptyList()
 void TestMainWindow::fileMenuState()
 {
     Window t;
+    t.w->session().CurrentTemplatePath.clear();
     auto *file = t.w->findChild<QMenu *>("mnuFile");
     emit file->aboutToShow();
     QVERIFY(!t.action("mnuSave")->isEnabled());
