@@ -130,4 +130,10 @@ public:
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
+
+protected:
+    // Copies the next bytes from `in` to `out` (at most `max`); returns the
+    // count, 0 at the end of `in`, or -1 with errno set. Tests override it
+    // to make a copy fail half-way.
+    virtual long copyChunk(int in, int out, size_t max);
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,26 +251,31 @@ private:
     QByteArray m_buffer;
 };
 
-// In-kernel copy. Returns 0 when done, -1 when these files need the plain
-// read/write loop, or the errno of a real failure.
-int copyRange(int in, int out)
-{
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            const int err = errno;
-            if (err == EINTR)
-                continue;
-            if (err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF)
-                return -1;
-            return err;
-        }
-    }
-}
-
 } // namespace
+
+long LocalFileSystem::copyChunk(int in, int out, size_t max)
+{
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, max, 0);
+    if (n >= 0)
+        return long(n);
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+        return -1;
+    // Plain read and write where the kernel cannot copy between these files.
+    static thread_local std::vector<char> buffer(size_t(1) << 20);
+    const ssize_t r = ::read(in, buffer.data(), std::min(max, buffer.size()));
+    if (r <= 0)
+        return long(r);
+    for (ssize_t done = 0; done < r;) {
+        const ssize_t w = ::write(out, buffer.data() + done, size_t(r - done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += w;
+    }
+    return long(r);
+}
 
 FileStat LocalFileSystem::stat(const QString &path)
 {
@@ -343,32 +349,14 @@ void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool over
         throwErrno(where, err);
     };
 
-    const int copied = copyRange(in, out);
-    if (copied > 0)
-        fail(copied, to);
-    if (copied < 0) {
-        // Plain read/write where the kernel cannot copy between these files.
-        if (::lseek(in, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) < 0)
+    for (;;) {
+        const long n = copyChunk(in, out, size_t(8) << 20);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
             fail(errno, to);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t r = ::read(in, buf.data(), size_t(buf.size()));
-            if (r == 0)
-                break;
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno, from);
-            }
-            for (ssize_t done = 0; done < r;) {
-                const ssize_t w = ::write(out, buf.constData() + done, size_t(r - done));
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    fail(errno, to);
-                }
-                done += w;
-            }
         }
     }
 

@@ -1,0 +1,19 @@
+#include "ChunkFaultFileSystem.h"
+
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
+long ChunkFaultFileSystem::copyChunk(int in, int out, size_t max)
+{
+    const long limit = m_limit;
+    if (limit < 0)
+        return LocalFileSystem::copyChunk(in, out, max);
+    // Where this file's copy stands: the output's offset.
+    const off_t done = ::lseek(out, 0, SEEK_CUR);
+    if (done >= limit) {
+        errno = m_errno;
+        return -1;
+    }
+    return LocalFileSystem::copyChunk(in, out, std::min(max, size_t(limit - done)));
+}

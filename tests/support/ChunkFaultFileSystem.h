@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <atomic>
+
+// The real file system whose file copies fail half-way: after a number of
+// bytes each copy reports the chosen errno, as a full disk or a failing
+// device would in the middle of a file.
+class ChunkFaultFileSystem : public LocalFileSystem
+{
+public:
+    void failCopiesAfter(long bytes, int err)
+    {
+        m_limit = bytes;
+        m_errno = err;
+    }
+
+protected:
+    long copyChunk(int in, int out, size_t max) override;
+
+private:
+    std::atomic<long> m_limit{-1};
+    int m_errno = 0;
+};

@@ -1,0 +1,583 @@
+#include "ChunkFaultFileSystem.h"
+#include "FaultyFileSystem.h"
+#include "SessionFixture.h"
+#include "platform/NumberedError.h"
+#include "sync/CopyOperation.h"
+#include "sync/Synchronize.h"
+#include "synclist/ItemStatus.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const qint64 T0 = 1750000000LL * 1000000000LL;
+const qint64 Second = 1000000000LL;
+const qint64 None = -1; // no such file
+
+QString report(int unchanged, int updated, int added, int notFound)
+{
+    QString r = QStringLiteral("Corvel Report:\r\rTotal number files:  %1\r\r%2  files not changed, skipped;\r"
+                               "%3  files changed, updated;\r%4  files new entry, added")
+                    .arg(unchanged + updated + added)
+                    .arg(unchanged)
+                    .arg(updated)
+                    .arg(added);
+    if (notFound < 1)
+        return r + u'.';
+    return r + QStringLiteral(";\r%1  files not found, skipped (created log file).").arg(notFound);
+}
+
+// A named, unchanged template over real files, logging into its own folder.
+struct Sync : SessionFixture
+{
+    explicit Sync(FileSystem *fs = nullptr) : SessionFixture(MaxGridRows, fs)
+    {
+        session.CurrentTemplatePath = files.file("t.syn");
+        session.AppFolder = files.path() + u'/';
+        session.ProgramName = QStringLiteral("corvel");
+    }
+    // An item s/name -> t/name; a time of None leaves that file missing.
+    void item(const QString &name, const QByteArray &src, qint64 srcTime, const QByteArray &tgt, qint64 tgtTime,
+              bool enabled = true)
+    {
+        if (srcTime != None)
+            files.create("s/" + name, src, srcTime);
+        if (tgtTime != None)
+            files.create("t/" + name, tgt, tgtTime);
+        QDir().mkpath(files.file("s"));
+        QDir().mkpath(files.file("t"));
+        addItem(files.file("s/" + name), files.file("t/" + name), enabled);
+    }
+    // Builds the lists; what the build showed is forgotten.
+    bool build()
+    {
+        const bool ok = SessionFixture::build();
+        port.statusTexts.clear();
+        port.percents.clear();
+        return ok;
+    }
+    QByteArray source(const QString &name) { return files.read("s/" + name); }
+    QByteArray target(const QString &name) { return files.read("t/" + name); }
+    QStringList prompts() const
+    {
+        QStringList out;
+        for (const auto &m : port.messages)
+            out << m.title + u'|' + m.text;
+        return out;
+    }
+    QString lastReport() const
+    {
+        for (qsizetype i = port.messages.size() - 1; i >= 0; --i)
+            if (port.messages[i].title == u"Synchronize")
+                return port.messages[i].text;
+        return {};
+    }
+};
+
+} // namespace
+
+class TestSynchronize : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneItem_data();
+    void oneItem();
+    void noticeShownOnce();
+    void copyToItself();
+    void protectedTarget_data();
+    void protectedTarget();
+    void protectionRetriedOnce();
+    void diskFull();
+    void copyFailingHalfWayKeepsTheTarget_data();
+    void copyFailingHalfWayKeepsTheTarget();
+    void targetNeverSeenHalfWritten();
+    void pauseAndResume();
+    void cancel();
+    void disabledItemsOnly();
+    void logOfMissingSources();
+    void logFallsBackToTheStateFolder();
+    void oneItemRunShowsNoReport();
+    void unequalListsReturnEarly();
+    void createFolderPath();
+    void rangeCommandsAskForAList();
+};
+
+void TestSynchronize::oneItem_data()
+{
+    QTest::addColumn<qint64>("srcTime");
+    QTest::addColumn<QByteArray>("tgtData");
+    QTest::addColumn<qint64>("tgtTime");
+    QTest::addColumn<int>("options");   // 1 DisableOppositeSynchro, 2 DisablePromptOppositeSynchro
+    QTest::addColumn<int>("answer");    // to the one prompt, 0 when none is expected
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QByteArray>("srcAfter");
+    QTest::addColumn<QByteArray>("tgtAfter");
+    QTest::addColumn<QString>("report");
+
+    const QByteArray s("source"), t("target"), t6("tgt-6b");
+    QTest::newRow("3 s apart: in step") << T0 << QByteArray("source") << T0 - 3 * Second << 0 << 0
+                                        << "Skiping, File not changed:  a" << s << s << report(1, 0, 0, 0);
+    QTest::newRow("3.5 s older: copied") << T0 << t << T0 - 3500000000LL << 0 << 0
+                                         << "Changed date/time, updating File:  a" << s << s << report(0, 1, 0, 0);
+    QTest::newRow("same time, other size") << T0 << QByteArray("tgt") << T0 << 0 << 0
+                                           << "Changed size, updating File:  a" << s << s << report(0, 1, 0, 0);
+    QTest::newRow("other size, opposite disabled: still forward") << T0 << QByteArray("tgt") << T0 + 2 * Second << 1 << 0
+                                                                  << "Changed size, updating File:  a" << s << s << report(0, 1, 0, 0);
+    QTest::newRow("target missing: added") << T0 << QByteArray() << None << 0 << 0 << "Adding New File:  a" << s << s
+                                           << report(0, 0, 1, 0);
+    QTest::newRow("target newer, Yes: back to the source") << T0 << t << T0 + 4 * Second << 0 << Msg::Yes
+                                                           << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
+    QTest::newRow("target newer, No: forward") << T0 << t << T0 + 4 * Second << 0 << Msg::No
+                                               << "Changed date/time, updating File:  a" << s << s << report(0, 1, 0, 0);
+    QTest::newRow("target newer, no prompt: back") << T0 << t << T0 + 4 * Second << 2 << 0
+                                                   << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
+    QTest::newRow("target newer, opposite disabled") << T0 << t << T0 + 4 * Second << 1 << 0 << "" << s << t
+                                                     << report(0, 0, 0, 0);
+    QTest::newRow("source missing, Yes: restored") << None << t << T0 << 0 << Msg::Yes
+                                                   << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
+    QTest::newRow("source missing, no prompt: restored") << None << t << T0 << 2 << 0
+                                                         << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
+    QTest::newRow("source missing, No: the run stops") << None << t << T0 << 0 << Msg::No
+                                                       << "Changed date/time, updating File:  a" << QByteArray() << t
+                                                       << report(0, 0, 0, 0);
+    QTest::newRow("source missing, opposite disabled") << None << t << T0 << 1 << 0 << "Skiping, File not found:  a"
+                                                       << QByteArray() << t << report(0, 0, 0, 1);
+    QTest::newRow("both missing") << None << QByteArray() << None << 0 << 0 << "Skiping, File not found:  a"
+                                  << QByteArray() << QByteArray() << report(0, 0, 0, 1);
+}
+
+void TestSynchronize::oneItem()
+{
+    QFETCH(qint64, srcTime);
+    QFETCH(QByteArray, tgtData);
+    QFETCH(qint64, tgtTime);
+    QFETCH(int, options);
+    QFETCH(int, answer);
+    QFETCH(QString, status);
+    QFETCH(QByteArray, srcAfter);
+    QFETCH(QByteArray, tgtAfter);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "source", srcTime, tgtData, tgtTime);
+    f.item("off", "x", T0, "y", None, false); // a disabled second item makes it a range run
+    f.build();
+    f.session.options.DisableOppositeSynchro = options & 1;
+    f.session.options.DisablePromptOppositeSynchro = options & 2;
+    if (answer)
+        f.port.answer(answer);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.port.statusTexts.value(0), status);
+    QCOMPARE(f.source("a"), srcAfter);
+    QCOMPARE(f.target("a"), tgtAfter);
+    QCOMPARE(f.lastReport(), report);
+    // A copy carries the time over: the item is in step afterwards.
+    if (srcAfter == tgtAfter && (status.contains(QStringLiteral("updating")) || status.startsWith(QStringLiteral("Adding")))) {
+        QCOMPARE(f.local.stat(f.files.file("s/a")).mtimeNs, f.local.stat(f.files.file("t/a")).mtimeNs);
+        QCOMPARE(f.word(1), DateText(f.local.stat(f.files.file("t/a")).mtimeNs));
+    }
+    if (answer) {
+        const auto &prompt = f.port.messages[0];
+        QCOMPARE(prompt.title, QStringLiteral("Target Newer"));
+        QCOMPARE(prompt.flags, Msg::Exclamation | Msg::YesNo);
+        QCOMPARE(prompt.text, srcTime == None
+                                  ? QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
+                                                   "the source does not exist. If you choose NO, the final file will still "
+                                                   "be missing.\r\rAllow opposite update, from Target to Source?")
+                                  : QStringLiteral("Target File is newer (i.e. more recent) than Source file,\rif you choose "
+                                                   "NO, Source file will be less recent than Target file.\r\rAllow opposite "
+                                                   "update, from Target to Source?"));
+    }
+    // Every run ends with the window as it was.
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    QVERIFY(f.port.exitEnabled && !f.port.cancelEnabled && f.port.syncMenuEnabled);
+    QCOMPARE(f.session.ResumeRow, 0);
+    QVERIFY(!f.port.statusVisible);
+}
+
+void TestSynchronize::noticeShownOnce()
+{
+    Sync f;
+    for (const char *n : {"a", "b", "c"})
+        f.item(n, "s", T0, "t", T0 + 10 * Second);
+    f.build();
+    f.session.options.DisableOppositeSynchro = true;
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.prompts(), (QStringList{"Corvel|This update is disabled from Options menu:\ri.e. ''Disable opposite "
+                                       "synchronize''  menu is checked.",
+                                       "Synchronize|" + report(0, 0, 0, 0)}));
+    QCOMPARE(f.port.messages[0].icon(), Msg::Information);
+    QCOMPARE(f.target("b"), QByteArray("t"));
+}
+
+void TestSynchronize::copyToItself()
+{
+    Sync f;
+    f.files.create("same/x", "x", T0);
+    f.addItem(f.files.file("same/x"), f.files.file("SAME/X").replace("SAME/X", "same/X"));
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    // Only the letter case differs: not copied, counted nowhere.
+    f.session.lists.fxGrd2.SetTextMatrix(1, TargetCol::Path, f.files.file("SAME") + u'/');
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.port.messages[0].text, QStringLiteral("Cannot copy a file to itself."));
+    QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+
+    // Cancel leaves the loop; the report of what was done follows.
+    TestFiles::setMtime(f.files.file("s/b"), T0 + 20 * Second);
+    f.port.messages.clear();
+    f.port.answer(Msg::Cancel);
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.lastReport(), report(0, 0, 0, 0));
+    QVERIFY(f.port.allAnswered());
+}
+
+void TestSynchronize::protectedTarget_data()
+{
+    QTest::addColumn<bool>("noPrompt");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("tgtAfter");
+    QTest::addColumn<QString>("report");
+    // Item b is in step: one unchanged in every report.
+    QTest::newRow("Yes: protection removed, copied") << false << Msg::Yes << QByteArray("new") << report(1, 1, 0, 0);
+    QTest::newRow("No: not copied, not counted") << false << Msg::No << QByteArray("old") << report(1, 0, 0, 0);
+    QTest::newRow("no prompt") << true << 0 << QByteArray("new") << report(1, 1, 0, 0);
+}
+
+void TestSynchronize::protectedTarget()
+{
+    QFETCH(bool, noPrompt);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, tgtAfter);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "new", T0 + 10 * Second, "old", T0);
+    f.item("b", "x", T0, "x", T0);
+    f.build();
+    ::chmod(QFile::encodeName(f.files.file("t/a")).constData(), 0444);
+    f.session.options.DisablePromptAttributeChange = noPrompt;
+    if (answer)
+        f.port.answer(answer);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    if (answer) {
+        QCOMPARE(f.port.messages[0].text, QStringLiteral("The item ''") + f.files.file("t/a")
+                                              + QStringLiteral("'' has some write protection in file attribute.\r\rDo you "
+                                                               "want to overwrite with normal file attribute and remove protection?"));
+        QCOMPARE(f.port.messages[0].flags, Msg::Question | Msg::YesNo);
+        QCOMPARE(f.port.messages[0].title, QStringLiteral("Remove file protection"));
+    }
+    QCOMPARE(f.target("a"), tgtAfter);
+    QCOMPARE(f.lastReport(), report);
+    // The item shows its real state.
+    QCOMPARE(f.word(1), tgtAfter == "old" ? QStringLiteral("(older)") : DateText(T0 + 10 * Second));
+}
+
+void TestSynchronize::protectionRetriedOnce()
+{
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    f.item("a", "new", T0 + 10 * Second, "old", T0);
+    f.item("b", "x", T0, "y", None);
+    f.build();
+    faulty.failOn(FaultyFileSystem::Op::Copy, f.files.file("t/a"), 70); // stays protected
+    f.session.options.DisablePromptAttributeChange = true;
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.prompts(), QStringList{"Start|Permission denied"});
+    QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
+    QCOMPARE(f.target("a"), QByteArray("old"));
+    QVERIFY(!QFile::exists(f.files.file("t/b"))); // stopped: the next item was not reached
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    QVERIFY(f.port.exitEnabled && !f.port.cancelEnabled && f.port.syncMenuEnabled);
+}
+
+void TestSynchronize::diskFull()
+{
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    f.item("a", QByteArray(5000, 'n'), T0 + 10 * Second, "old", T0);
+    f.item("b", "x", T0, "y", None);
+    f.build();
+    faulty.failOn(FaultyFileSystem::Op::Copy, f.files.file("t/a"), 61);
+    faulty.setFreeSpace(4096);
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.prompts(), QStringList{"Corvel|Disk full. Can't continue synchronize."});
+    QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
+    QCOMPARE(f.target("a"), QByteArray("old"));
+    QVERIFY(!QFile::exists(f.files.file("t/b")));
+    QCOMPARE(f.session.ResumeRow, 0);
+}
+
+void TestSynchronize::copyFailingHalfWayKeepsTheTarget_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("disk full") << ENOSPC << "Disk full";
+    QTest::newRow("I/O error") << EIO << "Device I/O error";
+}
+
+void TestSynchronize::copyFailingHalfWayKeepsTheTarget()
+{
+    QFETCH(int, err);
+    QFETCH(QString, message);
+    ChunkFaultFileSystem fs;
+    Sync f(&fs);
+    const QByteArray old(3000, 'o');
+    f.item("a", QByteArray(200000, 'n'), T0 + 10 * Second, old, T0);
+    f.build();
+    fs.failCopiesAfter(65536, err);
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, 1);
+    // The disk is not really full here: the failure is shown as it is.
+    QCOMPARE(f.prompts(), QStringList{"Start|" + message});
+    QCOMPARE(f.target("a"), old);
+    QCOMPARE(QDir(f.files.file("t")).entryList(QDir::Files | QDir::Hidden), QStringList{"a"});
+    QCOMPARE(f.word(1), QStringLiteral("(older)"));
+}
+
+void TestSynchronize::targetNeverSeenHalfWritten()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QByteArray oldData(1000, 'o'), newData(16 << 20, 'n');
+    const QString from = files.create("new.bin", newData);
+    const QString old = files.create("old.bin", oldData);
+    const QString to = files.create("target.bin", oldData);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, seenNew{0}, reads{0};
+    std::thread observer([&] {
+        while (!done) {
+            QFile f(to);
+            if (!f.open(QIODevice::ReadOnly))
+                continue; // between unlink and rename nothing is missing: rename replaces
+            const QByteArray seen = f.readAll();
+            ++reads;
+            if (seen == newData)
+                ++seenNew;
+            else if (seen != oldData)
+                ++bad;
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        fs.CopyFile(old, to, true); // back to the old content, by the same safe copy
+        fs.CopyFile(from, to, true);
+    }
+    done = true;
+    observer.join();
+    QVERIFY(reads > 0);
+    QCOMPARE(bad.load(), 0);
+}
+
+void TestSynchronize::pauseAndResume()
+{
+    Sync f;
+    for (int i = 1; i <= 5; ++i)
+        f.item(QString::number(i), "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.startCaption = QStringLiteral("Pause");
+    // The Pause click arrives while item 3 is about to be copied.
+    f.port.onYield = [&] {
+        if (f.port.statusTexts.size() == 3 && f.session.ResumeRow == 0 && f.port.startCaption == u"Pause") {
+            f.port.startCaption = QStringLiteral("Resume");
+            f.port.cancelEnabled = false;
+            f.session.CancelRequested = true;
+        }
+    };
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.session.ResumeRow, 3);
+    QVERIFY(!f.session.CancelRequested);
+    QCOMPARE(f.target("2"), QByteArray("new"));
+    QCOMPARE(f.target("3"), QByteArray("old"));
+    QVERIFY(f.lastReport().isEmpty()); // a pause shows no report
+    QVERIFY(!f.port.syncMenuEnabled);  // menus stay off while paused
+    QVERIFY(f.port.exitEnabled);
+
+    // Resume goes on at the paused item with fresh counters.
+    f.port.onYield = nullptr;
+    f.port.percents.clear();
+    StartClick(f.session);
+    QCOMPARE(f.lastReport(), report(0, 3, 0, 0));
+    QCOMPARE(f.target("3"), QByteArray("new"));
+    QCOMPARE(f.target("5"), QByteArray("new"));
+    QCOMPARE(f.session.ResumeRow, 0);
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    // A resumed run shows its progress over the whole list.
+    QCOMPARE(f.port.percents.value(0), 60.0);
+}
+
+void TestSynchronize::cancel()
+{
+    Sync f;
+    for (int i = 1; i <= 5; ++i)
+        f.item(QString::number(i), "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.session.lists.fxGrd1.SetSelection(4, 0, 4, 5);
+    f.port.startCaption = QStringLiteral("Pause");
+    // The Cancel button, once item 2 is copied: noticed at the next item.
+    f.port.onYield = [&] {
+        if (f.target("2") == "new")
+            f.session.CancelRequested = true;
+    };
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.target("2"), QByteArray("new"));
+    QCOMPARE(f.target("3"), QByteArray("old"));
+    QCOMPARE(f.session.ResumeRow, 0);
+    QVERIFY(!f.session.CancelRequested);
+    QVERIFY(f.lastReport().isEmpty());
+    QCOMPARE(f.session.lists.fxGrd1.Row(), 4); // the selection comes back
+}
+
+void TestSynchronize::disabledItemsOnly()
+{
+    Sync f;
+    f.item("a", "new", T0 + 10 * Second, "old", T0, false);
+    f.item("b", "new", T0, "", None, false);
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.lastReport(),
+             QStringLiteral("Corvel Report:\r\rTotal number files:  0\r\r0  files not changed, skipped;\r0  files "
+                            "changed, updated;\r0  files new entry, added."));
+    QCOMPARE(f.target("a"), QByteArray("old"));
+    QCOMPARE(f.port.messages.last().icon(), Msg::Information);
+}
+
+void TestSynchronize::logOfMissingSources()
+{
+    Sync f;
+    f.item("m1", "", None, "", None);
+    f.item("ok", "x", T0, "x", T0);
+    f.item("m2", "", None, "", None);
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.files.read("corvel.log"), ("Files not found in Source List:\r\n1> " + f.files.file("s/m1") + "\r\n2> "
+                                          + f.files.file("s/m2") + "\r\n").toUtf8());
+    QCOMPARE(f.lastReport(), report(1, 0, 0, 2));
+    QCOMPARE(f.sourceText(1), QStringLiteral("(missing)"));
+    QCOMPARE(f.sourceCell(3), f.session.colors.MissingBackColor);
+
+    // A run without missing sources leaves the log as it was.
+    Sync g;
+    g.files.create("corvel.log", "earlier");
+    g.item("ok", "x", T0, "x", T0);
+    g.item("ok2", "x", T0, "x", T0);
+    g.build();
+    RunSynchronize(g.session, 1, -1);
+    QCOMPARE(g.files.read("corvel.log"), QByteArray("earlier"));
+}
+
+void TestSynchronize::logFallsBackToTheStateFolder()
+{
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    faulty.failOn(FaultyFileSystem::Op::Create, f.files.file("corvel.log"), 70);
+    f.item("m", "", None, "", None);
+    f.item("n", "", None, "", None);
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.lastReport(), report(0, 0, 0, 2));
+    const QString fallback = qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Corvel/corvel.log");
+    QCOMPARE(FallbackMissingLogPath(f.session), fallback);
+    QVERIFY(f.files.read(fallback).startsWith("Files not found in Source List:\r\n1> "));
+    QFile::remove(fallback);
+}
+
+void TestSynchronize::oneItemRunShowsNoReport()
+{
+    Sync f;
+    f.item("a", "new", T0 + 10 * Second, "old", T0);
+    f.item("b", "new", T0 + 10 * Second, "old", T0, false);
+    f.build();
+    f.port.percents.clear();
+    RunSynchronize(f.session, 1, 1);
+    QCOMPARE(f.target("a"), QByteArray("new"));
+    QVERIFY(f.port.messages.isEmpty());
+    QCOMPARE(f.port.percents, QList<double>{0.0});
+    // A disabled item in a one-item run does nothing.
+    RunSynchronize(f.session, 2, 2);
+    QCOMPARE(f.target("b"), QByteArray("old"));
+    QVERIFY(f.port.messages.isEmpty());
+
+    // An unsaved list asks first; Cancel returns before anything.
+    f.session.Modified = true;
+    f.port.answer(Msg::Cancel);
+    f.port.startCaption = QStringLiteral("Pause");
+    RunSynchronize(f.session, 2, -1);
+    QCOMPARE(f.port.messages.last().title, QStringLiteral("Start"));
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    QCOMPARE(f.target("b"), QByteArray("old"));
+}
+
+void TestSynchronize::unequalListsReturnEarly()
+{
+    Sync f;
+    f.item("a", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.session.lists.fxGrd1.AddItem(QStringLiteral("x"));
+    f.port.startCaption = QStringLiteral("Pause");
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.prompts(), QStringList{"Warning|Files in Source List not match with Files in Target List."});
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    QCOMPARE(f.target("a"), QByteArray("old"));
+}
+
+void TestSynchronize::createFolderPath()
+{
+    Sync f;
+    f.item("a", "new", T0, "", None);
+    f.build();
+    // The target folder two levels down is made on the way.
+    f.session.lists.fxGrd2.SetTextMatrix(1, TargetCol::Path, f.files.file("t/x/y") + u'/');
+    RunSynchronize(f.session, 1, 1);
+    QCOMPARE(f.files.read("t/x/y/a"), QByteArray("new"));
+
+    QVERIFY(CreateFolderPath(f.session, f.files.file("t/x/z")));
+    QVERIFY(QFileInfo(f.files.file("t/x/z")).isDir());
+    // Cancelled on the way: nothing made, the flag cleared.
+    int yields = 0;
+    f.port.onYield = [&] {
+        if (++yields == 2)
+            f.session.CancelRequested = true;
+    };
+    QVERIFY(!CreateFolderPath(f.session, f.files.file("q/r/s")));
+    QVERIFY(!f.session.CancelRequested);
+    QVERIFY(!QFileInfo::exists(f.files.file("q")));
+}
+
+void TestSynchronize::rangeCommandsAskForAList()
+{
+    Sync f;
+    f.item("a", "new", T0 + 10 * Second, "old", T0);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.focusedList = -1;
+    SynchronizeOnlyThis(f.session, false);
+    SynchronizeThisToLast(f.session, false);
+    SynchronizeSelected(f.session, false);
+    QCOMPARE(f.prompts(), (QStringList{"Synchronize Item|Select file item you want to synchronize.",
+                                       "Synchronize Items|Select file item from where you want to synchronize.",
+                                       "Synchronize selected items|Select file item(s) you want to synchronize."}));
+    // From the popup of the Target List: only the item under it.
+    f.port.messages.clear();
+    f.session.PopupSource = QStringLiteral("T");
+    f.session.lists.fxGrd2.SetSelection(2, 0, 2, 5);
+    SynchronizeOnlyThis(f.session, true);
+    QCOMPARE(f.target("a"), QByteArray("old"));
+    QCOMPARE(f.target("b"), QByteArray("new"));
+    QVERIFY(f.port.startButtonEnabled);
+    QVERIFY(f.port.messages.isEmpty());
+}
+
+QTEST_MAIN(TestSynchronize)
+#include "tst_synchronize.moc"
