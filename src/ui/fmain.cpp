@@ -21,7 +21,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QFontDialog>
 #include <QFrame>
 #include <QMenuBar>
@@ -422,8 +422,8 @@ void fmain::connectCommands()
 
     connect(btnCancel, &QPushButton::clicked, this, &fmain::CancelClick);
     connect(btnStart, &QPushButton::clicked, this, [this] { StartClick(*m_session); });
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(f5, &QShortcut::activated, this, &fmain::F5Pressed);
+    // The window sees keys before its controls (F5 from any of them).
+    qApp->installEventFilter(this);
 
     onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
     onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
@@ -640,6 +640,13 @@ bool fmain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         Form_Resize();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+            F5Pressed();
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -98,6 +98,7 @@ private slots:
     void exitAsksToSaveChanges();
     void pickers();
     void optionCommandsAreStored();
+    void f5StartsARun();
 };
 
 void TestMainWindow::layoutAndMenusAtLoad()
@@ -714,6 +715,23 @@ void TestMainWindow::optionCommandsAreStored()
     QCOMPARE(t.w->session().options.AutoScrollLoading, !before);
     QCOMPARE(autoscroll->isChecked(), !before);
     t.g(0).SetRedraw(true);
+}
+
+void TestMainWindow::f5StartsARun()
+{
+    Window t;
+    const QString src = t.files.create("s/a.txt", "new", 1750000000LL * 1000000000LL);
+    t.files.create("t/a.txt", "old", 1700000000LL * 1000000000LL);
+    SyncLists &l = t.w->session().lists;
+    l.fxGrd1.AddItem(SourceRowText(t.files.file("s") + u'/', "a.txt", ""));
+    l.fxGrd2.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', "a.txt", ""));
+    l.fxGrd1.SetPictureAt(1, SourceCol::Check, CheckedPicture());
+    t.w->EnableStart(true);
+    t.w->view(0)->setFocus();
+    // One item is no range: no report to answer.
+    QTest::keyClick(t.w->view(0), Qt::Key_F5);
+    QCOMPARE(t.files.read("t/a.txt"), QByteArray("new"));
+    QCOMPARE(t.w->findChild<QPushButton *>("btnStart")->text(), QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestMainWindow)
