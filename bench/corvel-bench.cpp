@@ -13,6 +13,11 @@
 // in the shown window, sorting both lists and removing 10,000 rows, and
 // prints each figure with its ratio to the floor.
 //
+// sync: on the same tree, with the window shown: a run over all items in
+// step against the stat floor; a run over the mixed tree against the floor
+// plus `cp --preserve=timestamps` of exactly the changed files, and against
+// `rsync -a --files-from` over all pairs; twenty 50 MiB files against `cp`.
+//
 // window: shows the main window and appends N rows to both lists as a load
 // does (cells, check pictures, status colours, a yield now and then), R
 // times, then scrolls both lists from top to bottom page by page; prints
@@ -27,15 +32,20 @@
 #include "platform/SettingsStore.h"
 
 #include "sync/ListCommands.h"
+#include "sync/Synchronize.h"
 #include "template/TemplateDocument.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <QMap>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -333,6 +343,173 @@ int benchOpen(const QString &dataDir, int items, int runs)
     return 0;
 }
 
+// Puts the mixed tree back as generated: every tenth target an hour older,
+// every hundredth missing.
+void resetMixed(const Tree &t)
+{
+    const qint64 base = 1760000000LL;
+    for (int i = 0; i < t.items; ++i) {
+        const QByteArray target = QFile::encodeName(t.path("mixed", i));
+        if (i % 100 == 50) {
+            ::unlink(target.constData());
+        } else if (i % 10 == 3) {
+            const struct timespec times[2] = {{time_t(base + i - 3600), 0}, {time_t(base + i - 3600), 0}};
+            ::utimensat(AT_FDCWD, target.constData(), times, 0);
+        }
+    }
+}
+
+double runProcess(const QString &program, const QStringList &args, const QString &workDir = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        qFatal("%s failed", qPrintable(program));
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// cp --preserve=timestamps of the changed items, one cp per folder.
+double copyChangedWithCp(const Tree &t)
+{
+    QMap<int, QStringList> perFolder;
+    for (int i = 0; i < t.items; ++i)
+        if (i % 100 == 50 || i % 10 == 3)
+            perFolder[i % 500] << t.path("src", i);
+    QElapsedTimer timer;
+    timer.start();
+    for (auto it = perFolder.cbegin(); it != perFolder.cend(); ++it) {
+        const QString folder = t.root + QStringLiteral("/mixed/d%1").arg(it.key(), 3, 10, QLatin1Char('0'));
+        runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("--preserve=timestamps"), QStringLiteral("-t"), folder} + it.value());
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+int benchSync(const QString &dataDir, int items, int runs)
+{
+    const Tree tree = makeTree(dataDir, items);
+    const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
+    const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
+
+    QTemporaryDir dir;
+    LocalFileSystem fs;
+    SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
+    store.write(SettingsKeys::Settings, SettingsKeys::MsgBoxResult, QStringLiteral("0")); // no report to answer
+    ProgramOptions options;
+    LoadProgSettings(store, options);
+    fmain w(fs, store, options);
+    Session &s = w.session();
+    s.AppFolder = dir.path() + u'/';
+    QApplication::processEvents();
+
+    auto timeRun = [&](const QString &syn, bool mixed) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            if (mixed)
+                resetMixed(tree);
+            s.Modified = false;
+            OpenVelcor(s, syn);
+            w.SetStartCaption(QStringLiteral("Pause"));
+            QElapsedTimer t;
+            t.start();
+            RunSynchronize(s, 1, -1);
+            QApplication::processEvents();
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        return median(times);
+    };
+
+    resetMixed(tree);
+    const double floorSame = statFloor(tree, "same");
+    const double runSame = timeRun(sameSyn, false);
+    std::printf("synchronize %d items, window shown (median of %d)\n", items, runs);
+    std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, floorSame);
+    std::printf("  (a) all in step                               %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", runSame,
+                runSame / floorSame, runSame <= 2 * floorSame ? "met" : "MISSED");
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"a")
+        return 0;
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
+        // Only the mixed run, for profiling.
+        const double mixedOnly = timeRun(mixedSyn, true);
+        std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
+        return 0;
+    }
+
+    std::vector<double> floors, rsyncs;
+    QTemporaryFile list;
+    list.open();
+    for (int i = 0; i < items; ++i)
+        list.write(tree.path("src", i).mid(tree.root.size() + 5).toUtf8() + '\n');
+    list.flush();
+    for (int run = 0; run < runs; ++run) {
+        resetMixed(tree);
+        floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
+        resetMixed(tree);
+        rsyncs.push_back(runProcess(QStringLiteral("rsync"),
+                                    {QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
+                                     tree.root + QStringLiteral("/src/"), tree.root + QStringLiteral("/mixed/")}));
+    }
+    const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
+    const double runMixed = timeRun(mixedSyn, true);
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b")
+        return 0;
+    std::printf("  floor: stat + cp --preserve=timestamps of the %d changed files %8.1f ms\n", items / 10 + items / 100,
+                floorMixed);
+    std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsyncMixed);
+    std::printf("  (b) mixed tree                                %8.1f ms  %.2fx floor (goal <= 1.2x: %s), %.2fx rsync (goal < 1: %s)\n",
+                runMixed, runMixed / floorMixed, runMixed <= 1.2 * floorMixed ? "met" : "MISSED", runMixed / rsyncMixed,
+                runMixed < rsyncMixed ? "met" : "MISSED");
+
+    // Twenty 50 MiB files.
+    const QString big = dataDir + QStringLiteral("/big");
+    QDir().mkpath(big + QStringLiteral("/src"));
+    QStringList bigSources;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = big + QStringLiteral("/src/f%1.bin").arg(i);
+        bigSources << path;
+        if (QFileInfo(path).size() == 50 << 20)
+            continue;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QByteArray chunk(1 << 20, char('a' + i));
+        for (int m = 0; m < 50; ++m)
+            f.write(chunk);
+    }
+    std::vector<double> cps, ours;
+    for (int run = 0; run < std::max(1, runs); ++run) {
+        QDir(big + QStringLiteral("/cp")).removeRecursively();
+        QDir().mkpath(big + QStringLiteral("/cp"));
+        cps.push_back(runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("--preserve=timestamps"), QStringLiteral("-t"),
+                                                                   big + QStringLiteral("/cp")} + bigSources));
+        QDir(big + QStringLiteral("/ours")).removeRecursively();
+        QDir().mkpath(big + QStringLiteral("/ours"));
+        LocalFileSystem lfs;
+        auto out = lfs.CreateTextFile(big + QStringLiteral("/big.syn"));
+        out->writeLine(QStringLiteral("[Files]"));
+        for (int i = 0; i < 20; ++i)
+            out->writeLine(ItemLine(true, bigSources[i], big + QStringLiteral("/ours/f%1.bin").arg(i)));
+        out->close();
+        s.Modified = false;
+        OpenVelcor(s, big + QStringLiteral("/big.syn"));
+        w.SetStartCaption(QStringLiteral("Pause"));
+        QElapsedTimer t;
+        t.start();
+        RunSynchronize(s, 1, -1);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const double cpMs = median(cps), ourMs = median(ours);
+    std::printf("  (c) twenty 50 MiB files: cp %8.1f ms (%.0f MiB/s), Corvel %8.1f ms (%.0f MiB/s): %.0f%% of cp's throughput (goal >= 90%%: %s)\n",
+                cpMs, 1000.0 * 1000 / cpMs, ourMs, 1000.0 * 1000 / ourMs, 100.0 * cpMs / ourMs,
+                cpMs / ourMs >= 0.9 ? "met" : "MISSED");
+    QDir(big + QStringLiteral("/cp")).removeRecursively();
+    QDir(big + QStringLiteral("/ours")).removeRecursively();
+    return 0;
+}
+
 int benchWindow(int items, int runs)
 {
     QTemporaryDir dir;
@@ -434,6 +611,8 @@ int main(int argc, char **argv)
         return benchWindow(items, std::min(runs, 5));
     if (what == QLatin1String("open"))
         return benchOpen(data, items, std::min(runs, 5));
-    std::fprintf(stderr, "usage: corvel-bench [read|window|open] [--items N] [--runs R] [--data DIR]\n");
+    if (what == QLatin1String("sync"))
+        return benchSync(data, items, std::min(runs, 3));
+    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync] [--items N] [--runs R] [--data DIR]\n");
     return 2;
 }

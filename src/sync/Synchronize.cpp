@@ -305,9 +305,11 @@ void SyncRun::run(int first, int last)
                     itemDone = true;
                 }
                 if (!itemDone) {
-                    if (!ensureFolder(targetPath))
-                        return;
+                    // An existing target proves its folder: only a missing
+                    // one needs the folder test.
                     const FileStat tgt = s.fs.stat(targetPath);
+                    if (!tgt.isFile() && !ensureFolder(targetPath))
+                        return;
                     if (!tgt.isFile()) {
                         status(QStringLiteral("Adding New File:  "), targetPath);
                         if (yieldStops()) {

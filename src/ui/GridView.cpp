@@ -90,7 +90,17 @@ GridView::GridView(GridModel *model, QWidget *parent) : QTableView(parent), m_gr
 
     connect(m_grid, &GridModel::colWidthChanged, this, &GridView::syncColumnWidth);
     connect(m_grid, &GridModel::SelChange, viewport(), qOverload<>(&QWidget::update));
-    connect(m_grid, &GridModel::Scroll, this, &GridView::syncScroll);
+    // A long run moves the top row per item: the view follows once per
+    // pass of the event loop.
+    connect(m_grid, &GridModel::Scroll, this, [this] {
+        if (m_scrollPending)
+            return;
+        m_scrollPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_scrollPending = false;
+            syncScroll();
+        }, Qt::QueuedConnection);
+    });
     connect(m_grid, &QAbstractItemModel::modelReset, this, &GridView::syncAllColumns);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_syncing)

@@ -68,4 +68,5 @@ private:
     int m_rowHeight = 16;
     bool m_syncing = false;
     bool m_dragging = false;
+    bool m_scrollPending = false;
 };

@@ -176,6 +176,12 @@ void fmain::buildControls()
 
     picProc = new StatusBox(m_client);
     picProc->resize(5385 / m_tpp, 315 / m_tpp);
+    m_statusTimer.setSingleShot(true);
+    m_statusTimer.setInterval(33);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        if (picProc->isVisible())
+            applyStatusText(m_statusText);
+    });
 }
 
 QAction *fmain::addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut)
@@ -470,7 +476,7 @@ void fmain::CancelClick()
     btnExit->setEnabled(true);
     EnableSyncMenu(true);
     m_pline.SetPercent(0);
-    picProc->hide();
+    HideStatusBox();
 }
 
 bool fmain::OpenTemplate(const QString &path)
@@ -1229,9 +1235,11 @@ void fmain::QuestionBeep()
 
 void fmain::Yield()
 {
-    // The flags are tested after every yield; the event loop itself runs at
-    // most every 15 ms so that a loop over many items stays fast.
-    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 15)
+    // The flags are tested after every yield; the event loop itself runs
+    // about 30 times a second, so that a loop over many items stays fast
+    // (each pass paints the lists again) while Pause and Cancel still
+    // answer at once to the eye.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 33)
         return;
     // Rows appended in a batch reach the views a few times a second: each
     // time they lay out and paint again.
@@ -1283,6 +1291,19 @@ void fmain::SetStartCaption(const QString &caption)
 
 void fmain::ShowStatusBox(const QString &text)
 {
+    // Shown at once when the box appears; while it shows, texts that come
+    // per item are drawn about 30 times a second.
+    m_statusText = text;
+    if (picProc->isVisible()) {
+        if (!m_statusTimer.isActive())
+            m_statusTimer.start();
+        return;
+    }
+    applyStatusText(text);
+}
+
+void fmain::applyStatusText(const QString &text)
+{
     // Texts repeated per item differ in their digits only: measure again
     // when the length changes.
     if (text.size() != picProc->text().size() || !picProc->isVisible()) {
@@ -1301,6 +1322,7 @@ void fmain::ShowStatusBox(const QString &text)
 
 void fmain::HideStatusBox()
 {
+    m_statusTimer.stop();
     picProc->hide();
 }
 

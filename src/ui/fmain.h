@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -176,6 +177,9 @@ private:
     ListColumns m_columns[2];
     int m_tpp = 15;
     bool ShowingWindow = false;
+    void applyStatusText(const QString &text);
+    QString m_statusText;
+    QTimer m_statusTimer;
     QElapsedTimer m_sinceEvents;
     QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
