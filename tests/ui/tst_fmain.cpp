@@ -177,7 +177,7 @@ void TestMainWindow::scrollingIsMirrored()
     t.w->view(0)->verticalScrollBar()->setValue(40);
     QCOMPARE(t.g(0).TopRow(), 41);
     QCOMPARE(t.g(1).TopRow(), 41);
-    QCOMPARE(t.w->view(1)->verticalScrollBar()->value(), 40);
+    QTRY_COMPARE(t.w->view(1)->verticalScrollBar()->value(), 40); // the view follows on the next pass
     t.w->view(1)->verticalScrollBar()->setValue(7);
     QCOMPARE(t.g(0).TopRow(), 8);
     // Selecting from code reveals the row in both lists.
