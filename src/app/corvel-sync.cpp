@@ -1,0 +1,305 @@
+// corvel-sync: synchronizes a sync template from the command line, with the
+// same reader, statuses, run and copy as the window, and no window.
+
+#include "platform/FileSystem.h"
+#include "platform/NumberedError.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "platform/WindowPort.h"
+#include "synclist/BuildLists.h"
+#include "synclist/ItemStatus.h"
+#include "synclist/Session.h"
+#include "sync/ListCommands.h"
+#include "sync/Synchronize.h"
+#include "template/TemplateFormat.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+enum Exit { InStep = 0, NotInStep = 1, Usage = 2, RunError = 3, Interrupted = 130 };
+
+std::atomic<bool> interrupted{false};
+
+void onSigint(int)
+{
+    interrupted = true;
+}
+
+const char *HelpText =
+    "Usage: corvel-sync [OPTIONS] TEMPLATE\n"
+    "Synchronize the items of a Corvel sync template (.syn) without a window.\n"
+    "\n"
+    "Options:\n"
+    "  --rows FIRST-LAST   synchronize only item rows FIRST to LAST (1-based)\n"
+    "  --opposite=MODE     when the target is newer, or the source is missing while\n"
+    "                      the target exists:\n"
+    "                        skip       copy nothing either way (default)\n"
+    "                        copy-back  copy the target over the source\n"
+    "                        overwrite  copy the source over the target (a missing\n"
+    "                                   source then ends the run, as No does)\n"
+    "  --unprotect         remove write protection from targets that have it\n"
+    "  --check             copy nothing; print one tab-separated line per item:\n"
+    "                      row, enabled, source, target, source_path, target_path\n"
+    "                      (source: present|missing; target: missing|older|newer|\n"
+    "                      changed size|in step)\n"
+    "  --quiet             print the report alone\n"
+    "  --help              show this text\n"
+    "\n"
+    "Options stored by the Corvel window (Settings) apply unless an option above\n"
+    "overrides them.\n"
+    "\n"
+    "Exit status: 0 every enabled item is in step afterwards; 1 some enabled item\n"
+    "is not; 2 usage error, missing or invalid template; 3 the run stopped on an\n"
+    "error; 130 interrupted (Ctrl+C), between two files.\n";
+
+// Prompts answered from the options; what the window would show goes to
+// standard output or standard error.
+class ConsolePort : public WindowPort
+{
+public:
+    enum class Opposite { Skip, CopyBack, Overwrite };
+    Opposite opposite = Opposite::Skip;
+    bool unprotect = false;
+    bool quiet = false;
+    bool running = false;   // print the run's status texts
+    bool stoppedByError = false;
+    Session *session = nullptr;
+
+    int MsgBox(const QString &text, int flags, const QString &title) override
+    {
+        const QString shown = QString(text).replace(u'\r', u'\n');
+        if (title == u"Synchronize" && (flags & Msg::IconMask) == Msg::Information) {
+            std::printf("%s\n", qPrintable(shown));
+            return Msg::OK;
+        }
+        if (title == u"Target Newer")
+            return opposite == Opposite::CopyBack ? Msg::Yes : Msg::No;
+        if (title == u"Remove file protection")
+            return unprotect ? Msg::Yes : Msg::No;
+        if (text == u"Cannot copy a file to itself.") {
+            std::fprintf(stderr, "corvel-sync: %s\n", qPrintable(shown));
+            return Msg::OK;
+        }
+        if (title == u"Start" || text.startsWith(u"Disk full"))
+            stoppedByError = true;
+        std::fprintf(stderr, "corvel-sync: %s\n", qPrintable(shown));
+        return (flags & Msg::ButtonsMask) == Msg::OKOnly ? Msg::OK : Msg::Cancel;
+    }
+    int MsgBox2(const QStringList &, const QString &) override { return Msg::Cancel; }
+    QStringList OpenFileDialog(OpenFileRequest &) override { return {QString()}; }
+    QString SaveFileDialog(SaveFileRequest &) override { return {}; }
+    QString BrowseForFolder(const FolderRequest &) override { return {}; }
+    std::optional<QColor> PickColor(const QColor &) override { return std::nullopt; }
+    std::optional<QFont> PickFont(const QFont &) override { return std::nullopt; }
+    void Beep() override {}
+    void QuestionBeep() override {}
+    void Yield() override
+    {
+        // Ctrl+C is a Cancel: the run stops between two files.
+        if (interrupted && session)
+            session->CancelRequested = true;
+    }
+    void SetPercent(double percent) override { m_percent = percent; }
+    void PLineDrawing() override
+    {
+        if (!m_tty || !running)
+            return;
+        const int whole = int(m_percent);
+        if (whole == m_shown)
+            return;
+        m_shown = whole;
+        std::fprintf(stderr, "\r%3d%%", whole);
+        std::fflush(stderr);
+    }
+    void SetCaption(const QString &) override {}
+    QString Caption() override { return QStringLiteral("Corvel"); }
+    void SetProgressTitle(const QString &) override {}
+    QString StartCaption() override { return m_start; }
+    void SetStartCaption(const QString &caption) override { m_start = caption; }
+    void ShowStatusBox(const QString &text) override
+    {
+        if (running && !quiet)
+            std::printf("%s\n", qPrintable(text));
+    }
+    void HideStatusBox() override
+    {
+        if (m_tty && m_shown >= 0) {
+            std::fprintf(stderr, "\r     \r");
+            m_shown = -1;
+        }
+    }
+    void EnableStart(bool) override {}
+    void EnableSyncMenu(bool) override {}
+    void SetStartButtonEnabled(bool) override {}
+    void SetCancelEnabled(bool) override {}
+    void SetExitEnabled(bool) override {}
+    void SetSaveEnabled(bool) override {}
+    void FocusList(int) override {}
+    int FocusedList() override { return -1; }
+    void SaveColumnPercents() override {}
+    void ApplyColumnWidths() override {}
+    void SetBusyCursor(bool) override {}
+
+private:
+    bool m_tty = isatty(STDERR_FILENO);
+    double m_percent = 0;
+    int m_shown = -1;
+    QString m_start = QStringLiteral("Start");
+};
+
+int usage(const QString &message)
+{
+    std::fprintf(stderr, "corvel-sync: %s\nTry 'corvel-sync --help'.\n", qPrintable(message));
+    return Usage;
+}
+
+const char *targetWord(ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Missing: return "missing";
+    case ItemStatus::Older: return "older";
+    case ItemStatus::Newer: return "newer";
+    case ItemStatus::ChangedSize: return "changed size";
+    case ItemStatus::InStep: break;
+    }
+    return "in step";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvel"));
+
+    ConsolePort port;
+    bool check = false;
+    bool oppositeGiven = false;
+    int first = 1, last = -1;
+    QString templatePath;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == u"--help" || a == u"-h") {
+            std::fputs(HelpText, stdout);
+            return InStep;
+        } else if (a == u"--check") {
+            check = true;
+        } else if (a == u"--quiet") {
+            port.quiet = true;
+        } else if (a == u"--unprotect") {
+            port.unprotect = true;
+        } else if (a.startsWith(u"--opposite=")) {
+            const QString mode = a.mid(11);
+            if (mode == u"skip")
+                port.opposite = ConsolePort::Opposite::Skip;
+            else if (mode == u"copy-back")
+                port.opposite = ConsolePort::Opposite::CopyBack;
+            else if (mode == u"overwrite")
+                port.opposite = ConsolePort::Opposite::Overwrite;
+            else
+                return usage(QStringLiteral("unknown --opposite mode '%1'").arg(mode));
+            oppositeGiven = true;
+        } else if (a == u"--rows" || a.startsWith(u"--rows=")) {
+            const QString range = a == u"--rows" ? args.value(++i) : a.mid(7);
+            const QStringList parts = range.split(u'-');
+            bool ok1 = false, ok2 = false;
+            first = parts.value(0).toInt(&ok1);
+            last = parts.value(1).toInt(&ok2);
+            if (parts.size() != 2 || !ok1 || !ok2 || first < 1 || last < first)
+                return usage(QStringLiteral("--rows needs FIRST-LAST, 1 <= FIRST <= LAST"));
+        } else if (a.startsWith(u'-') && a != u"-") {
+            return usage(QStringLiteral("unknown option '%1'").arg(a));
+        } else if (templatePath.isEmpty()) {
+            templatePath = a;
+        } else {
+            return usage(QStringLiteral("one template only"));
+        }
+    }
+    if (templatePath.isEmpty())
+        return usage(QStringLiteral("no template given"));
+
+    LocalFileSystem fs;
+    SettingsStore store;
+    Session s(fs, store, INT_MAX); // a batch run has no grid to fill
+    s.port = &port;
+    port.session = &s;
+    s.AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    s.ProgramName = QStringLiteral("corvel"); // the window's log
+    LoadProgSettings(store, s.options);
+    s.options.SaveBakFile = ReadSaveBakFile(store);
+
+    if (!fs.FileExists(templatePath)) {
+        std::fprintf(stderr, "corvel-sync: %s: File not found.\n", qPrintable(templatePath));
+        return Usage;
+    }
+    try {
+        const ReadOutcome outcome = ReadTemplateFile(fs, templatePath, s.lists, s.options, port);
+        if (outcome != ReadOutcome::Complete)
+            return Usage; // a batch job does not act on a half-read file
+    } catch (const NumberedError &e) {
+        std::fprintf(stderr, "corvel-sync: %s: %s\n", qPrintable(templatePath), qPrintable(e.description()));
+        return Usage;
+    }
+    s.CurrentTemplatePath = templatePath;
+
+    // The options: stored ones, unless given here.
+    if (oppositeGiven) {
+        s.options.DisableOppositeSynchro = port.opposite == ConsolePort::Opposite::Skip;
+        s.options.DisablePromptOppositeSynchro = false;
+    } else if (!s.options.DisableOppositeSynchro && !s.options.DisablePromptOppositeSynchro) {
+        s.options.DisableOppositeSynchro = true; // no one to ask: skip
+    }
+    if (port.unprotect)
+        s.options.DisablePromptAttributeChange = true;
+
+    std::signal(SIGINT, onSigint);
+    s.ListLoading = true;
+    BuildListsFromTemplate(s);
+    s.ListLoading = false;
+    s.Modified = false;
+    if (interrupted)
+        return Interrupted;
+
+    const int items = s.lists.ItemCount();
+    if (last == -1 || last > items)
+        last = items;
+
+    if (!check && items > 0 && first <= last) {
+        port.running = true;
+        port.SetStartCaption(QStringLiteral("Pause"));
+        RunSynchronize(s, first, last);
+        port.running = false;
+        std::fflush(stdout);
+        if (interrupted)
+            return Interrupted;
+        if (port.stoppedByError)
+            return RunError;
+    }
+
+    // Every enabled item of the range in step afterwards?
+    bool allInStep = true;
+    if (check)
+        std::printf("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n");
+    for (int r = first; r <= last; ++r) {
+        const bool enabled = s.lists.ItemChecked(r);
+        const QString source = s.lists.SourcePath(r), target = s.lists.TargetPath(r);
+        const FileStat src = fs.stat(source);
+        const ItemStatus status = CompareItem(src, fs.stat(target));
+        if (enabled && (status != ItemStatus::InStep || !src.isFile()))
+            allInStep = false;
+        if (check)
+            std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", r, enabled ? 1 : 0, src.isFile() ? "present" : "missing",
+                        targetWord(status), qPrintable(source), qPrintable(target));
+    }
+    return allInStep ? InStep : NotInStep;
+}

@@ -1,0 +1,243 @@
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+namespace {
+
+const qint64 T0 = 1750000000LL * 1000000000LL;
+const qint64 Second = 1000000000LL;
+
+struct Result
+{
+    int exit = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A template over s/NAME -> t/NAME items in a fresh folder.
+struct Tree
+{
+    TestFiles files;
+    QStringList lines{QStringLiteral("[Files]")};
+    void item(const QString &name, const QByteArray &src, qint64 srcTime, const QByteArray &tgt, qint64 tgtTime,
+              bool enabled = true)
+    {
+        QDir().mkpath(files.file("s"));
+        QDir().mkpath(files.file("t"));
+        if (srcTime >= 0)
+            files.create("s/" + name, src, srcTime);
+        if (tgtTime >= 0)
+            files.create("t/" + name, tgt, tgtTime);
+        lines << QStringLiteral("%1>%2=%3").arg(enabled ? 1 : 0).arg(files.file("s/" + name), files.file("t/" + name));
+    }
+    QString write()
+    {
+        return files.create("t.syn", (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    }
+};
+
+} // namespace
+
+class TestCorvelSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitStatus_data();
+    void exitStatus();
+    void checkListsEveryStatus();
+    void oppositeModes_data();
+    void oppositeModes();
+    void unprotect();
+    void outputAndQuiet();
+    void interruptedBetweenFiles();
+    void templateBeyondTheWindowsCapacity();
+};
+
+void TestCorvelSync::exitStatus_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("synchronized") << "older" << QStringList{"TEMPLATE"} << 0;
+    QTest::newRow("a newer target is skipped") << "newer" << QStringList{"TEMPLATE"} << 1;
+    QTest::newRow("rows outside the newer one") << "both" << QStringList{"--rows", "1-1", "TEMPLATE"} << 0;
+    QTest::newRow("unknown option") << "older" << QStringList{"--fast", "TEMPLATE"} << 2;
+    QTest::newRow("bad rows") << "older" << QStringList{"--rows", "3-1", "TEMPLATE"} << 2;
+    QTest::newRow("bad opposite mode") << "older" << QStringList{"--opposite=maybe", "TEMPLATE"} << 2;
+    QTest::newRow("no template") << "older" << QStringList{} << 2;
+    QTest::newRow("missing template") << "older" << QStringList{"/nonexistent/t.syn"} << 2;
+    QTest::newRow("invalid template") << "invalid" << QStringList{"TEMPLATE"} << 2;
+    QTest::newRow("run stopped by an error") << "blocked" << QStringList{"TEMPLATE"} << 3;
+    QTest::newRow("help") << "older" << QStringList{"--help"} << 0;
+}
+
+void TestCorvelSync::exitStatus()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    Tree t;
+    if (setup == u"older" || setup == u"both" || setup == u"invalid")
+        t.item("a", "new", T0 + 10 * Second, "old", T0);
+    if (setup == u"newer" || setup == u"both")
+        t.item("b", "src", T0, "newer target", T0 + 10 * Second);
+    if (setup == u"invalid")
+        t.lines << QStringLiteral("/x=/y>z");
+    if (setup == u"blocked") {
+        // The target's folder cannot be made: a file stands in its way.
+        t.files.create("s/a", "new", T0);
+        t.files.create("block", "a file");
+        t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("s/a"), t.files.file("block/sub/a"));
+    }
+    const QString path = t.write();
+    args.replaceInStrings(QStringLiteral("TEMPLATE"), path);
+    const Result r = run(args);
+    QCOMPARE(r.exit, exit);
+    if (setup == u"invalid")
+        QCOMPARE(t.files.read("t/a"), QByteArray("old")); // a half-read template is not acted on
+    if (args.contains(u"--help"))
+        QVERIFY(r.out.contains(QStringLiteral("--opposite=MODE")));
+}
+
+void TestCorvelSync::checkListsEveryStatus()
+{
+    Tree t;
+    t.item("instep", "x", T0, "x", T0 + 2 * Second);
+    t.item("older", "x", T0 + 10 * Second, "x", T0);
+    t.item("newer", "x", T0, "x", T0 + 10 * Second);
+    t.item("size", "x", T0, "xx", T0);
+    t.item("missing", "x", T0, "", -1, false);
+    t.item("nosource", "", -1, "x", T0);
+    const QString path = t.write();
+    const Result r = run({QStringLiteral("--check"), path});
+    QCOMPARE(r.exit, 1);
+    const QString s = t.files.file("s/"), d = t.files.file("t/");
+    QCOMPARE(r.out, QStringLiteral("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n"
+                                   "1\t1\tpresent\tin step\t%1instep\t%2instep\n"
+                                   "2\t1\tpresent\tolder\t%1older\t%2older\n"
+                                   "3\t1\tpresent\tnewer\t%1newer\t%2newer\n"
+                                   "4\t1\tpresent\tchanged size\t%1size\t%2size\n"
+                                   "5\t0\tpresent\tmissing\t%1missing\t%2missing\n"
+                                   "6\t1\tmissing\tnewer\t%1nosource\t%2nosource\n")
+                        .arg(s, d));
+    // Nothing was copied.
+    QCOMPARE(t.files.read("t/older"), QByteArray("x"));
+    QVERIFY(!QFile::exists(t.files.file("t/missing")));
+}
+
+void TestCorvelSync::oppositeModes_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("skip (default)") << "" << QByteArray("src") << QByteArray("newer target") << 1;
+    QTest::newRow("skip") << "--opposite=skip" << QByteArray("src") << QByteArray("newer target") << 1;
+    QTest::newRow("copy-back") << "--opposite=copy-back" << QByteArray("newer target") << QByteArray("newer target") << 0;
+    QTest::newRow("overwrite") << "--opposite=overwrite" << QByteArray("src") << QByteArray("src") << 0;
+}
+
+void TestCorvelSync::oppositeModes()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    QFETCH(int, exit);
+    Tree t;
+    t.item("b", "src", T0, "newer target", T0 + 10 * Second);
+    QStringList args{t.write()};
+    if (!mode.isEmpty())
+        args.prepend(mode);
+    const Result r = run(args);
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(t.files.read("s/b"), source);
+    QCOMPARE(t.files.read("t/b"), target);
+    if (exit == 1) // the notice, once, on standard error
+        QCOMPARE(r.err.count(QStringLiteral("This update is disabled from Options menu:")), 1);
+}
+
+void TestCorvelSync::unprotect()
+{
+    Tree t;
+    t.item("a", "new", T0 + 10 * Second, "old", T0);
+    t.item("b", "new", T0 + 10 * Second, "old", T0);
+    const QString path = t.write();
+    ::chmod(QFile::encodeName(t.files.file("t/a")).constData(), 0444);
+    Result r = run({path});
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(t.files.read("t/a"), QByteArray("old"));
+    QCOMPARE(t.files.read("t/b"), QByteArray("new"));
+    QVERIFY(r.out.contains(QStringLiteral("1  files changed, updated;"))); // the protected one is not counted
+    r = run({QStringLiteral("--unprotect"), path});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("new"));
+}
+
+void TestCorvelSync::outputAndQuiet()
+{
+    Tree t;
+    t.item("a.txt", "new", T0, "", -1);
+    t.item("b.txt", "same", T0, "same", T0);
+    const QString path = t.write();
+    Result r = run({path});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.out, QStringLiteral("Adding New File:  a.txt\nSkiping, File not changed:  b.txt\nCorvel Report:\n\n"
+                                   "Total number files:  2\n\n1  files not changed, skipped;\n0  files changed, updated;\n"
+                                   "1  files new entry, added.\n"));
+    r = run({QStringLiteral("--quiet"), path});
+    QVERIFY(r.out.startsWith(QStringLiteral("Corvel Report:\n")));
+    QVERIFY(!r.out.contains(QStringLiteral("Skiping")));
+}
+
+void TestCorvelSync::interruptedBetweenFiles()
+{
+    Tree t;
+    const QByteArray data(64 * 1024, 'd');
+    for (int i = 0; i < 6000; ++i)
+        t.item(QStringLiteral("f%1").arg(i), data, T0, "", -1);
+    const QString path = t.write();
+    QProcess p;
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), {path});
+    QVERIFY(p.waitForReadyRead(30000));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 130);
+    const QStringList made = QDir(t.files.file("t")).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(made.size() < 6000);
+    for (const QString &name : made) {
+        QVERIFY2(!name.startsWith(u'.'), qPrintable(name)); // no temporary file left
+        QCOMPARE(QFileInfo(t.files.file("t/" + name)).size(), data.size());
+    }
+}
+
+void TestCorvelSync::templateBeyondTheWindowsCapacity()
+{
+    TestFiles files;
+    QByteArray text("[Files]\r\n");
+    for (int i = 0; i < 100000; ++i)
+        text += "1>/nonexistent/s/" + QByteArray::number(i) + "=/nonexistent/t/" + QByteArray::number(i) + "\r\n";
+    const QString path = files.create("big.syn", text);
+    const Result r = run({QStringLiteral("--check"), path});
+    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.out.count(u'\n'), 100001);
+    QVERIFY(r.out.endsWith(QStringLiteral("100000\t1\tmissing\tmissing\t/nonexistent/s/99999\t/nonexistent/t/99999\n")));
+    QCOMPARE(QDir(files.path()).entryList(QDir::Files), QStringList{"big.syn"}); // no split files
+}
+
+QTEST_GUILESS_MAIN(TestCorvelSync)
+#include "tst_corvelsync.moc"
