@@ -18,6 +18,9 @@
 // plus `cp --preserve=timestamps` of exactly the changed files, and against
 // `rsync -a --files-from` over all pairs; twenty 50 MiB files against `cp`.
 //
+// cli: corvel-sync on the mixed tree against rsync and the floor, and
+// `corvel-sync --check` on the in-step tree against the stat floor.
+//
 // window: shows the main window and appends N rows to both lists as a load
 // does (cells, check pictures, status colours, a yield now and then), R
 // times, then scrolls both lists from top to bottom page by page; prints
@@ -510,6 +513,44 @@ int benchSync(const QString &dataDir, int items, int runs)
     return 0;
 }
 
+int benchCli(const QString &dataDir, int items, int runs)
+{
+    const Tree tree = makeTree(dataDir, items);
+    const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
+    const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
+    const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
+    QTemporaryFile list;
+    list.open();
+    for (int i = 0; i < items; ++i)
+        list.write(tree.path("src", i).mid(tree.root.size() + 5).toUtf8() + '\n');
+    list.flush();
+
+    std::vector<double> floors, rsyncs, ours, checks, checkFloors;
+    for (int run = 0; run < runs; ++run) {
+        resetMixed(tree);
+        floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
+        resetMixed(tree);
+        rsyncs.push_back(runProcess(QStringLiteral("rsync"),
+                                    {QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
+                                     tree.root + QStringLiteral("/src/"), tree.root + QStringLiteral("/mixed/")}));
+        resetMixed(tree);
+        ours.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
+        checkFloors.push_back(statFloor(tree, "same"));
+        checks.push_back(runProcess(tool, {QStringLiteral("--check"), sameSyn}));
+    }
+    const double floor = median(floors), rsync = median(rsyncs), ourMs = median(ours);
+    const double checkFloor = median(checkFloors), checkMs = median(checks);
+    std::printf("corvel-sync, %d items (median of %d)\n", items, runs);
+    std::printf("  floor: stat + cp --preserve=timestamps of the changed files %8.1f ms\n", floor);
+    std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsync);
+    std::printf("  corvel-sync on the mixed tree                 %8.1f ms  %.2fx floor (goal <= 1.3x: %s), %.2fx rsync (goal < 1: %s)\n",
+                ourMs, ourMs / floor, ourMs <= 1.3 * floor ? "met" : "MISSED", ourMs / rsync, ourMs < rsync ? "met" : "MISSED");
+    std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, checkFloor);
+    std::printf("  corvel-sync --check, all in step              %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", checkMs,
+                checkMs / checkFloor, checkMs <= 2 * checkFloor ? "met" : "MISSED");
+    return 0;
+}
+
 int benchWindow(int items, int runs)
 {
     QTemporaryDir dir;
@@ -613,6 +654,8 @@ int main(int argc, char **argv)
         return benchOpen(data, items, std::min(runs, 5));
     if (what == QLatin1String("sync"))
         return benchSync(data, items, std::min(runs, 3));
-    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync] [--items N] [--runs R] [--data DIR]\n");
+    if (what == QLatin1String("cli"))
+        return benchCli(data, items, std::min(runs, 3));
+    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli] [--items N] [--runs R] [--data DIR]\n");
     return 2;
 }

@@ -16,10 +16,15 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -155,22 +160,77 @@ private:
     QString m_start = QStringLiteral("Start");
 };
 
+// --check: the state of every item by the same rule as the lists, straight
+// from the template's items (in the lists' order), copying nothing.
+int checkItems(Session &s, int first, int last)
+{
+    SyncLists &lists = s.lists;
+    const int count = int(lists.ItemSource.size());
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    if (s.options.SortList) {
+        // As the lists sort: by source folder, then file name, letter case
+        // ignored, equal keys in file order.
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const QString &pa = lists.ItemSource[a], &pb = lists.ItemSource[b];
+            const qsizetype sa = pa.lastIndexOf(u'/') + 1, sb = pb.lastIndexOf(u'/') + 1;
+            const int c = QStringView(pa).left(sa).compare(QStringView(pb).left(sb), Qt::CaseInsensitive);
+            if (c != 0)
+                return c < 0;
+            return QStringView(pa).mid(sa).compare(QStringView(pb).mid(sb), Qt::CaseInsensitive) < 0;
+        });
+    }
+    if (last == -1 || last > count)
+        last = count;
+    // The files are read on two threads: half of the wait each.
+    struct State
+    {
+        bool source = false;
+        ItemStatus status = ItemStatus::Missing;
+    };
+    const int n = std::max(0, last - first + 1);
+    std::vector<State> states(static_cast<size_t>(n));
+    auto examine = [&](int from, int to) {
+        for (int k = from; k < to && !interrupted; ++k) {
+            const int i = order[size_t(first - 1 + k)];
+            const FileStat src = s.fs.stat(lists.ItemSource[i]);
+            states[size_t(k)] = {src.isFile(), CompareItem(src, s.fs.stat(lists.ItemTarget[i]))};
+        }
+    };
+    if (s.fs.statIsThreadSafe() && n > 1000) {
+        std::thread helper(examine, n / 2, n);
+        examine(0, n / 2);
+        helper.join();
+    } else {
+        examine(0, n);
+    }
+    if (interrupted)
+        return Interrupted;
+
+    bool allInStep = true;
+    std::printf("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n");
+    for (int k = 0; k < n; ++k) {
+        const int i = order[size_t(first - 1 + k)];
+        const State &st = states[size_t(k)];
+        const bool enabled = lists.ItemEnabled[i];
+        if (enabled && (st.status != ItemStatus::InStep || !st.source))
+            allInStep = false;
+        const char *target = st.status == ItemStatus::Missing ? "missing"
+            : st.status == ItemStatus::Older                  ? "older"
+            : st.status == ItemStatus::Newer                  ? "newer"
+            : st.status == ItemStatus::ChangedSize            ? "changed size"
+                                                              : "in step";
+        std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", first + k, enabled ? 1 : 0, st.source ? "present" : "missing", target,
+                    lists.ItemSource[i].toUtf8().constData(), lists.ItemTarget[i].toUtf8().constData());
+    }
+    return allInStep ? InStep : NotInStep;
+}
+
 int usage(const QString &message)
 {
     std::fprintf(stderr, "corvel-sync: %s\nTry 'corvel-sync --help'.\n", qPrintable(message));
     return Usage;
-}
-
-const char *targetWord(ItemStatus status)
-{
-    switch (status) {
-    case ItemStatus::Missing: return "missing";
-    case ItemStatus::Older: return "older";
-    case ItemStatus::Newer: return "newer";
-    case ItemStatus::ChangedSize: return "changed size";
-    case ItemStatus::InStep: break;
-    }
-    return "in step";
 }
 
 } // namespace
@@ -263,6 +323,8 @@ int main(int argc, char **argv)
         s.options.DisablePromptAttributeChange = true;
 
     std::signal(SIGINT, onSigint);
+    if (check)
+        return checkItems(s, first, last);
     s.ListLoading = true;
     BuildListsFromTemplate(s);
     s.ListLoading = false;
@@ -274,7 +336,7 @@ int main(int argc, char **argv)
     if (last == -1 || last > items)
         last = items;
 
-    if (!check && items > 0 && first <= last) {
+    if (items > 0 && first <= last) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));
         RunSynchronize(s, first, last);
@@ -286,20 +348,22 @@ int main(int argc, char **argv)
             return RunError;
     }
 
-    // Every enabled item of the range in step afterwards?
+    // Every enabled item of the range in step afterwards? The cells tell:
+    // the build wrote every item's state and the run rewrote each item it
+    // touched.
     bool allInStep = true;
-    if (check)
-        std::printf("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n");
+    const GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
     for (int r = first; r <= last; ++r) {
         const bool enabled = s.lists.ItemChecked(r);
-        const QString source = s.lists.SourcePath(r), target = s.lists.TargetPath(r);
-        const FileStat src = fs.stat(source);
-        const ItemStatus status = CompareItem(src, fs.stat(target));
-        if (enabled && (status != ItemStatus::InStep || !src.isFile()))
+        const bool sourceThere = g1.TextMatrix(r, SourceCol::Date) != MissingWord;
+        const QString &word = g2.TextMatrix(r, TargetCol::Date);
+        const char *target = word == MissingWord                           ? "missing"
+            : word == StatusWord(ItemStatus::Older)                        ? "older"
+            : word == StatusWord(ItemStatus::Newer)                        ? "newer"
+            : word == StatusWord(ItemStatus::ChangedSize)                  ? "changed size"
+                                                                           : "in step";
+        if (enabled && (!sourceThere || std::strcmp(target, "in step") != 0))
             allInStep = false;
-        if (check)
-            std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", r, enabled ? 1 : 0, src.isFile() ? "present" : "missing",
-                        targetWord(status), qPrintable(source), qPrintable(target));
     }
     return allInStep ? InStep : NotInStep;
 }

@@ -69,6 +69,8 @@ public:
 
     // Never fails: a path that cannot be examined reads as missing.
     virtual FileStat stat(const QString &path) = 0;
+    // Whether stat() may run on another thread at the same time.
+    virtual bool statIsThreadSafe() const { return false; }
 
     bool FileExists(const QString &path) { return stat(path).isFile(); }
     bool FolderExists(const QString &path) { const FileStat s = stat(path); return s.exists && s.isDir; }
@@ -119,6 +121,7 @@ class LocalFileSystem : public FileSystem
 {
 public:
     FileStat stat(const QString &path) override;
+    bool statIsThreadSafe() const override { return true; }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;

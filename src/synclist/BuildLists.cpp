@@ -8,6 +8,11 @@
 #include "sync/ListCommands.h"
 #include "template/SplitFiles.h"
 
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString CheckingText = QStringLiteral("Please wait, checking file...    ");
@@ -24,6 +29,58 @@ bool append(GridModel &g, const QString &text)
         return false;
     }
 }
+
+// Reads the files of the items ahead on a second thread while the rows are
+// built, so the disk and the lists are busy at the same time.
+class StatAhead
+{
+public:
+    StatAhead(FileSystem &fs, const QStringList &sources, const QStringList &targets)
+        : m_fs(fs), m_sources(sources), m_targets(targets), m_stats(size_t(sources.size()))
+    {
+        if (fs.statIsThreadSafe() && sources.size() > 1)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~StatAhead()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::pair<FileStat, FileStat> get(int i)
+    {
+        if (!m_thread.joinable())
+            return {m_fs.stat(m_sources[i]), m_fs.stat(m_targets[i])};
+        int ready = m_ready.load(std::memory_order_acquire);
+        while (ready <= i) {
+            m_ready.wait(ready, std::memory_order_acquire);
+            ready = m_ready.load(std::memory_order_acquire);
+        }
+        return m_stats[size_t(i)];
+    }
+
+private:
+    void run()
+    {
+        const int n = int(m_sources.size());
+        for (int i = 0; i < n && !m_stop; ++i) {
+            m_stats[size_t(i)] = {m_fs.stat(m_sources[i]), m_fs.stat(m_targets[i])};
+            m_ready.store(i + 1, std::memory_order_release);
+            if ((i & 63) == 0 || i + 1 == n)
+                m_ready.notify_one();
+        }
+        m_ready.store(n, std::memory_order_release);
+        m_ready.notify_one();
+    }
+
+    FileSystem &m_fs;
+    const QStringList &m_sources;
+    const QStringList &m_targets;
+    std::vector<std::pair<FileStat, FileStat>> m_stats;
+    std::atomic<int> m_ready{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -46,6 +103,7 @@ bool BuildListsFromTemplate(Session &s)
         g2.SetRedraw(redraw2);
     };
 
+    std::optional<StatAhead> ahead(std::in_place, s.fs, lists.ItemSource, lists.ItemTarget);
     try {
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
@@ -73,7 +131,7 @@ bool BuildListsFromTemplate(Session &s)
             if (tf != targetFolder)
                 targetFolder = tf;
 
-            const FileStat src = s.fs.stat(source);
+            const auto [src, tgt] = ahead->get(i);
             const QString sourceText = src.isFile() ? DateText(src.mtimeNs) : MissingWord;
             if (!append(g1, SourceRowText(sourceFolder, FileSystem::GetFileName(source), sourceText))) {
                 EnterSplitMode(s);
@@ -85,7 +143,6 @@ bool BuildListsFromTemplate(Session &s)
                 SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
             SetItemCheck(s, row, lists.ItemEnabled[i]);
 
-            const FileStat tgt = s.fs.stat(target);
             const ItemStatus status = CompareItem(src, tgt);
             const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeNs) : StatusWord(status);
             if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
@@ -102,12 +159,14 @@ bool BuildListsFromTemplate(Session &s)
             port.ShowStatusBox(CheckingText + QString::number(done) + ofCount);
         }
     } catch (const NumberedError &e) {
+        ahead.reset();
         restoreRedraw();
         port.SetPercent(0);
         port.HideStatusBox();
         port.MsgBox(e.description(), Msg::Information, QStringLiteral("Open"));
         return false;
     }
+    ahead.reset(); // the reader stops before the arrays go
     restoreRedraw();
     // The rows are the record of the items now.
     lists.ClearItemArrays();
