@@ -28,7 +28,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
-#include "platform/WindowPort.h"
+#include "platform/NullWindowPort.h"
 #include "synclist/SyncLists.h"
 #include "template/TemplateFormat.h"
 #include "ui/fmain.h"
@@ -63,44 +63,15 @@
 
 namespace {
 
-// Answers nothing and shows nothing: the benchmarks must not prompt.
-class SilentPort : public WindowPort
+// Shows nothing; a prompt in a benchmark is a fault and is printed.
+class SilentPort : public NullWindowPort
 {
 public:
-    int MsgBox(const QString &text, int, const QString &) override
+    int MsgBox(const QString &text, int flags, const QString &title) override
     {
         std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
-        return Msg::Cancel;
+        return NullWindowPort::MsgBox(text, flags, title);
     }
-    int MsgBox2(const QStringList &, const QString &) override { return Msg::Cancel; }
-    QStringList OpenFileDialog(OpenFileRequest &) override { return {QString()}; }
-    QString SaveFileDialog(SaveFileRequest &) override { return {}; }
-    QString BrowseForFolder(const FolderRequest &) override { return {}; }
-    std::optional<QColor> PickColor(const QColor &) override { return std::nullopt; }
-    std::optional<QFont> PickFont(const QFont &) override { return std::nullopt; }
-    void Beep() override {}
-    void QuestionBeep() override {}
-    void Yield() override {}
-    void SetPercent(double) override {}
-    void PLineDrawing() override {}
-    void SetCaption(const QString &) override {}
-    QString Caption() override { return {}; }
-    void SetProgressTitle(const QString &) override {}
-    QString StartCaption() override { return QStringLiteral("Start"); }
-    void SetStartCaption(const QString &) override {}
-    void ShowStatusBox(const QString &) override {}
-    void HideStatusBox() override {}
-    void EnableStart(bool) override {}
-    void EnableSyncMenu(bool) override {}
-    void SetCancelEnabled(bool) override {}
-    void SetExitEnabled(bool) override {}
-    void SetSaveEnabled(bool) override {}
-    void FocusList(int) override {}
-    int FocusedList() override { return -1; }
-    void SetStartButtonEnabled(bool) override {}
-    void SaveColumnPercents() override {}
-    void ApplyColumnWidths() override {}
-    void SetBusyCursor(bool) override {}
 };
 
 double median(std::vector<double> v)
@@ -362,6 +333,15 @@ void resetMixed(const Tree &t)
     }
 }
 
+// The relative paths of every source, for rsync --files-from.
+void writeFileList(const Tree &t, QTemporaryFile &list)
+{
+    list.open();
+    for (int i = 0; i < t.items; ++i)
+        list.write(t.path("src", i).mid(t.root.size() + 5).toUtf8() + '\n');
+    list.flush();
+}
+
 double runProcess(const QString &program, const QStringList &args, const QString &workDir = {})
 {
     QProcess p;
@@ -374,6 +354,12 @@ double runProcess(const QString &program, const QStringList &args, const QString
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         qFatal("%s failed", qPrintable(program));
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+double runRsync(const Tree &t, const QTemporaryFile &list)
+{
+    return runProcess(QStringLiteral("rsync"), {QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
+                                                t.root + QStringLiteral("/src/"), t.root + QStringLiteral("/mixed/")});
 }
 
 // cp --preserve=timestamps of the changed items, one cp per folder.
@@ -444,17 +430,12 @@ int benchSync(const QString &dataDir, int items, int runs)
 
     std::vector<double> floors, rsyncs;
     QTemporaryFile list;
-    list.open();
-    for (int i = 0; i < items; ++i)
-        list.write(tree.path("src", i).mid(tree.root.size() + 5).toUtf8() + '\n');
-    list.flush();
+    writeFileList(tree, list);
     for (int run = 0; run < runs; ++run) {
         resetMixed(tree);
         floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
         resetMixed(tree);
-        rsyncs.push_back(runProcess(QStringLiteral("rsync"),
-                                    {QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
-                                     tree.root + QStringLiteral("/src/"), tree.root + QStringLiteral("/mixed/")}));
+        rsyncs.push_back(runRsync(tree, list));
     }
     const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
     const double runMixed = timeRun(mixedSyn, true);
@@ -520,19 +501,14 @@ int benchCli(const QString &dataDir, int items, int runs)
     const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
     const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
     QTemporaryFile list;
-    list.open();
-    for (int i = 0; i < items; ++i)
-        list.write(tree.path("src", i).mid(tree.root.size() + 5).toUtf8() + '\n');
-    list.flush();
+    writeFileList(tree, list);
 
     std::vector<double> floors, rsyncs, ours, checks, checkFloors;
     for (int run = 0; run < runs; ++run) {
         resetMixed(tree);
         floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
         resetMixed(tree);
-        rsyncs.push_back(runProcess(QStringLiteral("rsync"),
-                                    {QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
-                                     tree.root + QStringLiteral("/src/"), tree.root + QStringLiteral("/mixed/")}));
+        rsyncs.push_back(runRsync(tree, list));
         resetMixed(tree);
         ours.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
         checkFloors.push_back(statFloor(tree, "same"));

@@ -5,7 +5,7 @@
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
-#include "platform/WindowPort.h"
+#include "platform/NullWindowPort.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
@@ -67,7 +67,7 @@ const char *HelpText =
 
 // Prompts answered from the options; what the window would show goes to
 // standard output or standard error.
-class ConsolePort : public WindowPort
+class ConsolePort : public NullWindowPort
 {
 public:
     enum class Opposite { Skip, CopyBack, Overwrite };
@@ -98,14 +98,6 @@ public:
         std::fprintf(stderr, "corvel-sync: %s\n", qPrintable(shown));
         return (flags & Msg::ButtonsMask) == Msg::OKOnly ? Msg::OK : Msg::Cancel;
     }
-    int MsgBox2(const QStringList &, const QString &) override { return Msg::Cancel; }
-    QStringList OpenFileDialog(OpenFileRequest &) override { return {QString()}; }
-    QString SaveFileDialog(SaveFileRequest &) override { return {}; }
-    QString BrowseForFolder(const FolderRequest &) override { return {}; }
-    std::optional<QColor> PickColor(const QColor &) override { return std::nullopt; }
-    std::optional<QFont> PickFont(const QFont &) override { return std::nullopt; }
-    void Beep() override {}
-    void QuestionBeep() override {}
     void Yield() override
     {
         // Ctrl+C is a Cancel: the run stops between two files.
@@ -124,11 +116,6 @@ public:
         std::fprintf(stderr, "\r%3d%%", whole);
         std::fflush(stderr);
     }
-    void SetCaption(const QString &) override {}
-    QString Caption() override { return QStringLiteral("Corvel"); }
-    void SetProgressTitle(const QString &) override {}
-    QString StartCaption() override { return m_start; }
-    void SetStartCaption(const QString &caption) override { m_start = caption; }
     void ShowStatusBox(const QString &text) override
     {
         if (running && !quiet)
@@ -141,23 +128,11 @@ public:
             m_shown = -1;
         }
     }
-    void EnableStart(bool) override {}
-    void EnableSyncMenu(bool) override {}
-    void SetStartButtonEnabled(bool) override {}
-    void SetCancelEnabled(bool) override {}
-    void SetExitEnabled(bool) override {}
-    void SetSaveEnabled(bool) override {}
-    void FocusList(int) override {}
-    int FocusedList() override { return -1; }
-    void SaveColumnPercents() override {}
-    void ApplyColumnWidths() override {}
-    void SetBusyCursor(bool) override {}
 
 private:
     bool m_tty = isatty(STDERR_FILENO);
     double m_percent = 0;
     int m_shown = -1;
-    QString m_start = QStringLiteral("Start");
 };
 
 // --check: the state of every item by the same rule as the lists, straight
