@@ -221,6 +221,13 @@ void GridModel::AddItem(const QString &text)
         clampState();
 }
 
+void GridModel::Reserve(int rows)
+{
+    const size_t wanted = size_t(std::min<qint64>(qint64(dataRows()) + rows, m_capacity)) + size_t(m_gapLen);
+    if (wanted > m_rows.capacity())
+        m_rows.reserve(wanted);
+}
+
 void GridModel::RemoveItem(int row)
 {
     RemoveRows(row, row);

@@ -65,6 +65,8 @@ public:
     // NumberedError 7 when the grid is full.
     void AddItem(const QString &text);
     void RemoveItem(int row);
+    // Makes room for `rows` more data rows at once (a long load).
+    void Reserve(int rows);
     // Removes rows first..last in one step.
     void RemoveRows(int first, int last);
 

@@ -95,6 +95,8 @@ bool BuildListsFromTemplate(Session &s)
     int done = 0;
 
     // The views hear of new rows at each yield, not per row.
+    g1.Reserve(count);
+    g2.Reserve(count);
     const bool redraw1 = g1.Redraw(), redraw2 = g2.Redraw();
     g1.SetRedraw(false);
     g2.SetRedraw(false);
