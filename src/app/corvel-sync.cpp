@@ -6,7 +6,6 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/NullWindowPort.h"
-#include "synclist/BuildLists.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
 #include "sync/ListCommands.h"
@@ -202,6 +201,29 @@ int checkItems(Session &s, int first, int last)
     return allInStep ? InStep : NotInStep;
 }
 
+// The two lists as a template load makes them, without their states.
+void fillLists(Session &s)
+{
+    SyncLists &lists = s.lists;
+    const int count = int(lists.ItemSource.size());
+    lists.fxGrd1.SetRedraw(false);
+    lists.fxGrd2.SetRedraw(false);
+    lists.fxGrd1.Reserve(count);
+    lists.fxGrd2.Reserve(count);
+    for (int i = 0; i < count && !interrupted; ++i) {
+        const QString &source = lists.ItemSource[i], &target = lists.ItemTarget[i];
+        const QString folder = AddBackslash(FileSystem::GetParentFolderName(source));
+        lists.fxGrd1.AddItem(SourceRowText(folder, FileSystem::GetFileName(source), QString()));
+        lists.fxGrd2.AddItem(TargetRowText(AddBackslash(FileSystem::GetParentFolderName(target)), folder,
+                                           FileSystem::GetFileName(target), QString()));
+        lists.fxGrd1.SetPictureAt(i + 1, SourceCol::Check, lists.ItemEnabled[i] ? CheckedPicture() : UncheckedPicture());
+    }
+    lists.ClearItemArrays();
+    if (s.options.SortList)
+        SortLists(s);
+    s.Modified = false;
+}
+
 int usage(const QString &message)
 {
     std::fprintf(stderr, "corvel-sync: %s\nTry 'corvel-sync --help'.\n", qPrintable(message));
@@ -300,10 +322,9 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSigint);
     if (check)
         return checkItems(s, first, last);
-    s.ListLoading = true;
-    BuildListsFromTemplate(s);
-    s.ListLoading = false;
-    s.Modified = false;
+    // The rows the run works on. Nobody sees their states before the run,
+    // and the run examines every item itself: no pass over the disk first.
+    fillLists(s);
     if (interrupted)
         return Interrupted;
 
@@ -311,6 +332,8 @@ int main(int argc, char **argv)
     if (last == -1 || last > items)
         last = items;
 
+    std::vector<char> outcomes(static_cast<size_t>(items) + 1, 0);
+    s.ItemOutcome = [&outcomes](int row, char what) { outcomes[size_t(row)] = what; };
     if (items > 0 && first <= last) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));
@@ -323,22 +346,26 @@ int main(int argc, char **argv)
             return RunError;
     }
 
-    // Every enabled item of the range in step afterwards? The cells tell:
-    // the build wrote every item's state and the run rewrote each item it
-    // touched.
+    // Every enabled item of the range in step afterwards? The run said so
+    // for each item; for a copied one the refreshed cells tell.
     bool allInStep = true;
     const GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
     for (int r = first; r <= last; ++r) {
-        const bool enabled = s.lists.ItemChecked(r);
-        const bool sourceThere = g1.TextMatrix(r, SourceCol::Date) != MissingWord;
-        const QString &word = g2.TextMatrix(r, TargetCol::Date);
-        const char *target = word == MissingWord                           ? "missing"
-            : word == StatusWord(ItemStatus::Older)                        ? "older"
-            : word == StatusWord(ItemStatus::Newer)                        ? "newer"
-            : word == StatusWord(ItemStatus::ChangedSize)                  ? "changed size"
-                                                                           : "in step";
-        if (enabled && (!sourceThere || std::strcmp(target, "in step") != 0))
+        if (!s.lists.ItemChecked(r))
+            continue;
+        const char what = outcomes[size_t(r)];
+        bool ok = what == 'K';
+        if (what == 'U') {
+            const QString &word = g2.TextMatrix(r, TargetCol::Date);
+            ok = g1.TextMatrix(r, SourceCol::Date) != MissingWord && !word.startsWith(u'(');
+        }
+        if (!ok)
             allInStep = false;
     }
-    return allInStep ? InStep : NotInStep;
+    // Everything is written and closed; tearing down the lists item by item
+    // would only cost time.
+    store.sync();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(allInStep ? InStep : NotInStep);
 }

@@ -210,6 +210,10 @@ void SyncRun::run(int first, int last)
     const bool range = first < last;
     const int resumeRow = s.ResumeRow;
 
+    auto outcome = [&](char what) {
+        if (s.ItemOutcome)
+            s.ItemOutcome(current, what);
+    };
     // Copies `from` over `to`, then refreshes the item; false when the run
     // must stop now. `counter` counts only a copy that happened.
     auto copyItem = [&](const QString &from, const QString &to, int &counter) {
@@ -220,6 +224,7 @@ void SyncRun::run(int first, int last)
             ++counter;
         if (guarded([&] { UpdateItemStatus(s, current); }) == Step::Stopped)
             return false;
+        outcome('U');
         return true;
     };
     // Creates a missing parent folder; false when the run must stop now.
@@ -257,6 +262,7 @@ void SyncRun::run(int first, int last)
             targetPath = lists.TargetPath(i);
 
             if (QString::compare(sourcePath, targetPath, Qt::CaseInsensitive) == 0) {
+                outcome('I');
                 if (port.MsgBox(QStringLiteral("Cannot copy a file to itself."), Msg::Critical | Msg::OKCancel,
                                 QStringLiteral("Synchronize"))
                     == Msg::Cancel) {
@@ -296,6 +302,7 @@ void SyncRun::run(int first, int last)
                         ++NotFound;
                         if (guarded([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
                             return;
+                        outcome('M');
                         status(QStringLiteral("Skiping, File not found:  "), sourcePath);
                         if (yieldStops()) {
                             endRun(false);
@@ -332,6 +339,7 @@ void SyncRun::run(int first, int last)
                         } else if (-ahead > TimeToleranceNs) {
                             // N: the target is newer.
                             if (s.options.DisableOppositeSynchro) {
+                                outcome('N');
                                 if (!OppositeNoticeShown) {
                                     OppositeNoticeShown = true;
                                     port.MsgBox(QStringLiteral("This update is disabled from Options menu:\ri.e. ''"
@@ -359,6 +367,7 @@ void SyncRun::run(int first, int last)
                         } else {
                             status(QStringLiteral("Skiping, File not changed:  "), targetPath);
                             ++Unchanged;
+                            outcome('K');
                         }
                     }
                 }

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
+
 class SettingsStore;
 class WindowPort;
 
@@ -70,6 +72,11 @@ public:
     // The list commands on or off for a long operation (ListLoading mirrors
     // the last call).
     void EnableStart(bool flag);
+
+    // Told what a synchronization run did with each enabled item of its
+    // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
+    // newer target left, 'M' source missing, 'I' a file paired with itself.
+    std::function<void(int row, char outcome)> ItemOutcome;
 
     // Split mode: the lists are full and further items go to split files.
     bool SplitMode = false;
