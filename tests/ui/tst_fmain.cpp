@@ -99,6 +99,7 @@ private slots:
     void pickers();
     void optionCommandsAreStored();
     void f5StartsARun();
+    void synchronizeMenuCaptions();
 };
 
 void TestMainWindow::layoutAndMenusAtLoad()
@@ -732,6 +733,33 @@ void TestMainWindow::f5StartsARun()
     QTest::keyClick(t.w->view(0), Qt::Key_F5);
     QCOMPARE(t.files.read("t/a.txt"), QByteArray("new"));
     QCOMPARE(t.w->findChild<QPushButton *>("btnStart")->text(), QStringLiteral("Start"));
+}
+
+void TestMainWindow::synchronizeMenuCaptions()
+{
+    Window t(4);
+    auto *menu = t.w->findChild<QMenu *>("mnuSynchronize");
+    t.w->view(0)->clearFocus();
+    t.w->view(1)->clearFocus();
+    t.action("mnuOnlyThis")->setText(QStringLiteral("unchanged"));
+    emit menu->aboutToShow();
+    // Neither list has the focus: the Source List gets it, nothing else changes.
+    QTRY_VERIFY(t.w->view(0)->hasFocus());
+    QCOMPARE(t.action("mnuOnlyThis")->text(), QStringLiteral("unchanged"));
+
+    t.g(1).SetSelection(2, 0, 3, 5);
+    t.w->view(1)->setFocus();
+    QTRY_VERIFY(t.w->view(1)->hasFocus());
+    emit menu->aboutToShow();
+    QCOMPARE(t.action("mnuOnlyThis")->text(), QStringLiteral("Synchronize &only \"f3.txt\""));
+    QVERIFY(t.action("mnuSyncSel")->isEnabled());
+    QVERIFY(t.action("mnuThisToLast")->isEnabled());
+    QVERIFY(t.action("mnuRefresh")->isEnabled());
+
+    t.g(1).SetSelection(4, 0, 4, 5);
+    emit menu->aboutToShow();
+    QVERIFY(!t.action("mnuSyncSel")->isEnabled());
+    QVERIFY(!t.action("mnuThisToLast")->isEnabled()); // the last row
 }
 
 QTEST_MAIN(TestMainWindow)
