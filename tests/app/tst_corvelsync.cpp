@@ -207,7 +207,7 @@ void TestCorvelSync::outputAndQuiet()
 void TestCorvelSync::interruptedBetweenFiles()
 {
     Tree t;
-    const QByteArray data(64 * 1024, 'd');
+    const QByteArray data(8 * 1024, 'd');
     for (int i = 0; i < 6000; ++i)
         t.item(QStringLiteral("f%1").arg(i), data, T0, "", -1);
     const QString path = t.write();
