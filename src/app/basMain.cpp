@@ -49,8 +49,7 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
                 fs.NormalizeLongPath(velcor);
                 expectedCaptionSuffix = QStringLiteral(" - ") + velcor.toLower();
             } else {
-                ShowMessageBox(nullptr, velcor + QStringLiteral("\r\rFile not found."), Msg::Information,
-                               QStringLiteral("Corvel"));
+                ShowMessageBox(nullptr, velcor + QStringLiteral("\r\rFile not found."), Msg::Information, AppTitle);
             }
         }
 
@@ -82,7 +81,7 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
         // The hand-over and drop hooks are installed here once they exist.
         return window;
     } catch (const NumberedError &e) {
-        ShowMessageBox(nullptr, e.description(), Msg::Critical, QStringLiteral("Corvel"));
+        ShowMessageBox(nullptr, e.description(), Msg::Critical, AppTitle);
         return nullptr;
     }
 }

@@ -212,9 +212,9 @@ void fillLists(Session &s)
     lists.fxGrd2.Reserve(count);
     for (int i = 0; i < count && !interrupted; ++i) {
         const QString &source = lists.ItemSource[i], &target = lists.ItemTarget[i];
-        const QString folder = AddBackslash(FileSystem::GetParentFolderName(source));
+        const QString folder = FolderOf(source);
         lists.fxGrd1.AddItem(SourceRowText(folder, FileSystem::GetFileName(source), QString()));
-        lists.fxGrd2.AddItem(TargetRowText(AddBackslash(FileSystem::GetParentFolderName(target)), folder,
+        lists.fxGrd2.AddItem(TargetRowText(FolderOf(target), folder,
                                            FileSystem::GetFileName(target), QString()));
         lists.fxGrd1.SetPictureAt(i + 1, SourceCol::Check, lists.ItemEnabled[i] ? CheckedPicture() : UncheckedPicture());
     }
@@ -235,8 +235,8 @@ int usage(const QString &message)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvel"));
-    QCoreApplication::setApplicationName(QStringLiteral("Corvel"));
+    QCoreApplication::setOrganizationName(AppTitle);
+    QCoreApplication::setApplicationName(AppTitle);
 
     ConsolePort port;
     bool check = false;

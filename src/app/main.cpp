@@ -1,5 +1,6 @@
 #include "basMain.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "ui/fmain.h"
 
@@ -8,8 +9,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Corvel"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Corvel"));
+    QCoreApplication::setApplicationName(AppTitle);
+    QCoreApplication::setOrganizationName(AppTitle);
     LocalFileSystem fs;
     SettingsStore store;
     std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store);

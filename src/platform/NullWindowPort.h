@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramSettings.h"
 #include "WindowPort.h"
 
 // A window port without a window: shows nothing, picks nothing, answers a
@@ -24,7 +25,7 @@ public:
     void SetPercent(double) override {}
     void PLineDrawing() override {}
     void SetCaption(const QString &) override {}
-    QString Caption() override { return QStringLiteral("Corvel"); }
+    QString Caption() override { return AppTitle; }
     void SetProgressTitle(const QString &) override {}
     QString StartCaption() override { return m_start; }
     void SetStartCaption(const QString &caption) override { m_start = caption; }

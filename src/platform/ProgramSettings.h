@@ -4,6 +4,10 @@
 
 class SettingsStore;
 
+// The application title: window captions, message titles and the name of
+// the settings store.
+inline const QString AppTitle = QStringLiteral("Corvel");
+
 // Section and key names of the settings store.
 namespace SettingsKeys {
 inline const QString Settings = QStringLiteral("Settings");

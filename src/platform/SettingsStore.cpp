@@ -1,16 +1,15 @@
 #include "SettingsStore.h"
 
+#include "ProgramSettings.h"
+
 #include <QSettings>
 #include <QStringList>
 
-namespace {
-const QString AppName = QStringLiteral("Corvel");
-}
 
 SettingsStore::SettingsStore(Scope scope)
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat,
                                              scope == Scope::User ? QSettings::UserScope : QSettings::SystemScope,
-                                             AppName, AppName))
+                                             AppTitle, AppTitle))
 {
 }
 

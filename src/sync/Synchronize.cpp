@@ -19,7 +19,6 @@
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Corvel");
 const QString UpdatingText = QStringLiteral("Changed date/time, updating File:  ");
 
 enum class Step { Done, Skipped, Stopped };

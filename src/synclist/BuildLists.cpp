@@ -126,10 +126,10 @@ bool BuildListsFromTemplate(Session &s)
             }
 
             // Items of one folder come together: share the folder texts.
-            const QString sf = AddBackslash(FileSystem::GetParentFolderName(source));
+            const QString sf = FolderOf(source);
             if (sf != sourceFolder)
                 sourceFolder = sf;
-            const QString tf = AddBackslash(FileSystem::GetParentFolderName(target));
+            const QString tf = FolderOf(target);
             if (tf != targetFolder)
                 targetFolder = tf;
 

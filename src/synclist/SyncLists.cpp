@@ -1,5 +1,6 @@
 #include "SyncLists.h"
 
+#include "platform/FileSystem.h"
 #include "platform/WindowPort.h"
 
 #include <QLocale>
@@ -60,6 +61,11 @@ QString AddBackslash(const QString &text)
     if (text.isEmpty() || text.endsWith(u'/'))
         return text;
     return text + u'/';
+}
+
+QString FolderOf(const QString &path)
+{
+    return AddBackslash(FileSystem::GetParentFolderName(path));
 }
 
 QString DateText(qint64 mtimeNs)

@@ -35,6 +35,9 @@ Picture UncheckedPicture();
 
 // Appends one separator to a non-empty text that lacks one at its end.
 QString AddBackslash(const QString &text);
+// The folder of a full path as the lists carry it: with its separator, or
+// empty for a bare file name.
+QString FolderOf(const QString &path);
 
 // A last-modified time as "dd/mm/yyyy hh:mm" with the user's locale
 // separators in place of "/" and ":".

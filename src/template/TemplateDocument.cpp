@@ -17,7 +17,6 @@ using namespace SettingsKeys;
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Corvel");
 const QString TemplateFilter = QStringLiteral("Sync Template (*.syn)|*.syn");
 
 void writeVelcor(Session &s, const QString &path)
@@ -249,7 +248,7 @@ void ChooseAndOpenTemplate(Session &s)
     const QString path = chosen.value(0);
     if (path.isEmpty())
         return;
-    s.LastTemplateFolder = AddBackslash(FileSystem::GetParentFolderName(path));
+    s.LastTemplateFolder = FolderOf(path);
     if (OpenVelcor(s, path)) {
         s.port->SetPercent(0);
         s.port->FocusList(0);

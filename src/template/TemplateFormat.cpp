@@ -48,7 +48,7 @@ SplitPath normalisePath(QStringView path, const QString &previousFolder)
         return p;
     }
     const QString text = path.toString();
-    p.folder = AddBackslash(FileSystem::GetParentFolderName(text));
+    p.folder = FolderOf(text);
     if (p.folder == previousFolder)
         p.folder = previousFolder;
     p.full = p.folder + FileSystem::GetFileName(text);
@@ -208,7 +208,7 @@ void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
 
 QString BackupFileName(const QString &templatePath)
 {
-    return AddBackslash(FileSystem::GetParentFolderName(templatePath)) + FileSystem::GetBaseName(templatePath)
+    return FolderOf(templatePath) + FileSystem::GetBaseName(templatePath)
         + QStringLiteral(".bak");
 }
 

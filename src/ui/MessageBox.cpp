@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include "platform/ProgramSettings.h"
 #include "platform/WindowPort.h"
 
 #include <QApplication>
@@ -20,7 +21,7 @@ QString displayText(QString text)
 int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString &title)
 {
     QMessageBox box(owner);
-    box.setWindowTitle(title.isEmpty() ? QStringLiteral("Corvel") : title);
+    box.setWindowTitle(title.isEmpty() ? AppTitle : title);
     box.setText(displayText(text));
     switch (flags & Msg::IconMask) {
     case Msg::Critical: box.setIcon(QMessageBox::Critical); break;

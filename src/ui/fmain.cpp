@@ -36,8 +36,6 @@ using namespace SettingsKeys;
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Corvel");
-
 QFont tahoma()
 {
     QFont f(QStringLiteral("Tahoma"));
@@ -60,6 +58,12 @@ const QString &sectionOf(int list)
 int pathColumn(int list)
 {
     return list == fmain::SourceList ? int(SourceCol::Path) : int(TargetCol::Path);
+}
+
+// The caption of "Synchronize only this item" for the item's file name.
+QString onlyThisCaption(const QString &file)
+{
+    return QStringLiteral("Synchronize &only \"") + file + u'"';
 }
 
 QString boolText(bool value)
@@ -463,7 +467,7 @@ void fmain::onSynchronizeMenu()
     if (g.Rows() == 1 || g.RowSel() == 0)
         return;
     action(QStringLiteral("mnuOnlyThis"))
-        ->setText(QStringLiteral("Synchronize &only \"") + g.TextMatrix(g.RowSel(), SourceCol::File) + u'"');
+        ->setText(onlyThisCaption(g.TextMatrix(g.RowSel(), SourceCol::File)));
 }
 
 void fmain::CancelClick()
@@ -846,7 +850,7 @@ void fmain::onPopupMenu()
     const int list = src == u"S" ? SourceList : TargetList;
     GridModel &g = grid(list);
     action(QStringLiteral("mnuOnlyThis2"))
-        ->setText(QStringLiteral("Synchronize &only \"") + g.TextMatrix(g.RowSel(), SourceCol::File) + u'"');
+        ->setText(onlyThisCaption(g.TextMatrix(g.RowSel(), SourceCol::File)));
     action(QStringLiteral("mnuTargetPath"))
         ->setText(list == SourceList ? QStringLiteral("Set Target &Path...") : QStringLiteral("Set Source &Path..."));
     action(QStringLiteral("mnuSyncSel2"))->setEnabled(g.Row() != g.RowSel());

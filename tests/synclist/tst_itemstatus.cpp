@@ -116,8 +116,7 @@ void TestItemStatus::buildShowsEveryStatus()
                                                   : c.DiffSizeBackColor;
         QCOMPARE(f.targetCell(1), expected);
     }
-    QCOMPARE(f.session.lists.FolderTargets.Get(AddBackslash(FileSystem::GetParentFolderName(src))),
-             AddBackslash(FileSystem::GetParentFolderName(tgt)));
+    QCOMPARE(f.session.lists.FolderTargets.Get(FolderOf(src)), FolderOf(tgt));
     QCOMPARE(f.port.statusTexts.last(), QStringLiteral("Please wait, checking file...    1 of 1"));
 }
 

@@ -38,8 +38,8 @@ bool shownInvalidMessage(const ScriptedWindowPort &port)
 
 void appendItem(SyncLists &lists, const QString &source, const QString &target, bool checked)
 {
-    const QString sf = AddBackslash(FileSystem::GetParentFolderName(source));
-    const QString tf = AddBackslash(FileSystem::GetParentFolderName(target));
+    const QString sf = FolderOf(source);
+    const QString tf = FolderOf(target);
     lists.fxGrd1.AddItem(SourceRowText(sf, FileSystem::GetFileName(source), QStringLiteral("(missing)")));
     lists.fxGrd2.AddItem(TargetRowText(tf, sf, FileSystem::GetFileName(target), QStringLiteral("(missing)")));
     lists.fxGrd1.SetPictureAt(lists.fxGrd1.Rows() - 1, SourceCol::Check,
@@ -122,7 +122,7 @@ void TestTemplateFormat::itemLines()
     QCOMPARE(lists.ItemTarget[0], target);
     QVERIFY(lists.SourceFiles.Contains(source));
     QVERIFY(lists.TargetFiles.Contains(target));
-    QVERIFY(lists.ExistSourcePath(AddBackslash(FileSystem::GetParentFolderName(source))));
+    QVERIFY(lists.ExistSourcePath(FolderOf(source)));
 }
 
 void TestTemplateFormat::invalidItemLineKeepsEarlierItems()
