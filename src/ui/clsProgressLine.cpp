@@ -34,6 +34,8 @@ bool clsProgressLine::InitPLine()
 
 void clsProgressLine::setCaption(const QString &caption)
 {
+    if (caption == Title)
+        m_captionPercent = -1;
     if (!hWndTarget || caption == m_caption)
         return;
     m_caption = caption;
@@ -64,7 +66,13 @@ void clsProgressLine::PLineDrawing()
     drawBar(int(std::lround(m_fullWidth / 100.0 * m_percent)));
     if (m_percent == 0)
         return;
-    setCaption(QStringLiteral("%1% : %2").arg(std::lround(m_percent)).arg(Title));
+    // Called per item: the caption text is made only when its number changes.
+    const long whole = std::lround(m_percent);
+    if (whole != m_captionPercent || m_captionTitle != Title) {
+        m_captionPercent = whole;
+        m_captionTitle = Title;
+        setCaption(QStringLiteral("%1% : %2").arg(whole).arg(Title));
+    }
     if (m_percent >= 100) {
         m_percent = 0;
         drawBar(0);

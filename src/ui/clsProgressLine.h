@@ -49,4 +49,6 @@ private:
     int m_fullWidth = 0;
     int m_y2 = 0;
     QString m_caption;
+    long m_captionPercent = -1; // the number in the caption, -1 when none
+    QString m_captionTitle;
 };
