@@ -180,8 +180,8 @@ void TestSynchronize::oneItem()
     QCOMPARE(f.lastReport(), report);
     // A copy carries the time over: the item is in step afterwards.
     if (srcAfter == tgtAfter && (status.contains(QStringLiteral("updating")) || status.startsWith(QStringLiteral("Adding")))) {
-        QCOMPARE(f.local.stat(f.files.file("s/a")).mtimeNs, f.local.stat(f.files.file("t/a")).mtimeNs);
-        QCOMPARE(f.word(1), DateText(f.local.stat(f.files.file("t/a")).mtimeNs));
+        QCOMPARE(mtimeNsOf(f.local.stat(f.files.file("s/a"))), mtimeNsOf(f.local.stat(f.files.file("t/a"))));
+        QCOMPARE(f.word(1), DateText(f.local.stat(f.files.file("t/a")).mtimeSec));
     }
     if (answer) {
         const auto &prompt = f.port.messages[0];
@@ -280,7 +280,7 @@ void TestSynchronize::protectedTarget()
     QCOMPARE(f.target("a"), tgtAfter);
     QCOMPARE(f.lastReport(), report);
     // The item shows its real state.
-    QCOMPARE(f.word(1), tgtAfter == "old" ? QStringLiteral("(older)") : DateText(T0 + 10 * Second));
+    QCOMPARE(f.word(1), tgtAfter == "old" ? QStringLiteral("(older)") : DateText((T0 + 10 * Second) / Second));
 }
 
 void TestSynchronize::protectionRetriedOnce()
