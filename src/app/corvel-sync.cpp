@@ -9,7 +9,7 @@
 #include "platform/Termination.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
-#include "sync/ListCommands.h"
+#include "sync/RunItems.h"
 #include "sync/Synchronize.h"
 #include "template/TemplateFormat.h"
 
@@ -184,18 +184,17 @@ QByteArray checkField(const QString &path)
     return out;
 }
 
-// --check: the state of every item by the same rule as the lists, straight
-// from the template's items (in the lists' order), copying nothing.
-int checkItems(Session &s, int first, int last)
+// The items in the order the window lists them: the template's order, or
+// sorted as the lists sort (by source folder, then file name, letter case
+// ignored, equal keys in file order).
+std::vector<int> listOrder(const Session &s)
 {
-    SyncLists &lists = s.lists;
+    const SyncLists &lists = s.lists;
     const int count = int(lists.ItemSource.size());
     std::vector<int> order(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         order[size_t(i)] = i;
     if (s.options.SortList) {
-        // As the lists sort: by source folder, then file name, letter case
-        // ignored, equal keys in file order.
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const QString &pa = lists.ItemSource[a], &pb = lists.ItemSource[b];
             const qsizetype sa = pa.lastIndexOf(u'/') + 1, sb = pb.lastIndexOf(u'/') + 1;
@@ -205,6 +204,51 @@ int checkItems(Session &s, int first, int last)
             return QStringView(pa).mid(sa).compare(QStringView(pb).mid(sb), Qt::CaseInsensitive) < 0;
         });
     }
+    return order;
+}
+
+// The run's items straight from the template's arrays: no list rows, and
+// for each item only whether it ended in step.
+class BatchItems : public RunItems
+{
+public:
+    BatchItems(Session &s, std::vector<int> order)
+        : s(s), order(std::move(order)), inStep(this->order.size() + 1, 0)
+    {
+    }
+
+    bool CountsMatch(WindowPort &) override { return true; }
+    int LastRow() const override { return int(order.size()); }
+    int SelectedRow() const override { return 0; }
+    bool Enabled(int row) const override { return s.lists.ItemEnabled[index(row)]; }
+    QString SourcePath(int row) const override { return s.lists.ItemSource[index(row)]; }
+    QString TargetPath(int row) const override { return s.lists.ItemTarget[index(row)]; }
+    void Select(int) override {}
+    bool ReadableAside() const override { return true; }
+    void MarkSourceMissing(int row) override { inStep[size_t(row)] = 0; }
+    void Refresh(int row, const FileStat *source, const FileStat *target) override
+    {
+        const FileStat src = source ? *source : s.fs.stat(SourcePath(row));
+        const FileStat tgt = target ? *target : s.fs.stat(TargetPath(row));
+        inStep[size_t(row)] = src.isFile() && CompareItem(src, tgt) == ItemStatus::InStep;
+    }
+    bool EndedInStep(int row) const { return inStep[size_t(row)] != 0; }
+
+private:
+    int index(int row) const { return order[size_t(row - 1)]; }
+
+    Session &s;
+    std::vector<int> order;
+    std::vector<char> inStep;
+};
+
+// --check: the state of every item by the same rule as the lists, straight
+// from the template's items (in the lists' order), copying nothing.
+int checkItems(Session &s, int first, int last)
+{
+    SyncLists &lists = s.lists;
+    const int count = int(lists.ItemSource.size());
+    const std::vector<int> order = listOrder(s);
     if (last == -1)
         last = count;
     // The files are read on two threads: half of the wait each.
@@ -249,29 +293,6 @@ int checkItems(Session &s, int first, int last)
                     checkField(lists.ItemSource[i]).constData(), checkField(lists.ItemTarget[i]).constData());
     }
     return allInStep ? InStep : NotInStep;
-}
-
-// The two lists as a template load makes them, without their states.
-void fillLists(Session &s)
-{
-    SyncLists &lists = s.lists;
-    const int count = int(lists.ItemSource.size());
-    lists.fxGrd1.SetRedraw(false);
-    lists.fxGrd2.SetRedraw(false);
-    lists.fxGrd1.Reserve(count);
-    lists.fxGrd2.Reserve(count);
-    for (int i = 0; i < count && !interrupted(); ++i) {
-        const QString &source = lists.ItemSource[i], &target = lists.ItemTarget[i];
-        const QString folder = FolderOf(source);
-        lists.fxGrd1.AddItem(SourceRowText(folder, FileSystem::GetFileName(source), QString()));
-        lists.fxGrd2.AddItem(TargetRowText(FolderOf(target), folder,
-                                           FileSystem::GetFileName(target), QString()));
-        lists.fxGrd1.SetPictureAt(i + 1, SourceCol::Check, lists.ItemEnabled[i] ? CheckedPicture() : UncheckedPicture());
-    }
-    lists.ClearItemArrays();
-    if (s.options.SortList)
-        SortLists(s);
-    s.Modified = false;
 }
 
 int usage(const QString &message)
@@ -396,11 +417,9 @@ int main(int argc, char **argv)
     fs.setSyncCopies(syncCopies || ReadSyncCopiesToDisk(store));
     if (check)
         return checkItems(s, first, last);
-    // The rows the run works on. Nobody sees their states before the run,
-    // and the run examines every item itself: no pass over the disk first.
-    fillLists(s);
-    if (interrupted())
-        return interruptedExit();
+    // The run's items, without list rows: nobody sees their states before
+    // the run, and the run examines every item itself.
+    BatchItems batch(s, listOrder(s));
 
     std::vector<char> outcomes(static_cast<size_t>(items) + 1, 0);
     s.ItemOutcome = [&](int row, char what, const QString &reason) {
@@ -408,12 +427,12 @@ int main(int argc, char **argv)
         if (!reason.isEmpty())
             errorLine(QStringLiteral("row %1: %2 -> %3: %4")
                           .arg(row)
-                          .arg(s.lists.SourcePath(row), s.lists.TargetPath(row), reason));
+                          .arg(batch.SourcePath(row), batch.TargetPath(row), reason));
     };
     if (items > 0 && first <= last) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));
-        RunSynchronize(s, first, last);
+        RunSynchronize(s, batch, first, last);
         port.running = false;
         std::fflush(stdout);
         if (interrupted())
@@ -422,23 +441,17 @@ int main(int argc, char **argv)
             return RunError;
         if (first == last)
             std::printf("Row %d: %s\n", first,
-                        qPrintable(oneItemOutcome(outcomes[size_t(first)], s.lists.ItemChecked(first))));
+                        qPrintable(oneItemOutcome(outcomes[size_t(first)], batch.Enabled(first))));
     }
 
     // Every enabled item of the range in step afterwards? The run said so
-    // for each item; for a copied one the refreshed cells tell.
+    // for each item; a copied one was looked at after its copy.
     bool allInStep = true;
-    const GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
     for (int r = first; r <= last; ++r) {
-        if (!s.lists.ItemChecked(r))
+        if (!batch.Enabled(r))
             continue;
         const char what = outcomes[size_t(r)];
-        bool ok = what == 'K';
-        if (what == 'U') {
-            const QString &word = g2.TextMatrix(r, TargetCol::Date);
-            ok = g1.TextMatrix(r, SourceCol::Date) != MissingWord && !word.startsWith(u'(');
-        }
-        if (!ok)
+        if (!(what == 'K' || (what == 'U' && batch.EndedInStep(r))))
             allInStep = false;
     }
     // Everything is written and closed; tearing down the lists item by item

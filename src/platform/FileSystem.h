@@ -101,8 +101,9 @@ public:
     // keeps its owner and group where the process may set them. Fails with
     // 70 when the target exists read-only, and is refused (75, with a
     // reason) when the source is not a regular file or the target is a
-    // symbolic link or not a regular file.
-    virtual void CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
+    // symbolic link or not a regular file. Returns what a stat of the new
+    // target would read, so that callers need not look again.
+    virtual FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
     // Asked between chunks of a copy; true abandons it (its temporary file
     // is removed and CopyInterrupted is thrown). Empty: never asked.
     virtual void setCopyInterrupt(std::function<bool()> check) { m_copyInterrupt = std::move(check); }
@@ -160,7 +161,7 @@ public:
     bool statIsThreadSafe() const override { return true; }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;

@@ -415,7 +415,7 @@ void LocalFileSystem::CreateFolder(const QString &path)
     }
 }
 
-void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
 {
     // "/" or "dir/" name no file: writing there would put the copy elsewhere.
     for (const QString &path : {from, to}) {
@@ -512,9 +512,12 @@ void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool over
         fail(errno);
     in.reset();
     if (inPlace) {
+        struct ::stat now;
+        if (::fstat(out.fd, &now) != 0)
+            fail(errno);
         if (::close(out.release()) != 0)
             throwErrno(to);
-        return;
+        return fromStat(to, now);
     }
     // Close a second descriptor to see the write errors that show only at
     // close, while the first keeps the lock until the rename is done.
@@ -526,6 +529,10 @@ void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool over
     out.reset();
     if (m_syncCopies)
         syncFolder(folderOf(to));
+    // What was written: the source's time and permission bits, this size.
+    FileStat written = fromStat(to, st);
+    written.size = copied;
+    return written;
 }
 
 void LocalFileSystem::DeleteFile(const QString &path, bool force)

@@ -1,6 +1,8 @@
 #include "Synchronize.h"
 
 #include "CopyOperation.h"
+#include "RunItems.h"
+#include "StatAhead.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <functional>
@@ -33,7 +36,7 @@ enum class Step { Done, Skipped, Refused, Stopped };
 class SyncRun
 {
 public:
-    SyncRun(Session &s) : s(s), port(*s.port), lists(s.lists), c(s.colors) {}
+    SyncRun(Session &s, RunItems &items) : s(s), port(*s.port), items(items) {}
 
     void run(int first, int last);
 
@@ -42,11 +45,11 @@ private:
     Next item(int i);
     Next pairedWithItself();
     Next missingSource(FileStat &src);
-    Next restoreSource();
+    Next restoreSource(const FileStat &tgt);
     Next sourceNotFound();
     Next compareAndCopy(const FileStat &src);
-    Next targetNewer();
-    Next copyItem(const QString &from, const QString &to, int &counter);
+    Next targetNewer(const FileStat &src, const FileStat &tgt);
+    Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
     Next ensureFolder(const QString &path);
     Next refuse(const QString &path, const QString &reason);
     void afterLoop(int first, int last, bool showReport);
@@ -84,8 +87,7 @@ private:
 
     Session &s;
     WindowPort &port;
-    SyncLists &lists;
-    const StatusColors &c;
+    RunItems &items;
     int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0;
     bool OppositeNoticeShown = false;
     int SavedSelectionRow = 0;
@@ -97,6 +99,10 @@ private:
     qint64 measuredSize = 0, measuredFree = 0;
     std::optional<NumberedError> refusal; // the last step's refusal
     bool itemRefused = false;
+    std::unique_ptr<StatAhead> ahead;
+    QSet<QString> writtenPaths; // paths this run wrote
+    std::optional<FileStat> knownTarget; // the current item's, when read ahead
+    FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
 };
 
 Step SyncRun::guarded(const std::function<void()> &step)
@@ -232,7 +238,7 @@ void SyncRun::endRun(bool stoppedByError)
 // The start of a run; false when it returned early.
 bool SyncRun::begin(int &last)
 {
-    if (!lists.RowCountsMatch(port) || (s.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel)) {
+    if (!items.CountsMatch(port) || (s.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel)) {
         port.SetStartCaption(QStringLiteral("Start"));
         return false;
     }
@@ -243,9 +249,9 @@ bool SyncRun::begin(int &last)
     port.EnableSyncMenu(false);
     port.SetCancelEnabled(true);
     if (last == -1)
-        last = lists.fxGrd1.Rows() - 1;
-    if (lists.fxGrd1.RowSel() > 0)
-        SavedSelectionRow = lists.fxGrd1.RowSel();
+        last = items.LastRow();
+    if (items.SelectedRow() > 0)
+        SavedSelectionRow = items.SelectedRow();
     return true;
 }
 
@@ -256,15 +262,18 @@ void SyncRun::run(int first, int last)
         return;
     const bool range = first < last;
     const int resumeRow = s.ResumeRow;
+    if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside())
+        ahead = std::make_unique<StatAhead>(s.fs, items, first, last);
     for (int i = first; i <= last; ++i) {
         current = i;
         if (yieldStops())
             break;
-        if (lists.fxGrd1.PictureAt(i, SourceCol::Check) != UncheckedPicture()) {
+        if (items.Enabled(i)) {
             if (range) {
+                // The run moves the selection: the lists' handlers stay idle.
                 const bool suppress = s.SuppressGridEvents;
                 s.SuppressGridEvents = true;
-                SelectItemRow(s, i, 0);
+                items.Select(i);
                 s.SuppressGridEvents = suppress;
                 if (yieldStops())
                     break;
@@ -288,8 +297,8 @@ void SyncRun::run(int first, int last)
 // One enabled item: the outline of the cases.
 Next SyncRun::item(int i)
 {
-    sourcePath = lists.SourcePath(i);
-    targetPath = lists.TargetPath(i);
+    sourcePath = items.SourcePath(i);
+    targetPath = items.TargetPath(i);
     itemRefused = false;
     // "/" or an empty cell names no file: nothing may be written elsewhere.
     for (const QString &path : {sourcePath, targetPath}) {
@@ -298,7 +307,13 @@ Next SyncRun::item(int i)
     }
     if (QString::compare(sourcePath, targetPath, Qt::CaseInsensitive) == 0)
         return pairedWithItself();
-    FileStat src = s.fs.stat(sourcePath);
+    // What was read ahead holds unless this run wrote one of the files since.
+    FileStat src, tgt;
+    knownTarget.reset();
+    if (ahead && ahead->take(i, src, tgt) && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
+        knownTarget = tgt;
+    else
+        src = s.fs.stat(sourcePath);
     if (!src.isFile())
         return missingSource(src);
     return compareAndCopy(src);
@@ -334,8 +349,9 @@ Next SyncRun::missingSource(FileStat &src)
 {
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
-    if (s.fs.FileExists(targetPath) && !s.options.DisableOppositeSynchro) {
-        const Next next = restoreSource();
+    const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();
+    if (tgt.isFile()) {
+        const Next next = restoreSource(tgt);
         if (next != Next::Go || itemRefused)
             return next;
         src = s.fs.stat(sourcePath);
@@ -346,7 +362,7 @@ Next SyncRun::missingSource(FileStat &src)
 }
 
 // R: copy the target back over the missing source.
-Next SyncRun::restoreSource()
+Next SyncRun::restoreSource(const FileStat &tgt)
 {
     if (statusAndYield(UpdatingText, targetPath) == Next::Stop)
         return Next::Stop;
@@ -360,14 +376,13 @@ Next SyncRun::restoreSource()
     const Next next = ensureFolder(sourcePath);
     if (next != Next::Go)
         return next;
-    return copyItem(targetPath, sourcePath, Updated);
+    return copyItem(targetPath, sourcePath, tgt, Updated);
 }
 
 // M: the source is missing; mark it and log it.
 Next SyncRun::sourceNotFound()
 {
-    lists.fxGrd1.SetTextMatrix(current, SourceCol::Date, MissingWord);
-    SetStatusCell(s, 0, current, c.MissingBackColor, c.MissingForeColor);
+    items.MarkSourceMissing(current);
     ++NotFound;
     if (guarded([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
         return Next::Stop;
@@ -380,7 +395,7 @@ Next SyncRun::compareAndCopy(const FileStat &src)
 {
     // An existing target proves its folder: only a missing one needs the
     // folder test.
-    const FileStat tgt = s.fs.stat(targetPath);
+    const FileStat tgt = targetStat();
     if (!tgt.isFile()) {
         const Next next = ensureFolder(targetPath);
         if (next != Next::Go)
@@ -388,7 +403,7 @@ Next SyncRun::compareAndCopy(const FileStat &src)
         // A: the target is missing.
         if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
             return Next::Stop;
-        return copyItem(sourcePath, targetPath, Added);
+        return copyItem(sourcePath, targetPath, src, Added);
     }
     const qint64 ahead = ModifiedAheadNs(src, tgt);
     if (ahead > TimeToleranceNs || (ahead >= -TimeToleranceNs && src.size != tgt.size)) {
@@ -396,10 +411,10 @@ Next SyncRun::compareAndCopy(const FileStat &src)
         const QString text = ahead > TimeToleranceNs ? UpdatingText : QStringLiteral("Changed size, updating File:  ");
         if (statusAndYield(text, targetPath) == Next::Stop)
             return Next::Stop;
-        return copyItem(sourcePath, targetPath, Updated);
+        return copyItem(sourcePath, targetPath, src, Updated);
     }
     if (ahead < -TimeToleranceNs)
-        return targetNewer();
+        return targetNewer(src, tgt);
     // K: in step.
     status(QStringLiteral("Skiping, File not changed:  "), targetPath);
     ++Unchanged;
@@ -408,7 +423,7 @@ Next SyncRun::compareAndCopy(const FileStat &src)
 }
 
 // N: the target is newer than the source.
-Next SyncRun::targetNewer()
+Next SyncRun::targetNewer(const FileStat &src, const FileStat &tgt)
 {
     if (s.options.DisableOppositeSynchro) {
         outcome('N');
@@ -429,21 +444,29 @@ Next SyncRun::targetNewer()
                                                "Target file.\r\rAllow opposite update, from Target to Source?"),
                                 Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
             == Msg::Yes;
-    return backwards ? copyItem(targetPath, sourcePath, Updated) : copyItem(sourcePath, targetPath, Updated);
+    return backwards ? copyItem(targetPath, sourcePath, tgt, Updated) : copyItem(sourcePath, targetPath, src, Updated);
 }
 
-// Copies `from` over `to`, then refreshes the item. `counter` counts only a
-// copy that happened.
-Next SyncRun::copyItem(const QString &from, const QString &to, int &counter)
+// Copies `from` over `to`, then refreshes the item from what the copy
+// wrote. `counter` counts only a copy that happened.
+Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter)
 {
-    const Step step = guarded([&] { s.fs.CopyFile(from, to, true); });
+    FileStat written;
+    const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true); });
     if (step == Step::Stopped)
         return Next::Stop;
     if (step == Step::Refused)
         return refuse(refusal->detail(), refusal->reason());
-    if (step == Step::Done)
+    const bool copied = step == Step::Done;
+    if (copied) {
         ++counter;
-    if (guarded([&] { UpdateItemStatus(s, current); }) == Step::Stopped)
+        if (ahead)
+            writtenPaths.insert(to);
+    }
+    const bool forward = to == targetPath;
+    const FileStat *source = copied ? (forward ? &fromStat : &written) : nullptr;
+    const FileStat *target = copied ? (forward ? &written : &fromStat) : nullptr;
+    if (guarded([&] { items.Refresh(current, source, target); }) == Step::Stopped)
         return Next::Stop;
     if (step == Step::Skipped)
         outcome('P', to + QStringLiteral(": write protection kept, nothing copied"));
@@ -475,7 +498,7 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
 {
     if (s.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
         && SavedSelectionRow >= 2)
-        SelectItemRow(s, SavedSelectionRow, 0);
+        items.Select(SavedSelectionRow);
     port.SetPercent(0);
     port.HideStatusBox();
     // The log is complete before the report says it was made.
@@ -516,7 +539,13 @@ QString FallbackMissingLogPath(const Session &s)
 
 void RunSynchronize(Session &s, int first, int last)
 {
-    SyncRun(s).run(first, last);
+    ListRunItems items(s);
+    RunSynchronize(s, items, first, last);
+}
+
+void RunSynchronize(Session &s, RunItems &items, int first, int last)
+{
+    SyncRun(s, items).run(first, last);
 }
 
 void StartClick(Session &s)

@@ -32,7 +32,7 @@ public:
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;
