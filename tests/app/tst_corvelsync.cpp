@@ -73,6 +73,7 @@ private slots:
     void hostileItems();
     void checkEscapesNames();
     void oneItemRunSaysWhatHappened();
+    void laterItemsSeeWhatTheRunWrote();
     void templateBeyondTheWindowsCapacity();
 };
 
@@ -364,6 +365,24 @@ void TestCorvelSync::oneItemRunSaysWhatHappened()
     QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out,
              QStringLiteral("Skiping, File not changed:  b\nRow 2: in step, nothing copied\n"));
     QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
+}
+
+void TestCorvelSync::laterItemsSeeWhatTheRunWrote()
+{
+    // Item 1 writes t/a, which item 2 copies on to u/a: the files of the
+    // coming items are read ahead, but never used once the run wrote them.
+    Tree t;
+    t.item("a", "new", T0 + 10 * Second, "old", T0);
+    QDir().mkpath(t.files.file("u"));
+    t.files.create("u/a", "old", T0 + 5 * Second);
+    t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("t/a"), t.files.file("u/a"));
+    for (int i = 0; i < 200; ++i)
+        t.item(QStringLiteral("f%1").arg(i), "same", T0, "same", T0);
+    const Result r = run({QStringLiteral("--quiet"), t.write()});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("new"));
+    QCOMPARE(t.files.read("u/a"), QByteArray("new"));
+    QVERIFY2(r.out.contains(QStringLiteral("2  files changed, updated;")), qPrintable(r.out));
 }
 
 void TestCorvelSync::templateBeyondTheWindowsCapacity()
