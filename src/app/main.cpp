@@ -13,8 +13,9 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(AppTitle);
     LocalFileSystem fs;
     SettingsStore store;
-    std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store);
+    int exitStatus = 1;
+    std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
     if (!window)
-        return 1;
+        return exitStatus;
     return app.exec();
 }
