@@ -1,8 +1,11 @@
 #include "basMain.h"
 
+#include "Components.h"
+#include "FileTypeAssociation.h"
 #include "HandOver.h"
 #include "SingleInstance.h"
 
+#include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
@@ -12,6 +15,7 @@
 #include "ui/fmain.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace SettingsKeys;
 
@@ -42,10 +46,15 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
     int &exit = exitStatus ? *exitStatus : ignored;
     exit = 1;
     try {
-        // The file-system service and the grid are this program's own
-        // code, so the component check has nothing to register here. The
-        // template file type is registered at this point for an
-        // administrator once the association exists.
+        if (!RegisterComponent(QStringLiteral("SCRRUN.DLL")) || !RegisterComponent(QStringLiteral("MSFLXGRD.OCX")))
+            return nullptr;
+        // The template file type, for an administrator; failures go to the
+        // error log and start-up goes on.
+        if (IsAdministrator()) {
+            const QString program = QCoreApplication::applicationFilePath();
+            ErrorLog log(fs, AppFolder(), QFileInfo(program).completeBaseName());
+            FileTypeAssociation(log).RegisterFileType(FileTypeAssociation::Places::FromEnvironment(program));
+        }
 
         // The template a running instance has open (or the last run left).
         const QString velcor = store.read(DynData, Velcor);

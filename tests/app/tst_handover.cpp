@@ -17,6 +17,27 @@
 
 using namespace SettingsKeys;
 
+// The first instance: a window of this process whose prompts a script answers.
+struct FirstWindow
+{
+    FirstWindow() : window(Main({}, fs, store))
+    {
+        if (window)
+            window->session().port = &port;
+    }
+    ~FirstWindow()
+    {
+        if (window)
+            window->session().port = window.get();
+    }
+    Session &session() { return window->session(); }
+
+    LocalFileSystem fs;
+    SettingsStore store;
+    ScriptedWindowPort port;
+    std::unique_ptr<fmain> window;
+};
+
 // A second start of the real program next to a window of this process.
 class TestHandOver : public QObject
 {
@@ -87,16 +108,12 @@ void TestHandOver::secondStartHandsOver()
     QFETCH(bool, opened);
 
     const QString path = m_files->create("handed over.syn", "[Files]\r\n/s/a=/t/a\r\n");
-    LocalFileSystem fs;
-    SettingsStore store;
-    ScriptedWindowPort port;
-    std::unique_ptr<fmain> w = Main({}, fs, store);
-    QVERIFY(w);
-    w->session().port = &port;
-    w->session().Modified = modified;
+    FirstWindow first;
+    QVERIFY(first.window);
+    first.session().Modified = modified;
     if (answer)
-        port.answer(answer);
-    w->showMinimized();
+        first.port.answer(answer);
+    first.window->showMinimized();
 
     // Started from another folder with a relative path: the normalised
     // path is handed over.
@@ -106,18 +123,17 @@ void TestHandOver::secondStartHandsOver()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 
-    QVERIFY(!w->isMinimized());
-    QVERIFY(port.allAnswered());
-    QCOMPARE(port.messages.size(), answer ? 1 : 0);
+    QVERIFY(!first.window->isMinimized());
+    QVERIFY(first.port.allAnswered());
+    QCOMPARE(first.port.messages.size(), answer ? 1 : 0);
     if (answer)
-        QCOMPARE(port.messages.first().title, title);
-    QCOMPARE(w->session().CurrentTemplatePath, opened ? path : QString());
-    QCOMPARE(w->session().lists.ItemCount(), opened ? 1 : 0);
+        QCOMPARE(first.port.messages.first().title, title);
+    QCOMPARE(first.session().CurrentTemplatePath, opened ? path : QString());
+    QCOMPARE(first.session().lists.ItemCount(), opened ? 1 : 0);
     if (opened)
-        QCOMPARE(port.focusedList, int(fmain::SourceList));
-    store.sync();
-    QCOMPARE(store.read(DynData, NewVelcor), withPath ? path : QString());
-    w->session().port = w.get();
+        QCOMPARE(first.port.focusedList, int(fmain::SourceList));
+    first.store.sync();
+    QCOMPARE(first.store.read(DynData, NewVelcor), withPath ? path : QString());
 }
 
 void TestHandOver::staleSocketIsRemoved()
@@ -134,18 +150,13 @@ void TestHandOver::staleSocketIsRemoved()
     ::close(fd);
     QVERIFY(QFileInfo::exists(name));
 
-    LocalFileSystem fs;
-    SettingsStore store;
-    ScriptedWindowPort port;
-    std::unique_ptr<fmain> w = Main({}, fs, store);
-    QVERIFY(w);
-    w->session().port = &port;
+    FirstWindow first;
+    QVERIFY(first.window);
     const QString path = m_files->create("a.syn", "[Files]\r\n/s/a=/t/a\r\n");
     auto second = startCorvel({path});
     waitFor(*second);
     QCOMPARE(second->exitCode(), 0);
-    QCOMPARE(w->session().CurrentTemplatePath, path);
-    w->session().port = w.get();
+    QCOMPARE(first.session().CurrentTemplatePath, path);
 }
 
 void TestHandOver::multiInstanceGivesTwoWindows()
