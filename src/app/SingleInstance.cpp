@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "platform/Termination.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -88,9 +90,11 @@ bool SingleInstance::HandOver(const QString &name)
     socket.write(HandOverMessage);
     if (!socket.waitForBytesWritten(5000))
         return false;
+    // No time limit, but a request to end this process is heard.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(-1))
-            return false; // the running instance closed the connection
+        if (!socket.waitForReadyRead(250)
+            && (socket.state() != QLocalSocket::ConnectedState || TerminationRequested()))
+            return false;
     }
     return socket.readLine() == HandledReply;
 }

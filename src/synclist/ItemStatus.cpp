@@ -12,7 +12,7 @@ ItemStatus CompareItem(const FileStat &source, const FileStat &target)
         return ItemStatus::Missing;
     if (!source.isFile())
         return ItemStatus::Newer;
-    const qint64 diff = source.mtimeNs - target.mtimeNs;
+    const qint64 diff = ModifiedAheadNs(source, target);
     if (diff > TimeToleranceNs)
         return ItemStatus::Older;
     if (diff < -TimeToleranceNs)
@@ -64,7 +64,7 @@ void applyStatus(Session &s, int row)
     const StatusColors &c = s.colors;
     const FileStat source = s.fs.stat(s.lists.SourcePath(row));
     if (source.isFile()) {
-        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeNs));
+        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeSec));
         SetStatusCell(s, 0, row, c.NormalBackColor[0], c.NormalForeColor[0]);
     } else {
         g1.SetTextMatrix(row, SourceCol::Date, MissingWord);
@@ -72,7 +72,7 @@ void applyStatus(Session &s, int row)
     }
     const FileStat target = s.fs.stat(s.lists.TargetPath(row));
     const ItemStatus status = CompareItem(source, target);
-    g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeNs) : StatusWord(status));
+    g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeSec) : StatusWord(status));
     SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
 }
 

@@ -41,7 +41,7 @@ QString FolderOf(const QString &path);
 
 // A last-modified time as "dd/mm/yyyy hh:mm" with the user's locale
 // separators in place of "/" and ":".
-QString DateText(qint64 mtimeNs);
+QString DateText(qint64 mtimeSec);
 
 QString SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus);
 QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,

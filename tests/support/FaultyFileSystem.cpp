@@ -17,7 +17,11 @@ public:
         m_fs.chargeWrite(line.toUtf8().size() + 2, m_path);
         m_inner->writeLine(line);
     }
-    void close() override { m_inner->close(); }
+    void close() override
+    {
+        m_fs.check(FaultyFileSystem::Op::Close, m_path);
+        m_inner->close();
+    }
 
 private:
     std::unique_ptr<TextWriter> m_inner;
