@@ -26,6 +26,7 @@ private slots:
     void logFallsBackToTheStateFolder_data();
     void logFallsBackToTheStateFolder();
     void aFailureToLogIsIgnored();
+    void installedProgramLogsInTheStateFolder();
 
     void init();
     void valueEquals_data();
@@ -131,6 +132,24 @@ void TestErrorLog::aFailureToLogIsIgnored()
     ErrorLog log(faulty, files.path(), QStringLiteral("corvel"));
     log.LogError(QStringLiteral("P"), QStringLiteral("M"), 0); // no exception
     QVERIFY(!QFile::exists(files.file("CORVEL.log")));
+}
+
+void TestErrorLog::installedProgramLogsInTheStateFolder()
+{
+    const QString bin = QStringLiteral(CORVEL_INSTALL_BINDIR);
+    if (!QFileInfo(bin).isDir())
+        QSKIP("the install folder does not exist here");
+    TestFiles files;
+    QVERIFY(LogFiles::IsInstallFolder(bin + u'/'));
+    QVERIFY(!LogFiles::IsInstallFolder(files.path() + u'/'));
+    const QString name = QStringLiteral("corvel-test-%1.log").arg(QCoreApplication::applicationPid());
+    LocalFileSystem fs;
+    auto log = LogFiles::Open(fs, bin + u'/', name, true);
+    log->writeLine(QStringLiteral("line"));
+    log->close();
+    const bool besideProgram = QFile::remove(bin + u'/' + name);
+    QVERIFY(!besideProgram);
+    QVERIFY(QFile::remove(LogFiles::StateFolder() + name));
 }
 
 // ---------------------------------------------------------------------------
