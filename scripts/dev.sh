@@ -4,6 +4,7 @@
 #   scripts/dev.sh test            build and run every test
 #   scripts/dev.sh run [TEMPLATE]  build and start Corvel
 #   scripts/dev.sh build           build only
+#   scripts/dev.sh package         build the Debian package in build-package/
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,6 +35,9 @@ case "${1:-}" in
         build
         ;;
     test)
+        # The association tests validate the desktop entry and the MIME
+        # database with these when they are there.
+        install_missing desktop-file-utils shared-mime-info
         build
         cd "$build"
         ctest --output-on-failure -j "$(nproc)"
@@ -48,8 +52,20 @@ case "${1:-}" in
         fi
         exec "$build/src/corvel" "$@"
         ;;
+    package)
+        # A build of its own: the installed paths are compiled in.
+        install_missing "${packages[@]}" dpkg-dev file
+        pkg="${CORVEL_PACKAGE_DIR:-$root/build-package}"
+        cmake -S "$root" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+              -DCORVEL_BUILD_TESTS=OFF >/dev/null
+        cmake --build "$pkg" -j "$(nproc)"
+        (cd "$pkg" && cpack -G DEB >/dev/null)
+        deb="$(ls -t "$pkg"/corvel_*.deb | head -n 1)"
+        "$root/scripts/check-package.sh" "$deb"
+        echo "Install it with: apt-get install $deb"
+        ;;
     *)
-        echo "usage: $0 test | run [TEMPLATE] | build" >&2
+        echo "usage: $0 test | run [TEMPLATE] | build | package" >&2
         exit 2
         ;;
 esac

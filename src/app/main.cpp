@@ -20,9 +20,10 @@ int main(int argc, char **argv)
     InstallTerminationHandlers(true);
     fs.setCopyInterrupt([] { return TerminationRequested(); });
     fs.setSyncCopies(ReadSyncCopiesToDisk(store));
-    std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store);
+    int exitStatus = 1;
+    std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
     if (!window)
-        return 1;
+        return exitStatus;
     QTimer ending;
     QObject::connect(&ending, &QTimer::timeout, [&] {
         if (!TerminationRequested())

@@ -4,6 +4,7 @@
 #include "RunItems.h"
 #include "StatAhead.h"
 #include "platform/FileSystem.h"
+#include "platform/LogFiles.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -13,10 +14,8 @@
 #include "synclist/Session.h"
 #include "template/TemplateDocument.h"
 
-#include <QDir>
 #include <QLocale>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <functional>
 #include <limits>
@@ -186,15 +185,7 @@ QString logLine(int n, const QString &path)
 void SyncRun::writeLog(const QString &line)
 {
     if (!log) {
-        // An installed program's folder is not writable: the user's state
-        // folder takes the log then.
-        try {
-            log = s.fs.CreateTextFile(MissingLogPath(s));
-        } catch (const NumberedError &) {
-            const QString fallback = FallbackMissingLogPath(s);
-            QDir().mkpath(FileSystem::GetParentFolderName(fallback));
-            log = s.fs.CreateTextFile(fallback);
-        }
+        log = LogFiles::Open(s.fs, s.AppFolder, s.ProgramName + QStringLiteral(".log"), false);
         log->writeLine(QStringLiteral("Files not found in Source List:"));
     }
     log->writeLine(line);
@@ -531,10 +522,7 @@ QString MissingLogPath(const Session &s)
 
 QString FallbackMissingLogPath(const Session &s)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/Corvel/") + s.ProgramName + QStringLiteral(".log");
+    return LogFiles::StateFolder() + s.ProgramName + QStringLiteral(".log");
 }
 
 void RunSynchronize(Session &s, int first, int last)
