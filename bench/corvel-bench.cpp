@@ -31,7 +31,8 @@
 #include "platform/NullWindowPort.h"
 #include "synclist/SyncLists.h"
 #include "template/TemplateFormat.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
+#include "ui/QtWindowPort.h"
 #include "platform/SettingsStore.h"
 
 #include "sync/ListCommands.h"
@@ -242,7 +243,7 @@ int benchOpen(const QString &dataDir, int items, int runs)
     SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
     ProgramOptions options;
     LoadProgSettings(store, options);
-    fmain w(fs, store, options);
+    MainWindow w(fs, store, options);
     Session &s = w.session();
     QApplication::processEvents();
 
@@ -390,7 +391,7 @@ int benchSync(const QString &dataDir, int items, int runs)
     store.write(SettingsKeys::Settings, SettingsKeys::MsgBoxResult, QStringLiteral("0")); // no report to answer
     ProgramOptions options;
     LoadProgSettings(store, options);
-    fmain w(fs, store, options);
+    MainWindow w(fs, store, options);
     Session &s = w.session();
     s.AppFolder = dir.path() + u'/';
     QApplication::processEvents();
@@ -402,7 +403,7 @@ int benchSync(const QString &dataDir, int items, int runs)
                 resetMixed(tree);
             s.Modified = false;
             OpenVelcor(s, syn);
-            w.SetStartCaption(QStringLiteral("Pause"));
+            w.port().SetStartCaption(QStringLiteral("Pause"));
             QElapsedTimer t;
             t.start();
             RunSynchronize(s, 1, -1);
@@ -479,7 +480,7 @@ int benchSync(const QString &dataDir, int items, int runs)
         out->close();
         s.Modified = false;
         OpenVelcor(s, big + QStringLiteral("/big.syn"));
-        w.SetStartCaption(QStringLiteral("Pause"));
+        w.port().SetStartCaption(QStringLiteral("Pause"));
         QElapsedTimer t;
         t.start();
         RunSynchronize(s, 1, -1);
@@ -532,7 +533,7 @@ int benchWindow(int items, int runs)
     QTemporaryDir dir;
     LocalFileSystem fs;
     SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
-    fmain w(fs, store, ProgramOptions());
+    MainWindow w(fs, store, ProgramOptions());
     w.session().options.AutoScrollLoading = false;
     QApplication::processEvents();
     SyncLists &lists = w.session().lists;
@@ -544,7 +545,7 @@ int benchWindow(int items, int runs)
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        w.EnableStart(false);
+        w.port().EnableStart(false);
         lists.fxGrd1.SetRedraw(false);
         lists.fxGrd2.SetRedraw(false);
         QString folder;
@@ -558,16 +559,16 @@ int benchWindow(int items, int runs)
                                                missing ? QStringLiteral("(missing)") : QStringLiteral("12/03/2026 10:15")));
             w.SetItemCheck(i, i % 10 != 0);
             if (missing) {
-                w.SetStatusCell(fmain::SourceList, i, colors.NormalBackColor[0], colors.NormalForeColor[0]);
-                w.SetStatusCell(fmain::TargetList, i, colors.MissingBackColor, colors.MissingForeColor);
+                w.SetStatusCell(MainWindow::SourceList, i, colors.NormalBackColor[0], colors.NormalForeColor[0]);
+                w.SetStatusCell(MainWindow::TargetList, i, colors.MissingBackColor, colors.MissingForeColor);
             }
-            w.Yield();
+            w.port().Yield();
         }
         lists.fxGrd1.SetRedraw(true);
         lists.fxGrd2.SetRedraw(true);
-        w.EnableStart(true);
-        w.ApplyColumnWidths(fmain::SourceList);
-        w.ApplyColumnWidths(fmain::TargetList);
+        w.port().EnableStart(true);
+        w.ApplyColumnWidths(MainWindow::SourceList);
+        w.ApplyColumnWidths(MainWindow::TargetList);
         QApplication::processEvents();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -578,8 +579,8 @@ int benchWindow(int items, int runs)
     int pages = 0;
     for (int top = 1; top < lists.fxGrd1.Rows(); top += page, ++pages) {
         lists.fxGrd1.SetTopRow(top);
-        w.view(fmain::SourceList)->viewport()->repaint();
-        w.view(fmain::TargetList)->viewport()->repaint();
+        w.view(MainWindow::SourceList)->viewport()->repaint();
+        w.view(MainWindow::TargetList)->viewport()->repaint();
     }
     const double scrollMs = double(scroll.nsecsElapsed()) / 1e6;
     if (lists.fxGrd2.TopRow() != lists.fxGrd1.TopRow()) {

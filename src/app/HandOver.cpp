@@ -9,7 +9,7 @@
 #include "synclist/Session.h"
 #include "template/TemplateDocument.h"
 #include "ui/MessageBox.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 
@@ -62,7 +62,7 @@ void RestoreInstanceWindow(QWidget &window)
     window.activateWindow();
 }
 
-void HookMainWindow(fmain &window, SingleInstance &instance)
+void HookMainWindow(MainWindow &window, SingleInstance &instance)
 {
     instance.setHandler(
         [&window] {

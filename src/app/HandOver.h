@@ -7,7 +7,7 @@ class QWidget;
 class Session;
 class SettingsStore;
 class SingleInstance;
-class fmain;
+class MainWindow;
 
 // A template handed from a later start to the running window.
 
@@ -26,4 +26,4 @@ void RestoreInstanceWindow(QWidget &window);
 
 // From now on the window takes hand-overs: each restores it and opens the
 // template, once no long operation runs and no dialog is open.
-void HookMainWindow(fmain &window, SingleInstance &instance);
+void HookMainWindow(MainWindow &window, SingleInstance &instance);

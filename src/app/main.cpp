@@ -1,9 +1,9 @@
-#include "basMain.h"
+#include "Startup.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/Termination.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     fs.setCopyInterrupt([] { return TerminationRequested(); });
     fs.setSyncCopies(ReadSyncCopiesToDisk(store));
     int exitStatus = 1;
-    std::unique_ptr<fmain> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
+    std::unique_ptr<MainWindow> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
     if (!window)
         return exitStatus;
     QTimer ending;

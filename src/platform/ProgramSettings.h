@@ -12,7 +12,7 @@ inline const QString AppTitle = QStringLiteral("Corvel");
 namespace SettingsKeys {
 inline const QString Settings = QStringLiteral("Settings");
 inline const QString DynData = QStringLiteral("DynData");
-inline const QString MainWindow = QStringLiteral("Main Window");
+inline const QString MainWindowSection = QStringLiteral("Main Window");
 inline const QString PanelWindow = QStringLiteral("Panel Window");
 inline const QString SourceList = QStringLiteral("Source List");
 inline const QString TargetList = QStringLiteral("Target List");

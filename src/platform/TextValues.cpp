@@ -103,6 +103,11 @@ double TextToNumber(const QString &text)
     return std::strtod(clean.c_str(), nullptr);
 }
 
+QString BooleanToText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
 bool TextToBoolean(const QString &text)
 {
     static const std::array<QString, 8> trueWords = {

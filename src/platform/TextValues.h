@@ -10,6 +10,8 @@
 // Reads a stored boolean: a known word in any letter case, otherwise any
 // non-zero number. Never fails.
 bool TextToBoolean(const QString &text);
+// A boolean as stored: "True" or "False".
+QString BooleanToText(bool value);
 
 // Reads a number the classic way: blanks, tabs and line feeds are skipped
 // wherever they stand, "&H" introduces hexadecimal digits, "." is the only

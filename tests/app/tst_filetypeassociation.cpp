@@ -1,10 +1,10 @@
 #include "TestFiles.h"
 #include "app/FileTypeAssociation.h"
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
 #include "platform/SettingsStore.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -206,7 +206,7 @@ void TestFileTypeAssociation::startUpRegistersForAnAdministrator()
     LocalFileSystem fs;
     SettingsStore store(m_files->file("Corvel.conf"));
     store.write(QStringLiteral("Settings"), QStringLiteral("MultiInstance"), QStringLiteral("1"));
-    std::unique_ptr<fmain> w = Main({}, fs, store);
+    std::unique_ptr<MainWindow> w = Main({}, fs, store);
     QVERIFY(w);
     const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/corvel.desktop");
     QCOMPARE(QFileInfo::exists(entry), ::geteuid() == 0);

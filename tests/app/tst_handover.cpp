@@ -1,11 +1,12 @@
 #include "ScriptedWindowPort.h"
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
+#include "ui/QtWindowPort.h"
 
 #include <QLocalSocket>
 #include <QProcess>
@@ -28,14 +29,14 @@ struct FirstWindow
     ~FirstWindow()
     {
         if (window)
-            window->session().port = window.get();
+            window->session().port = &window->port();
     }
     Session &session() { return window->session(); }
 
     LocalFileSystem fs;
     SettingsStore store;
     ScriptedWindowPort port;
-    std::unique_ptr<fmain> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 // A second start of the real program next to a window of this process.
@@ -131,7 +132,7 @@ void TestHandOver::secondStartHandsOver()
     QCOMPARE(first.session().CurrentTemplatePath, opened ? path : QString());
     QCOMPARE(first.session().lists.ItemCount(), opened ? 1 : 0);
     if (opened)
-        QCOMPARE(first.port.focusedList, int(fmain::SourceList));
+        QCOMPARE(first.port.focusedList, int(MainWindow::SourceList));
     first.store.sync();
     QCOMPARE(first.store.read(DynData, NewVelcor), withPath ? path : QString());
 }
@@ -165,7 +166,7 @@ void TestHandOver::multiInstanceGivesTwoWindows()
     store.write(Settings, MultiInstance, QStringLiteral("1"));
     QVERIFY(store.sync());
     LocalFileSystem fs;
-    std::unique_ptr<fmain> w = Main({}, fs, store);
+    std::unique_ptr<MainWindow> w = Main({}, fs, store);
     QVERIFY(w);
     const QString path = m_files->create("b.syn", "[Files]\r\n/s/a=/t/a\r\n");
     auto second = startCorvel({path});

@@ -1,9 +1,9 @@
 #include "TestFiles.h"
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -53,7 +53,7 @@ void TestStartup::firstStartWritesDefaults()
     LocalFileSystem fs;
     SettingsStore store(files.file("Corvel.conf"));
     store.write(DynData, Velcor, QString());
-    std::unique_ptr<fmain> w = Main({}, fs, store);
+    std::unique_ptr<MainWindow> w = Main({}, fs, store);
     QVERIFY(w);
     QVERIFY(w->isVisible());
     SettingsStore read(files.file("Corvel.conf"));
@@ -81,7 +81,7 @@ void TestStartup::storedVelcorThatIsGoneIsReportedAndCleared()
         shown = box->windowTitle() + u'|' + box->text();
         box->accept();
     });
-    std::unique_ptr<fmain> w = Main({}, fs, store);
+    std::unique_ptr<MainWindow> w = Main({}, fs, store);
     QVERIFY(w);
     QCOMPARE(shown, QStringLiteral("Corvel|") + gone + QStringLiteral("\n\nFile not found."));
     QCOMPARE(store.read(DynData, Velcor), QString());
@@ -93,7 +93,7 @@ void TestStartup::commandLineTemplateIsOpened()
     LocalFileSystem fs;
     SettingsStore store(files.file("Corvel.conf"));
     const QString path = files.create("my list.syn", "[Files]\r\n/s/a=/t/a\r\n/s/b=/t/b\r\n");
-    std::unique_ptr<fmain> w = Main({QStringLiteral("\"") + files.file("my"), QStringLiteral("list.syn\"")}, fs, store);
+    std::unique_ptr<MainWindow> w = Main({QStringLiteral("\"") + files.file("my"), QStringLiteral("list.syn\"")}, fs, store);
     QVERIFY(w);
     QCOMPARE(w->session().lists.ItemCount(), 2);
     QCOMPARE(w->session().CurrentTemplatePath, path);
@@ -111,7 +111,7 @@ void TestStartup::commandLineTemplateIsOpened()
         }
     });
     poll.start(10);
-    std::unique_ptr<fmain> w2 = Main({files.file("none.syn")}, fs, store);
+    std::unique_ptr<MainWindow> w2 = Main({files.file("none.syn")}, fs, store);
     QVERIFY(w2);
     QCOMPARE(shown, QStringLiteral("Open|") + files.file("none.syn") + QStringLiteral("\n\nFile not found."));
     QCOMPARE(w2->session().lists.ItemCount(), 0);

@@ -126,9 +126,9 @@ void TestProgramSettings::valuesWithCommasReadAsText()
     QCOMPARE(store.read(Settings, PanelFontSize), QStringLiteral("8,25"));
     QCOMPARE(store.read(Settings, MissingBackColor), QStringLiteral("&HFF&"));
     QCOMPARE(store.read(SourceList, PathWidePerc), QStringLiteral("33,5"));
-    store.write(MainWindow, Left, QStringLiteral("1,5"));
+    store.write(MainWindowSection, Left, QStringLiteral("1,5"));
     QVERIFY(store.sync());
-    QCOMPARE(SettingsStore(ini).read(MainWindow, Left), QStringLiteral("1,5"));
+    QCOMPARE(SettingsStore(ini).read(MainWindowSection, Left), QStringLiteral("1,5"));
 }
 
 void TestProgramSettings::msgBoxResultDefaultsToTrue()

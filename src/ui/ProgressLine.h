@@ -13,16 +13,16 @@ class QWidget;
 // client area, growing left to right, and the percentage in front of the
 // caption. Setting Percent per item is cheap: the bar and the caption only
 // change when their pixels or their text would.
-class clsProgressLine : public QObject
+class ProgressLine : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit clsProgressLine(QObject *parent = nullptr);
-    ~clsProgressLine() override;
+    explicit ProgressLine(QObject *parent = nullptr);
+    ~ProgressLine() override;
 
     // The client area to draw in; its window's caption shows the percentage.
-    QWidget *hWndTarget = nullptr;
+    QWidget *targetArea = nullptr;
     QColor ColorFrame{0, 255, 0};
     int HeightFrame = 4;
     // The caption to restore when no progress is shown.

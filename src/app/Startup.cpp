@@ -1,4 +1,4 @@
-#include "basMain.h"
+#include "Startup.h"
 
 #include "Components.h"
 #include "FileTypeAssociation.h"
@@ -12,7 +12,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/WindowPort.h"
 #include "ui/MessageBox.h"
-#include "ui/fmain.h"
+#include "ui/MainWindow.h"
+#include "ui/QtWindowPort.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ QString CommandLineTemplatePath(const QStringList &arguments)
     return text;
 }
 
-std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store, int *exitStatus)
+std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store, int *exitStatus)
 {
     int ignored = 0;
     int &exit = exitStatus ? *exitStatus : ignored;
@@ -82,7 +83,7 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
         LoadProgSettings(store, options);
         store.sync();
 
-        auto window = std::make_unique<fmain>(fs, store, options);
+        auto window = std::make_unique<MainWindow>(fs, store, options);
         window->session().AppFolder = AppFolder();
         if (instance)
             instance->setParent(window.get());
@@ -92,7 +93,7 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
         if (!templatePath.isEmpty()) {
             opened = window->OpenTemplate(templatePath);
             if (opened)
-                window->FocusList(fmain::SourceList);
+                window->port().FocusList(MainWindow::SourceList);
         }
         if (opened && window->session().Closing)
             return nullptr;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class fmain;
+class MainWindow;
 class FileSystem;
 class SettingsStore;
 
@@ -21,5 +21,5 @@ QString CommandLineTemplatePath(const QStringList &arguments);
 // Returns the shown main window, or null when the process is to end, with
 // `exitStatus` 0 after a hand-over to the running window and 1 after a
 // failure (with its message). `arguments` excludes the program name.
-std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store,
+std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store,
                             int *exitStatus = nullptr);

@@ -1,22 +1,22 @@
-#include "clsProgressLine.h"
+#include "ProgressLine.h"
 
 #include <QWidget>
 
 #include <cmath>
 
-clsProgressLine::clsProgressLine(QObject *parent) : QObject(parent) {}
+ProgressLine::ProgressLine(QObject *parent) : QObject(parent) {}
 
-clsProgressLine::~clsProgressLine()
+ProgressLine::~ProgressLine()
 {
     ReleasePLine();
 }
 
-bool clsProgressLine::InitPLine()
+bool ProgressLine::InitPLine()
 {
-    if (!hWndTarget)
+    if (!targetArea)
         return false;
     if (!m_bar) {
-        m_bar = new QWidget(hWndTarget);
+        m_bar = new QWidget(targetArea);
         m_bar->setObjectName(QStringLiteral("progressLine"));
         m_bar->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_bar->setAutoFillBackground(true);
@@ -25,24 +25,24 @@ bool clsProgressLine::InitPLine()
     QPalette pal = m_bar->palette();
     pal.setColor(QPalette::Window, ColorFrame);
     m_bar->setPalette(pal);
-    Title = hWndTarget->window()->windowTitle();
+    Title = targetArea->window()->windowTitle();
     m_caption = Title;
-    m_fullWidth = hWndTarget->width();
-    m_y2 = hWndTarget->height() - HeightFrame;
+    m_fullWidth = targetArea->width();
+    m_y2 = targetArea->height() - HeightFrame;
     return true;
 }
 
-void clsProgressLine::setCaption(const QString &caption)
+void ProgressLine::setCaption(const QString &caption)
 {
     if (caption == Title)
         m_captionPercent = -1;
-    if (!hWndTarget || caption == m_caption)
+    if (!targetArea || caption == m_caption)
         return;
     m_caption = caption;
-    hWndTarget->window()->setWindowTitle(caption);
+    targetArea->window()->setWindowTitle(caption);
 }
 
-void clsProgressLine::drawBar(int right)
+void ProgressLine::drawBar(int right)
 {
     if (!m_bar)
         return;
@@ -59,9 +59,9 @@ void clsProgressLine::drawBar(int right)
     }
 }
 
-void clsProgressLine::PLineDrawing()
+void ProgressLine::PLineDrawing()
 {
-    if (!hWndTarget || !m_bar)
+    if (!targetArea || !m_bar)
         return;
     drawBar(int(std::lround(m_fullWidth / 100.0 * m_percent)));
     if (m_percent == 0)
@@ -80,7 +80,7 @@ void clsProgressLine::PLineDrawing()
     }
 }
 
-void clsProgressLine::SetPercent(double percent)
+void ProgressLine::SetPercent(double percent)
 {
     m_percent = percent;
     if (percent == 0) {
@@ -89,19 +89,19 @@ void clsProgressLine::SetPercent(double percent)
     }
 }
 
-void clsProgressLine::FillCorrectSize()
+void ProgressLine::FillCorrectSize()
 {
-    if (!hWndTarget || !m_bar)
+    if (!targetArea || !m_bar)
         return;
-    m_fullWidth = hWndTarget->width();
-    m_y2 = hWndTarget->height() - HeightFrame;
+    m_fullWidth = targetArea->width();
+    m_y2 = targetArea->height() - HeightFrame;
     if (m_percent > 0)
         drawBar(int(std::lround(m_fullWidth / 100.0 * m_percent)));
 }
 
-void clsProgressLine::ReleasePLine()
+void ProgressLine::ReleasePLine()
 {
     delete m_bar;
     m_bar = nullptr;
-    hWndTarget = nullptr;
+    targetArea = nullptr;
 }

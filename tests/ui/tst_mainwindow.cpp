@@ -2,7 +2,12 @@
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
-#include "ui/fmain.h"
+#include "ui/ListHandlers.h"
+#include "ui/MainMenus.h"
+#include "ui/MainWindow.h"
+#include "ui/QtWindowPort.h"
+#include "ui/StatusBox.h"
+#include "ui/ViewSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +34,7 @@ struct Window
     explicit Window(int items = 0, const QString &ini = {})
         : store(ini.isEmpty() ? files.file("Corvel.conf") : ini)
     {
-        w = std::make_unique<fmain>(fs, store, ProgramOptions());
+        w = std::make_unique<MainWindow>(fs, store, ProgramOptions());
         w->session().options.AutoScrollLoading = false;
         // A named, unchanged list: synchronizing asks nothing first, and
         // its log of missing sources stays in the test's folder.
@@ -48,7 +53,7 @@ struct Window
             l.fxGrd1.SetPictureAt(i, SourceCol::Check, i % 3 == 0 ? UncheckedPicture() : CheckedPicture());
         }
         w->SelectItemRow(1, 0);
-        w->EnableStart(true);
+        w->port().EnableStart(true);
     }
     GridModel &g(int list) { return w->grid(list); }
     QWidget *viewport(int list) { return w->view(list)->viewport(); }
@@ -64,7 +69,7 @@ struct Window
     TestFiles files;
     LocalFileSystem fs;
     SettingsStore store;
-    std::unique_ptr<fmain> w;
+    std::unique_ptr<MainWindow> w;
 };
 
 } // namespace
@@ -105,7 +110,7 @@ private slots:
 void TestMainWindow::layoutAndMenusAtLoad()
 {
     Window t;
-    fmain &w = *t.w;
+    MainWindow &w = *t.w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Corvel"));
     auto *start = w.findChild<QPushButton *>("btnStart");
     auto *cancel = w.findChild<QPushButton *>("btnCancel");
@@ -115,7 +120,7 @@ void TestMainWindow::layoutAndMenusAtLoad()
     QCOMPARE(exitButton->text(), QStringLiteral("E&xit"));
     QCOMPARE(start->toolTip(), QStringLiteral(" F5 to start synchronize "));
     // The lists side by side, 90 twips apart, buttons bottom right.
-    QWidget *v1 = w.view(fmain::SourceList), *v2 = w.view(fmain::TargetList);
+    QWidget *v1 = w.view(MainWindow::SourceList), *v2 = w.view(MainWindow::TargetList);
     QCOMPARE(v1->width(), v2->width());
     QVERIFY(v2->x() > v1->x() + v1->width());
     QVERIFY(exitButton->mapTo(&w, QPoint(0, 0)).y() > v1->mapTo(&w, QPoint(0, v1->height())).y());
@@ -214,7 +219,7 @@ void TestMainWindow::headerClickInvertsEveryItem()
     QCOMPARE(t.g(0).Row(), 6);
     QCOMPARE(t.g(0).RowSel(), 6);
     QCOMPARE(t.g(1).Row(), 6);
-    QVERIFY(!t.w->SourceHeaderClicked);
+    QVERIFY(!t.w->listHandlers().SourceHeaderClicked);
     // The Target List's header has no check column.
     QTest::mouseClick(t.w->view(1)->horizontalHeader()->viewport(), Qt::LeftButton, {}, t.header(1, 2));
     QCOMPARE(t.checked(1), false);
@@ -228,7 +233,7 @@ void TestMainWindow::spaceInvertsTheSelectionEvenWhenBusy()
     QTest::keyClick(t.w->view(0), Qt::Key_Space);
     QCOMPARE((QList<bool>{t.checked(1), t.checked(2), t.checked(3), t.checked(4), t.checked(5)}),
              (QList<bool>{true, false, true, false, true}));
-    t.w->SetCancelEnabled(true);
+    t.w->port().SetCancelEnabled(true);
     QVERIFY(t.w->isBusy());
     t.g(1).SetSelection(5, 0, 5, 5);
     QTest::keyClick(t.w->view(1), Qt::Key_Space);
@@ -286,12 +291,12 @@ void TestMainWindow::lettersDoNothing()
 void TestMainWindow::mouseIsIgnoredWhileBusy()
 {
     Window t(6);
-    t.w->SetCancelEnabled(true);
+    t.w->port().SetCancelEnabled(true);
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 1));
     QVERIFY(t.checked(4));
     QCOMPARE(t.g(0).Row(), 1);
-    t.w->SetCancelEnabled(false);
-    t.w->EnableStart(false); // Open disabled: busy as well
+    t.w->port().SetCancelEnabled(false);
+    t.w->port().EnableStart(false); // Open disabled: busy as well
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 1));
     QVERIFY(t.checked(4));
 }
@@ -316,7 +321,7 @@ void TestMainWindow::statusCellTextsInTheStatusBox()
     QVERIFY(box->text().startsWith(QStringLiteral("Item  #")));
     QTest::mouseRelease(t.viewport(0), Qt::RightButton, Qt::ControlModifier, t.cell(0, 3, 4));
     // A cell without a status colour shows nothing.
-    t.w->HideStatusBox();
+    t.w->port().HideStatusBox();
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 4, 2));
     QVERIFY(!box->isVisible());
 }
@@ -375,30 +380,30 @@ void TestMainWindow::rowFromY()
     Window t(3);
     const int h = t.g(0).RowHeight(0);
     t.g(0).SetSelection(3, 0, 3, 5);
-    QCOMPARE(t.w->RowFromY(0, h / 2), 0);          // header
-    QCOMPARE(t.w->RowFromY(0, h + h / 2), 1);
-    QCOMPARE(t.w->RowFromY(0, 3 * h + h / 2), 3);  // the current, last row
+    QCOMPARE(t.w->listHandlers().RowFromY(0, h / 2), 0);          // header
+    QCOMPARE(t.w->listHandlers().RowFromY(0, h + h / 2), 1);
+    QCOMPARE(t.w->listHandlers().RowFromY(0, 3 * h + h / 2), 3);  // the current, last row
     // Below the last row while the last row is current: the header row.
-    QCOMPARE(t.w->RowFromY(0, 6 * h), 0);
+    QCOMPARE(t.w->listHandlers().RowFromY(0, 6 * h), 0);
     t.g(0).SetSelection(1, 0, 1, 5);
-    QCOMPARE(t.w->RowFromY(0, 6 * h), 3);
-    QCOMPARE(t.w->RowFromY(0, 2 * h + 1), 2);
+    QCOMPARE(t.w->listHandlers().RowFromY(0, 6 * h), 3);
+    QCOMPARE(t.w->listHandlers().RowFromY(0, 2 * h + 1), 2);
 
     Window scrolled(100);
     scrolled.g(0).SetTopRow(11);
     scrolled.g(0).SetSelection(50, 0, 50, 5);
-    QCOMPARE(scrolled.w->RowFromY(0, h + h / 2), 11);
-    QCOMPARE(scrolled.w->RowFromY(0, 3 * h + 1), 13);
+    QCOMPARE(scrolled.w->listHandlers().RowFromY(0, h + h / 2), 11);
+    QCOMPARE(scrolled.w->listHandlers().RowFromY(0, 3 * h + 1), 13);
 }
 
 void TestMainWindow::enableStartWithAnEmptyList()
 {
     Window t;
     auto *start = t.w->findChild<QPushButton *>("btnStart");
-    t.w->EnableStart(false);
+    t.w->port().EnableStart(false);
     QVERIFY(t.w->session().ListLoading);
     QVERIFY(!t.action("mnuOpen")->isEnabled());
-    t.w->EnableStart(true);
+    t.w->port().EnableStart(true);
     QVERIFY(!t.w->session().ListLoading);
     QVERIFY(t.action("mnuOpen")->isEnabled());
     QVERIFY(t.action("mnuAdd")->isEnabled());
@@ -406,7 +411,7 @@ void TestMainWindow::enableStartWithAnEmptyList()
         QVERIFY2(!t.action(name)->isEnabled(), name);
     QVERIFY(!start->isEnabled());
     t.fill(1);
-    t.w->EnableStart(true);
+    t.w->port().EnableStart(true);
     QVERIFY(start->isEnabled());
     QVERIFY(t.action("mnuRemove")->isEnabled());
 }
@@ -438,14 +443,14 @@ void TestMainWindow::syncMenuLocksShortcuts()
 {
     Window t(2);
     QAction *save = t.action("mnuSave");
-    QVERIFY(t.w->commandAvailable(save));
-    t.w->EnableSyncMenu(false);
+    QVERIFY(t.w->menus().commandAvailable(save));
+    t.w->port().EnableSyncMenu(false);
     QVERIFY(!t.w->findChild<QMenu *>("mnuFile")->menuAction()->isEnabled());
     QVERIFY(t.w->findChild<QMenu *>("mnuView")->menuAction()->isEnabled());
-    QVERIFY(!t.w->commandAvailable(save));
-    QVERIFY(t.w->commandAvailable(t.action("mnuPanel")));
-    t.w->EnableSyncMenu(true);
-    QVERIFY(t.w->commandAvailable(save));
+    QVERIFY(!t.w->menus().commandAvailable(save));
+    QVERIFY(t.w->menus().commandAvailable(t.action("mnuPanel")));
+    t.w->port().EnableSyncMenu(true);
+    QVERIFY(t.w->menus().commandAvailable(save));
 }
 
 void TestMainWindow::hideColumnCommands()
@@ -491,10 +496,10 @@ void TestMainWindow::hideColumnCommands()
 void TestMainWindow::progressLineAndCaption()
 {
     Window t;
-    clsProgressLine &p = t.w->progressLine();
-    t.w->SetCaption(QStringLiteral("Corvel - /t/a.syn"));
-    t.w->SetPercent(45);
-    t.w->PLineDrawing();
+    ProgressLine &p = t.w->progressLine();
+    t.w->port().SetCaption(QStringLiteral("Corvel - /t/a.syn"));
+    t.w->port().SetPercent(45);
+    t.w->port().PLineDrawing();
     QCOMPARE(t.w->windowTitle(), QStringLiteral("45% : Corvel - /t/a.syn"));
     QVERIFY(p.bar()->isVisible());
     const int full = p.bar()->parentWidget()->width();
@@ -502,26 +507,26 @@ void TestMainWindow::progressLineAndCaption()
     QCOMPARE(p.bar()->height(), 4);
     QCOMPARE(p.bar()->y() + 4, p.bar()->parentWidget()->height());
 
-    t.w->SetPercent(0.3);
-    t.w->PLineDrawing();
+    t.w->port().SetPercent(0.3);
+    t.w->port().PLineDrawing();
     QCOMPARE(t.w->windowTitle(), QStringLiteral("0% : Corvel - /t/a.syn"));
 
     // 100 draws the whole bar, then removes it and restores the caption.
-    t.w->SetPercent(100);
-    t.w->PLineDrawing();
+    t.w->port().SetPercent(100);
+    t.w->port().PLineDrawing();
     QCOMPARE(t.w->windowTitle(), QStringLiteral("Corvel - /t/a.syn"));
     QVERIFY(!p.bar()->isVisible());
     QCOMPARE(p.Percent(), 0.0);
 
-    t.w->SetPercent(50);
-    t.w->PLineDrawing();
-    t.w->SetPercent(0);
+    t.w->port().SetPercent(50);
+    t.w->port().PLineDrawing();
+    t.w->port().SetPercent(0);
     QVERIFY(!p.bar()->isVisible());
     QCOMPARE(t.w->windowTitle(), QStringLiteral("Corvel - /t/a.syn"));
 
     // A resize during an operation redraws the bar at the new size.
-    t.w->SetPercent(50);
-    t.w->PLineDrawing();
+    t.w->port().SetPercent(50);
+    t.w->port().PLineDrawing();
     t.w->resize(t.w->width() + 200, t.w->height() + 100);
     QTRY_VERIFY(std::abs(p.bar()->width() - p.bar()->parentWidget()->width() / 2) <= 1);
     QCOMPARE(p.bar()->y() + 4, p.bar()->parentWidget()->height());
@@ -537,9 +542,9 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     QVERIFY(t.w->close());
     const int tpp = t.w->twipsPerPixel();
     SettingsStore read(t.store.fileName());
-    QCOMPARE(read.read(MainWindow, Width), QString::number(800 * tpp));
-    QCOMPARE(read.read(MainWindow, Height), QString::number(400 * tpp));
-    QCOMPARE(read.read(MainWindow, WindowState), QStringLiteral("0"));
+    QCOMPARE(read.read(MainWindowSection, Width), QString::number(800 * tpp));
+    QCOMPARE(read.read(MainWindowSection, Height), QString::number(400 * tpp));
+    QCOMPARE(read.read(MainWindowSection, WindowState), QStringLiteral("0"));
     QCOMPARE(read.read(Settings, MissingBackColor), QStringLiteral("&HFF0000&"));
     QCOMPARE(read.read(Settings, OlderBackColor), QStringLiteral("&HFFFF&"));
     QCOMPARE(read.read(Settings, AddNewEntry), QStringLiteral("True"));
@@ -556,11 +561,11 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
 void TestMainWindow::minimisedExitKeepsPlacement()
 {
     Window t;
-    t.store.write(MainWindow, Width, "9999");
+    t.store.write(MainWindowSection, Width, "9999");
     t.w->showMinimized();
     QTRY_VERIFY(t.w->isMinimized());
-    t.w->SaveSettingsAtExit();
-    QCOMPARE(t.store.read(MainWindow, Width), QStringLiteral("9999"));
+    SaveSettingsAtExit(*t.w);
+    QCOMPARE(t.store.read(MainWindowSection, Width), QStringLiteral("9999"));
 }
 
 namespace {
@@ -617,7 +622,7 @@ void TestMainWindow::exitAsksToSaveChanges()
 
     // While a long operation runs, Exit is refused.
     Window busy(1);
-    busy.w->SetExitEnabled(false);
+    busy.w->port().SetExitEnabled(false);
     QVERIFY(!busy.w->close());
 }
 
@@ -636,7 +641,7 @@ void TestMainWindow::pickers()
         title = d->windowTitle();
         d->reject();
     });
-    QCOMPARE(t.w->OpenFileDialog(open), QStringList{QString()});
+    QCOMPARE(t.w->port().OpenFileDialog(open), QStringList{QString()});
     QCOMPARE(title, QStringLiteral("Open Ravavozivoze Template"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
@@ -644,7 +649,7 @@ void TestMainWindow::pickers()
         d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(a);
         static_cast<QDialog *>(d)->accept();
     });
-    QCOMPARE(t.w->OpenFileDialog(open), QStringList{a});
+    QCOMPARE(t.w->port().OpenFileDialog(open), QStringList{a});
     QCOMPARE(open.fileName, QStringLiteral("a.syn"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
@@ -654,7 +659,7 @@ void TestMainWindow::pickers()
         d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"a.syn\" \"b.syn\""));
         static_cast<QDialog *>(d)->accept();
     });
-    QCOMPARE(t.w->OpenFileDialog(open), (QStringList{a, b}));
+    QCOMPARE(t.w->port().OpenFileDialog(open), (QStringList{a, b}));
 
     SaveFileRequest save;
     save.filter = open.filter;
@@ -664,13 +669,13 @@ void TestMainWindow::pickers()
         title = d->windowTitle();
         d->reject();
     });
-    QCOMPARE(t.w->SaveFileDialog(save), QString());
+    QCOMPARE(t.w->port().SaveFileDialog(save), QString());
     QCOMPARE(title, QStringLiteral("Save As..."));
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
         d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("new"));
         static_cast<QDialog *>(d)->accept();
     });
-    QCOMPARE(t.w->SaveFileDialog(save), t.files.file("pick/new.syn"));
+    QCOMPARE(t.w->port().SaveFileDialog(save), t.files.file("pick/new.syn"));
     QCOMPARE(save.fileName, QStringLiteral("new.syn"));
 
     FolderRequest folder;
@@ -680,7 +685,7 @@ void TestMainWindow::pickers()
         title = d->windowTitle();
         d->reject();
     });
-    QCOMPARE(t.w->BrowseForFolder(folder), QString());
+    QCOMPARE(t.w->port().BrowseForFolder(folder), QString());
     QCOMPARE(title, QStringLiteral("Select Directory"));
 }
 
@@ -727,7 +732,7 @@ void TestMainWindow::f5StartsARun()
     l.fxGrd1.AddItem(SourceRowText(t.files.file("s") + u'/', "a.txt", ""));
     l.fxGrd2.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', "a.txt", ""));
     l.fxGrd1.SetPictureAt(1, SourceCol::Check, CheckedPicture());
-    t.w->EnableStart(true);
+    t.w->port().EnableStart(true);
     t.w->view(0)->setFocus();
     // One item is no range: no report to answer.
     QTest::keyClick(t.w->view(0), Qt::Key_F5);
@@ -763,4 +768,4 @@ void TestMainWindow::synchronizeMenuCaptions()
 }
 
 QTEST_MAIN(TestMainWindow)
-#include "tst_fmain.moc"
+#include "tst_mainwindow.moc"

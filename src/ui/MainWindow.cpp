@@ -1,0 +1,330 @@
+#include "MainWindow.h"
+
+#include "ListHandlers.h"
+#include "MainMenus.h"
+#include "MenuCommands.h"
+#include "Pictures.h"
+#include "QtWindowPort.h"
+#include "StatusBox.h"
+#include "ViewSettings.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextValues.h"
+#include "synclist/ItemStatus.h"
+#include "synclist/ListRows.h"
+#include "sync/Synchronize.h"
+#include "template/SplitFiles.h"
+#include "template/TemplateDocument.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include <cmath>
+
+using namespace SettingsKeys;
+
+namespace {
+
+QFont tahoma()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(8.25);
+    return f;
+}
+
+QFont verdana()
+{
+    QFont f(QStringLiteral("Verdana"));
+    f.setPointSizeF(8.25);
+    return f;
+}
+
+int pathColumn(int list)
+{
+    return list == MainWindow::SourceList ? int(SourceCol::Path) : int(TargetCol::Path);
+}
+
+} // namespace
+
+MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOptions &options, int capacity)
+    : m_session(std::make_unique<Session>(fs, store, capacity))
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    m_session->options = options;
+    m_session->AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    m_session->ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    setFont(tahoma());
+
+    const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInchX())) : 96;
+    m_tpp = std::max(1, int(std::lround(1440.0 / std::max(dpi, 1))));
+
+    buildControls();
+    m_progressLine.setParent(this);
+    m_port = std::make_unique<QtWindowPort>(*this);
+    m_session->port = m_port.get();
+    m_menus = std::make_unique<MainMenus>(*this);
+    m_commands = std::make_unique<MenuCommands>(*this);
+    m_listHandlers = std::make_unique<ListHandlers>(*this);
+    // The window sees keys before its controls (F5 from any of them).
+    qApp->installEventFilter(this);
+    // The answer sets of the new-entry question.
+    if (m_session->options.AllowSkip)
+        m_session->lists.CreateSkipSets();
+    setWindowTitle(AppTitle);
+    // The lists' colours as built are the defaults of the stored ones.
+    StatusColors &c = m_session->colors;
+    c = StatusColors();
+    for (int list : {SourceList, TargetList}) {
+        c.NormalBackColor[list] = grid(list).BackColor();
+        c.NormalForeColor[list] = grid(list).ForeColor();
+    }
+    move(100 / m_tpp, 100 / m_tpp);
+    resize(13425 / m_tpp, 5835 / m_tpp);
+    LoadViewSettings(*this);
+    m_menus->setOptionChecks(m_session->options);
+    m_showing = true;
+    show();
+    m_showing = false;
+    SetupGrid(SourceList);
+    SetupGrid(TargetList);
+    // The progress line draws along the bottom of the client area.
+    m_progressLine.targetArea = m_client;
+    m_progressLine.ColorFrame = QColor(0, 255, 0);
+    m_progressLine.HeightFrame = 4;
+    m_progressLine.InitPLine();
+    resizeControls();
+}
+
+// The handlers, the menus and the port go (in that order) before the
+// widgets they work on.
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    m_sourceList = new GridView(&m_session->lists.fxGrd1, m_client);
+    m_targetList = new GridView(&m_session->lists.fxGrd2, m_client);
+    m_sourceList->setFont(tahoma());
+    m_targetList->setFont(tahoma());
+
+    m_buttonBar = new QFrame(m_client);
+    m_buttonBar->setObjectName(QStringLiteral("fraAction"));
+    m_buttonBar->setFrameShape(QFrame::StyledPanel);
+    auto button = [this](const QString &name, const QString &caption, int left) {
+        auto *b = new QPushButton(caption, m_buttonBar);
+        b->setObjectName(name);
+        b->setFont(verdana());
+        b->setGeometry(left / m_tpp, 180 / m_tpp, 1035 / m_tpp, 315 / m_tpp);
+        return b;
+    };
+    m_startButton = button(QStringLiteral("btnStart"), QStringLiteral("Start"), 60);
+    m_startButton->setEnabled(false);
+    m_startButton->setToolTip(QStringLiteral(" F5 to start synchronize "));
+    m_cancelButton = button(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), 1140);
+    m_cancelButton->setEnabled(false);
+    m_exitButton = button(QStringLiteral("btnExit"), QStringLiteral("E&xit"), 2220);
+    m_exitButton->setToolTip(QStringLiteral(" ALT+X to close program "));
+    m_buttonBar->resize(3315 / m_tpp, 555 / m_tpp);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { StartClick(*m_session); });
+    connect(m_cancelButton, &QPushButton::clicked, this, &MainWindow::CancelClick);
+    connect(m_exitButton, &QPushButton::clicked, this, &QWidget::close);
+
+    m_statusBox = new StatusBox(m_client);
+    m_statusBox->resize(5385 / m_tpp, 315 / m_tpp);
+}
+
+bool MainWindow::isBusy() const
+{
+    return !m_menus->action(QStringLiteral("mnuOpen"))->isEnabled() || m_cancelButton->isEnabled();
+}
+
+bool MainWindow::OpenTemplate(const QString &path)
+{
+    return OpenVelcor(*m_session, path);
+}
+
+void MainWindow::CancelClick()
+{
+    m_session->CancelRequested = true;
+    m_session->KeepAdding = false;
+    m_startButton->setText(QStringLiteral("Start"));
+    m_startButton->setEnabled(m_session->lists.fxGrd1.Rows() > 1);
+    m_cancelButton->setEnabled(false);
+    m_exitButton->setEnabled(true);
+    m_menus->EnableSyncMenu(true);
+    m_progressLine.SetPercent(0);
+    m_port->HideStatusBox();
+}
+
+void MainWindow::F5Pressed()
+{
+    if (m_startButton->isEnabled()
+        && m_startButton->text().compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0)
+        m_startButton->click();
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void MainWindow::SelectItemRow(int row, int scope)
+{
+    ::SelectItemRow(*m_session, row, scope);
+}
+
+void MainWindow::RevealItemRow(int row)
+{
+    ::RevealItemRow(*m_session, row);
+}
+
+void MainWindow::SetItemCheck(int row, bool checked)
+{
+    ::SetItemCheck(*m_session, row, checked);
+}
+
+void MainWindow::SetStatusCell(int list, int row, const QColor &back, const QColor &fore)
+{
+    ::SetStatusCell(*m_session, list, row, back, fore);
+}
+
+// ---------------------------------------------------------------------------
+// Columns and layout
+
+void MainWindow::SetupGrid(int list)
+{
+    GridModel &g = grid(list);
+    g.SetRows(1);
+    if (list == SourceList) {
+        g.SetTextMatrix(0, SourceCol::Path, QStringLiteral("Source Path"));
+        g.SetTextMatrix(0, SourceCol::File, QStringLiteral("File"));
+        g.SetTextMatrix(0, SourceCol::Date, QStringLiteral("Date/Time"));
+        for (int c : {SourceCol::Path, SourceCol::File, SourceCol::Date})
+            g.SetColAlignment(c, 1);
+        g.SetPictureAt(0, SourceCol::Check, HeaderTickPicture());
+        g.SetPictureAt(0, SourceCol::Status, RedSquarePicture());
+    } else {
+        g.SetTextMatrix(0, TargetCol::Path, QStringLiteral("Target Path"));
+        g.SetTextMatrix(0, TargetCol::File, QStringLiteral("File"));
+        g.SetTextMatrix(0, TargetCol::Date, QStringLiteral("Date/Time"));
+        for (int c : {TargetCol::Path, TargetCol::File, TargetCol::Date})
+            g.SetColAlignment(c, 1);
+        g.SetPictureAt(0, TargetCol::Status, YellowSquarePicture());
+    }
+    ApplyColumnWidths(list);
+}
+
+int MainWindow::dateMinimumTwips() const
+{
+    const QString sample = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"));
+    return (QFontMetrics(font()).horizontalAdvance(sample) + 10) * m_tpp;
+}
+
+int MainWindow::availableShare(int list) const
+{
+    const GridView *v = view(list);
+    const GridModel &g = *v->grid();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return AvailableShare(v->width() * m_tpp, v->height() * m_tpp, g.RowHeight(0), g.Rows(), scrollBar, m_tpp,
+                          list == SourceList ? 550 : 250);
+}
+
+void MainWindow::ApplyColumnWidths(int list)
+{
+    GridModel &g = grid(list);
+    if (list == SourceList) {
+        g.SetColWidth(SourceCol::Check, 300);
+        g.SetColWidth(SourceCol::Status, 250);
+    } else {
+        g.SetColWidth(TargetCol::Status, 250);
+    }
+    const ColumnWidths w = ApplyPercents(m_columns[list], availableShare(list), dateMinimumTwips());
+    g.SetColWidth(pathColumn(list), w.path);
+    g.SetColWidth(SourceCol::File, w.file);
+    g.SetColWidth(SourceCol::Date, w.date);
+    if (list == TargetList)
+        g.SetColWidth(TargetCol::SourcePath, 0);
+    g.SetColWidth(0, 0);
+}
+
+void MainWindow::ReadColumnPercents(int list)
+{
+    GridModel &g = grid(list);
+    ReadPercents(m_columns[list], g.ColWidth(pathColumn(list)), g.ColWidth(SourceCol::File),
+                 g.ColWidth(SourceCol::Date), availableShare(list), dateMinimumTwips());
+}
+
+void MainWindow::resizeControls()
+{
+    if (m_session->SuppressGridEvents || !m_sourceList)
+        return;
+    if (isMinimized())
+        return; // the path panel follows the window here once it exists
+    m_progressLine.FillCorrectSize();
+
+    const int t = m_tpp;
+    const int innerW = m_client->width() * t, innerH = m_client->height() * t;
+    const int fraW = 3315, fraH = 555;
+    const int fraTop = innerH - fraH - 90;
+    const int fraLeft = innerW - fraW - 90;
+    m_buttonBar->setGeometry(fraLeft / t, fraTop / t, fraW / t, fraH / t);
+
+    const int listLeft = 60, listTop = 150;
+    const int listH = std::max(0, fraTop - listTop * 3 / 2);
+    const int listW = std::max(0, (innerW - 4 * listLeft) / 2);
+    m_sourceList->setGeometry(listLeft / t, listTop / t, listW / t, listH / t);
+    m_targetList->setGeometry((listLeft + listW + 90) / t, listTop / t, listW / t, listH / t);
+
+    m_statusBox->move((innerW - m_statusBox->width() * t) / 2 / t, (fraTop - 60) / t);
+
+    if (!m_showing) {
+        ReadColumnPercents(SourceList);
+        ReadColumnPercents(TargetList);
+        ApplyColumnWidths(SourceList);
+        ApplyColumnWidths(TargetList);
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        resizeControls();
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+            F5Pressed();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_exitButton->isEnabled()) {
+        m_port->Beep();
+        event->ignore();
+        return;
+    }
+    if (CheckSaved(*m_session, QStringLiteral("Exit")) == Msg::Cancel) {
+        event->ignore();
+        return;
+    }
+    SaveSettingsAtExit(*this);
+    m_session->CancelRequested = true;
+    m_session->Closing = true;
+    m_session->KeepAdding = false;
+    EndSplitMode(*m_session);
+    event->accept();
+}
+

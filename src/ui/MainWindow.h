@@ -1,0 +1,116 @@
+#pragma once
+
+#include "ColumnWidths.h"
+#include "GridView.h"
+#include "ProgressLine.h"
+#include "synclist/Session.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QFrame;
+class QPushButton;
+class FileSystem;
+class ListHandlers;
+class MainMenus;
+class MenuCommands;
+class QtWindowPort;
+class SettingsStore;
+class StatusBox;
+
+// The main window: the Source List and the Target List side by side, the
+// Start, Cancel and Exit buttons, the status box and the progress line.
+// It owns the session (the lists and the document), builds and lays out
+// the controls and keeps the view settings. Its menus, the handlers of its
+// lists and the window port through which the core asks and reports each
+// live in their own class beside it.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    enum List { SourceList = 0, TargetList = 1 };
+
+    // Builds and shows the window. `options` are the option flags read at
+    // start-up.
+    MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOptions &options, int capacity = MaxGridRows);
+    ~MainWindow() override;
+
+    Session &session() { return *m_session; }
+    const Session &session() const { return *m_session; }
+    GridModel &grid(int list) { return list == SourceList ? m_session->lists.fxGrd1 : m_session->lists.fxGrd2; }
+    GridView *view(int list) const { return list == SourceList ? m_sourceList : m_targetList; }
+    MainMenus &menus() { return *m_menus; }
+    ListHandlers &listHandlers() { return *m_listHandlers; }
+    QtWindowPort &port() { return *m_port; }
+    ProgressLine &progressLine() { return m_progressLine; }
+    ListColumns &columns(int list) { return m_columns[list]; }
+    int twipsPerPixel() const { return m_tpp; }
+
+    QWidget *clientArea() const { return m_client; }
+    QPushButton *startButton() const { return m_startButton; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    QPushButton *exitButton() const { return m_exitButton; }
+    StatusBox *statusBox() const { return m_statusBox; }
+
+    // A long operation runs: the list commands are off or Cancel is on.
+    bool isBusy() const;
+    // Opens a template as the Open command does after its picker.
+    bool OpenTemplate(const QString &path);
+    // The Cancel button.
+    void CancelClick();
+    // F5: a click on Start while it reads "Start".
+    void F5Pressed();
+
+    // --- Rows of the two lists -----------------------------------------
+    void SelectItemRow(int row, int scope);
+    void RevealItemRow(int row);
+    void SetItemCheck(int row, bool checked);
+    void SetStatusCell(int list, int row, const QColor &back, const QColor &fore);
+
+    // --- Columns ---------------------------------------------------------
+    void SetupGrid(int list);
+    void ApplyColumnWidths(int list);
+    // The shown widths of a list's columns as shares of its width.
+    void ReadColumnPercents(int list);
+
+    // The path panel's stored top edge.
+    int PanelTop = 0;
+
+signals:
+    // Asked for by a handler whose window comes with a later part of the
+    // program (the legend and the about box).
+    void legendRequested();
+    void aboutRequested();
+    void executeFileRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void resizeControls();
+    int dateMinimumTwips() const;
+    int availableShare(int list) const;
+
+    std::unique_ptr<Session> m_session;
+    GridView *m_sourceList = nullptr;
+    GridView *m_targetList = nullptr;
+    QWidget *m_client = nullptr;
+    QFrame *m_buttonBar = nullptr;
+    QPushButton *m_startButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_exitButton = nullptr;
+    StatusBox *m_statusBox = nullptr;
+    ProgressLine m_progressLine;
+    std::unique_ptr<QtWindowPort> m_port;
+    std::unique_ptr<MainMenus> m_menus;
+    std::unique_ptr<MenuCommands> m_commands;
+    std::unique_ptr<ListHandlers> m_listHandlers;
+
+    ListColumns m_columns[2];
+    int m_tpp = 15;
+    bool m_showing = false;
+};

@@ -1,0 +1,137 @@
+#include "MenuCommands.h"
+
+#include "MainMenus.h"
+#include "MainWindow.h"
+#include "ViewSettings.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextValues.h"
+#include "sync/ListCommands.h"
+#include "sync/Synchronize.h"
+#include "synclist/ItemStatus.h"
+#include "template/TemplateDocument.h"
+
+#include <QAction>
+
+using namespace SettingsKeys;
+
+MenuCommands::MenuCommands(MainWindow &window)
+    : m_window(window)
+    , m_menus(window.menus())
+{
+    connectCommands();
+    connectOptions();
+}
+
+void MenuCommands::onCommand(const char *name, std::function<void()> handler)
+{
+    QAction *a = m_menus.action(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, [this, a, handler = std::move(handler)] {
+        if (m_menus.commandAvailable(a))
+            handler();
+    });
+}
+
+void MenuCommands::connectCommands()
+{
+    Session &s = m_window.session();
+    connect(m_menus.action(QStringLiteral("mnuExit")), &QAction::triggered, &m_window, &QWidget::close);
+    connect(m_menus.action(QStringLiteral("mnuLegend")), &QAction::triggered, &m_window, &MainWindow::legendRequested);
+    connect(m_menus.action(QStringLiteral("mnuAbout")), &QAction::triggered, &m_window, &MainWindow::aboutRequested);
+    connect(m_menus.action(QStringLiteral("mnuAutoscroll")), &QAction::triggered, this, &MenuCommands::onAutoscroll);
+
+    onCommand("mnuNew", [&s] { NewTemplate(s); });
+    onCommand("mnuOpen", [&s] {
+        s.CancelRequested = false;
+        ChooseAndOpenTemplate(s);
+    });
+    onCommand("mnuClose", [&s] { CloseTemplate(s, QStringLiteral("Close")); });
+    onCommand("mnuSave", [&s] { SaveTemplate(s, false); });
+    onCommand("mnuSaveas", [&s] { SaveTemplate(s, true); });
+    onCommand("mnuRemove", [&s] {
+        s.PopupSource.clear();
+        RemoveCommand(s);
+    });
+    onCommand("mnuRemove2", [&s] { RemoveCommand(s); });
+    onCommand("mnuCheck", [&s] { CheckCommand(s); });
+    onCommand("mnuCheck2", [&s] { CheckCommand(s); });
+    onCommand("mnuSelectall", [&s] { SelectAllCommand(s); });
+    onCommand("mnuSelectall2", [&s] { SelectAllCommand(s); });
+    onCommand("mnuRefresh", [&s] {
+        s.PopupSource.clear();
+        RefreshCommand(s);
+    });
+    onCommand("mnuRefresh2", [&s] { RefreshCommand(s); });
+
+    onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
+    onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
+    onCommand("mnuSyncSel", [&s] { SynchronizeSelected(s, false); });
+    onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
+    onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
+    onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
+}
+
+void MenuCommands::connectOptions()
+{
+    struct Hide
+    {
+        const char *first;
+        const char *second;
+        int list;
+        HideColumn column;
+    };
+    const Hide hides[] = {{"mnuHideSFile1", "mnuHideSFile2", MainWindow::SourceList, HideColumn::File},
+                          {"mnuHideSDate1", "mnuHideSDate2", MainWindow::SourceList, HideColumn::Date},
+                          {"mnuHideTFile1", "mnuHideTFile2", MainWindow::TargetList, HideColumn::File},
+                          {"mnuHideTDate1", "mnuHideTDate2", MainWindow::TargetList, HideColumn::Date}};
+    for (const Hide &h : hides) {
+        for (const char *name : {h.first, h.second})
+            connect(m_menus.action(QString::fromLatin1(name)), &QAction::triggered, this,
+                    [this, h] { ToggleHideColumn(m_window, h.list, h.column); });
+    }
+
+    struct Option
+    {
+        const char *menu;
+        bool ProgramOptions::*flag;
+        const QString &key;
+    };
+    const Option options[] = {{"mnuNotNewer", &ProgramOptions::DisableOppositeSynchro, DisableOppositeSynchro},
+                              {"mnuNoPromptOpposite", &ProgramOptions::DisablePromptOppositeSynchro,
+                               DisablePromptOppositeSynchro},
+                              {"mnuNoPromptAttrib", &ProgramOptions::DisablePromptAttributeChange,
+                               DisablePromptAttributeChange},
+                              {"mnuSort", &ProgramOptions::SortList, SortList}};
+    for (const Option &o : options) {
+        QAction *a = m_menus.action(QString::fromLatin1(o.menu));
+        onCommand(o.menu, [this, a, o] {
+            Session &s = m_window.session();
+            const bool on = a->isChecked();
+            s.options.*o.flag = on;
+            s.store.write(Settings, o.key, BooleanToText(on));
+            if (a == m_menus.action(QStringLiteral("mnuNotNewer"))) {
+                QAction *noPrompt = m_menus.action(QStringLiteral("mnuNoPromptOpposite"));
+                if (on) {
+                    noPrompt->setEnabled(false);
+                } else {
+                    s.options.DisablePromptOppositeSynchro = false;
+                    noPrompt->setChecked(false);
+                    noPrompt->setEnabled(true);
+                }
+            }
+        });
+    }
+}
+
+
+void MenuCommands::onAutoscroll()
+{
+    Session &s = m_window.session();
+    QAction *a = m_menus.action(QStringLiteral("mnuAutoscroll"));
+    if (!m_window.grid(MainWindow::SourceList).Redraw() || !m_window.grid(MainWindow::TargetList).Redraw()) {
+        a->setChecked(s.options.AutoScrollLoading); // a checkable action already flipped
+        return;
+    }
+    s.options.AutoScrollLoading = a->isChecked();
+    s.store.write(Settings, AutoScrollLoading, BooleanToText(a->isChecked()));
+}

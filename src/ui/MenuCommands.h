@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class MainMenus;
+class MainWindow;
+
+// What the menu items run: each item connected to the procedure that does
+// its command, and the option items stored as they change. A command runs
+// only while its item and its menu are enabled, also through a shortcut.
+class MenuCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MenuCommands(MainWindow &window);
+
+private:
+    // Runs `handler` when the item is triggered and its command available.
+    void onCommand(const char *name, std::function<void()> handler);
+    void connectCommands();
+    void connectOptions();
+    void onAutoscroll();
+
+    MainWindow &m_window;
+    MainMenus &m_menus;
+};

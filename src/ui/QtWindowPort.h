@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/WindowPort.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+class MainWindow;
+
+// The window port on Qt: what the core asks of the main window (message
+// boxes, pickers, beeps, the yield, the progress line, the status box, the
+// caption and the states of buttons and menus) done on its widgets.
+class QtWindowPort : public WindowPort
+{
+public:
+    explicit QtWindowPort(MainWindow &window);
+    ~QtWindowPort() override;
+
+    int MsgBox(const QString &text, int flags, const QString &title) override;
+    int MsgBox2(const QStringList &texts, const QString &title) override;
+    QStringList OpenFileDialog(OpenFileRequest &request) override;
+    QString SaveFileDialog(SaveFileRequest &request) override;
+    QString BrowseForFolder(const FolderRequest &request) override;
+    std::optional<QColor> PickColor(const QColor &initial) override;
+    std::optional<QFont> PickFont(const QFont &initial) override;
+    void Beep() override;
+    void QuestionBeep() override;
+    void Yield() override;
+    void SetPercent(double percent) override;
+    void PLineDrawing() override;
+    void SetCaption(const QString &caption) override;
+    QString Caption() override;
+    void SetProgressTitle(const QString &title) override;
+    QString StartCaption() override;
+    void SetStartCaption(const QString &caption) override;
+    void ShowStatusBox(const QString &text) override;
+    void HideStatusBox() override;
+    void EnableStart(bool enable) override;
+    void EnableSyncMenu(bool enable) override;
+    void SetStartButtonEnabled(bool enable) override;
+    void SetCancelEnabled(bool enable) override;
+    void SetExitEnabled(bool enable) override;
+    void SetSaveEnabled(bool enable) override;
+    void FocusList(int list) override;
+    int FocusedList() override;
+    void SaveColumnPercents() override;
+    void ApplyColumnWidths() override;
+    void SetBusyCursor(bool busy) override;
+
+private:
+    void applyStatusText(const QString &text);
+
+    MainWindow &m_window;
+    QString m_statusText;
+    QTimer m_statusTimer;
+    QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceRows;
+    int m_busyCursor = 0;
+};

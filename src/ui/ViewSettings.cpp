@@ -1,0 +1,156 @@
+#include "ViewSettings.h"
+
+#include "MainMenus.h"
+#include "MainWindow.h"
+#include "platform/ProgramSettings.h"
+#include "platform/SettingsStore.h"
+#include "platform/TextValues.h"
+
+#include <QScreen>
+
+namespace Keys = SettingsKeys;
+
+namespace {
+
+const QString &sectionOf(int list)
+{
+    return list == MainWindow::SourceList ? Keys::SourceList : Keys::TargetList;
+}
+
+void writePercents(SettingsStore &store, int list, const ListColumns &cols)
+{
+    const QString &section = sectionOf(list);
+    store.write(section, Keys::PathWidePerc, NumberToText(cols.path));
+    store.write(section, Keys::FileWidePerc, NumberToText(cols.file));
+    store.write(section, Keys::DateWidePerc, NumberToText(cols.date));
+}
+
+// The stored colours of the item states.
+struct StateColour
+{
+    const QString &key;
+    QColor StatusColors::*colour;
+};
+const StateColour StateColours[] = {
+    {Keys::MissingBackColor, &StatusColors::MissingBackColor},   {Keys::MissingForeColor, &StatusColors::MissingForeColor},
+    {Keys::OlderBackColor, &StatusColors::OlderBackColor},       {Keys::OlderForeColor, &StatusColors::OlderForeColor},
+    {Keys::NewerBackColor, &StatusColors::NewerBackColor},       {Keys::NewerForeColor, &StatusColors::NewerForeColor},
+    {Keys::DiffSizeBackColor, &StatusColors::DiffSizeBackColor}, {Keys::DiffSizeForeColor, &StatusColors::DiffSizeForeColor},
+};
+
+} // namespace
+
+void LoadViewSettings(MainWindow &window)
+{
+    Session &s = window.session();
+    SettingsStore &store = s.store;
+    const int tpp = window.twipsPerPixel();
+    StatusColors &c = s.colors;
+    auto colour = [&](const QString &key, QColor &target) {
+        const QString text = store.read(Keys::Settings, key);
+        if (!text.isEmpty())
+            target = QColorFromValue(ColorFromText(text, ColorFromQColor(target)));
+    };
+    for (const StateColour &state : StateColours)
+        colour(state.key, c.*state.colour);
+
+    s.SuppressGridEvents = true;
+    auto number = [&](const QString &section, const QString &key, int fallback) {
+        const QString text = store.read(section, key);
+        return text.isEmpty() ? fallback : int(TextToNumber(text));
+    };
+    const QString &placement = Keys::MainWindowSection;
+    const int left = number(placement, Keys::Left, 100), top = number(placement, Keys::Top, 100);
+    const int height = number(placement, Keys::Height, window.height() * tpp);
+    const int width = number(placement, Keys::Width, window.width() * tpp);
+    window.move(left / tpp, top / tpp);
+    if (width > 0 && height > 0)
+        window.resize(width / tpp, height / tpp);
+    if (number(placement, Keys::WindowState, 0) == 2)
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+    window.PanelTop = number(Keys::PanelWindow, Keys::Top, 0);
+    s.SuppressGridEvents = false;
+
+    const QString colourKeys[2][2] = {{Keys::NormalBackColorSource, Keys::NormalForeColorSource},
+                                      {Keys::NormalBackColorTarget, Keys::NormalForeColorTarget}};
+    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+        colour(colourKeys[list][0], c.NormalBackColor[list]);
+        colour(colourKeys[list][1], c.NormalForeColor[list]);
+        window.grid(list).SetBackColor(c.NormalBackColor[list]);
+        window.grid(list).SetForeColor(c.NormalForeColor[list]);
+    }
+
+    const QString hideKeys[2][2] = {{Keys::HideSourceFileCol, Keys::HideSourceDateCol},
+                                    {Keys::HideTargetFileCol, Keys::HideTargetDateCol}};
+    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+        const QString &section = sectionOf(list);
+        ListColumns &cols = window.columns(list);
+        cols = ListColumns();
+        cols.path = float(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("62"))));
+        cols.file = float(TextToNumber(store.read(section, Keys::FileWidePerc, QStringLiteral("20"))));
+        cols.date = float(TextToNumber(store.read(section, Keys::DateWidePerc, QStringLiteral("18"))));
+        ApplyHideFlagsAtLoad(cols, TextToBoolean(store.read(Keys::Settings, hideKeys[list][0])),
+                             TextToBoolean(store.read(Keys::Settings, hideKeys[list][1])));
+        window.menus().setHideChecks(list, HideColumn::File, cols.fileHidden);
+        window.menus().setHideChecks(list, HideColumn::Date, cols.dateHidden);
+    }
+    s.options.AutoScrollLoading = TextToBoolean(store.read(Keys::Settings, Keys::AutoScrollLoading));
+}
+
+void SaveSettingsAtExit(MainWindow &window)
+{
+    Session &s = window.session();
+    SettingsStore &store = s.store;
+    const ProgramOptions &o = s.options;
+    const int tpp = window.twipsPerPixel();
+    const QString &placement = Keys::MainWindowSection;
+    // The path panel's own values join here once the panel exists.
+    if (!window.isMinimized()) {
+        if (window.isMaximized()) {
+            store.write(placement, Keys::WindowState, QStringLiteral("2"));
+        } else {
+            store.write(placement, Keys::Left, NumberToText(window.x() * tpp));
+            store.write(placement, Keys::Top, NumberToText(window.y() * tpp));
+            store.write(placement, Keys::Height, NumberToText(window.height() * tpp));
+            store.write(placement, Keys::Width, NumberToText(window.width() * tpp));
+            store.write(placement, Keys::WindowState, QStringLiteral("0"));
+        }
+    }
+    store.write(Keys::Settings, Keys::AddNewEntry, BooleanToText(o.AddNewEntry));
+    store.write(Keys::Settings, Keys::PromptIFAdd, BooleanToText(o.PromptIFAdd));
+    store.write(Keys::Settings, Keys::ViewPanelPath, BooleanToText(o.ViewPanelPath));
+    if (!s.ListLoading)
+        SaveColumnPercents(window);
+    for (const StateColour &state : StateColours)
+        store.write(Keys::Settings, state.key, ColorToText(ColorFromQColor(s.colors.*state.colour)));
+    store.sync();
+}
+
+void SaveColumnPercents(MainWindow &window)
+{
+    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+        window.ReadColumnPercents(list);
+        writePercents(window.session().store, list, window.columns(list));
+    }
+}
+
+void ToggleHideColumn(MainWindow &window, int list, HideColumn column)
+{
+    SettingsStore &store = window.session().store;
+    ListColumns &cols = window.columns(list);
+    const bool nowHidden = !(column == HideColumn::File ? cols.fileHidden : cols.dateHidden);
+    window.menus().setHideChecks(list, column, nowHidden);
+    const QString flagKey = list == MainWindow::SourceList
+        ? (column == HideColumn::File ? Keys::HideSourceFileCol : Keys::HideSourceDateCol)
+        : (column == HideColumn::File ? Keys::HideTargetFileCol : Keys::HideTargetDateCol);
+    store.write(Keys::Settings, flagKey, BooleanToText(nowHidden));
+
+    const QString &section = sectionOf(list);
+    const QString &otherKey = column == HideColumn::File ? Keys::DateWidePerc : Keys::FileWidePerc;
+    const float storedPath = float(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("40"))));
+    const float storedOther = float(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
+    ToggleHidePercents(cols, column, nowHidden, storedPath, storedOther);
+
+    window.ApplyColumnWidths(list);
+    writePercents(store, list, cols);
+}
