@@ -484,7 +484,9 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
                 ::unlink(tempName.constData());
             throw CopyInterrupted{};
         }
-        const long n = copyChunk(in.fd, out.fd, size_t(8) << 20);
+        // Large requests, as cp makes: the kernel copies best in one go,
+        // and a gigabyte still leaves an interrupt heard within a second.
+        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30);
         if (n == 0)
             break;
         if (n < 0) {
