@@ -250,10 +250,10 @@ int benchOpen(const QString &dataDir, int items, int runs)
     auto timeOpen = [&](const QString &syn) {
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
-            s.Modified = false;
+            s.document.Modified = false;
             QElapsedTimer t;
             t.start();
-            if (!OpenVelcor(s, syn) || s.lists.ItemCount() != items)
+            if (!OpenTemplateFile(s, syn) || s.lists.ItemCount() != items)
                 qFatal("open failed");
             QApplication::processEvents();
             times.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -262,8 +262,8 @@ int benchOpen(const QString &dataDir, int items, int runs)
     };
 
     // Memory first: the program with one template of all items shown.
-    s.Modified = false;
-    OpenVelcor(s, sameSyn);
+    s.document.Modified = false;
+    OpenTemplateFile(s, sameSyn);
     QApplication::processEvents();
     const double peak = peakRssKiB() / 1024.0;
 
@@ -283,8 +283,8 @@ int benchOpen(const QString &dataDir, int items, int runs)
     // Sorting a shuffled list.
     std::vector<double> sorts;
     for (int run = 0; run < std::max(1, runs / 2); ++run) {
-        s.Modified = false;
-        OpenVelcor(s, shuffledSyn);
+        s.document.Modified = false;
+        OpenTemplateFile(s, shuffledSyn);
         QElapsedTimer t;
         t.start();
         SortLists(s);
@@ -299,8 +299,8 @@ int benchOpen(const QString &dataDir, int items, int runs)
     answerPromptsWithYes(&w);
     std::vector<double> removes;
     for (int run = 0; run < std::max(1, runs / 2); ++run) {
-        s.Modified = false;
-        OpenVelcor(s, sameSyn);
+        s.document.Modified = false;
+        OpenTemplateFile(s, sameSyn);
         const int first = items / 3, last = first + 9999;
         QElapsedTimer t;
         t.start();
@@ -393,7 +393,7 @@ int benchSync(const QString &dataDir, int items, int runs)
     LoadProgSettings(store, options);
     MainWindow w(fs, store, options);
     Session &s = w.session();
-    s.AppFolder = dir.path() + u'/';
+    s.log.AppFolder = dir.path() + u'/';
     QApplication::processEvents();
 
     auto timeRun = [&](const QString &syn, bool mixed) {
@@ -401,8 +401,8 @@ int benchSync(const QString &dataDir, int items, int runs)
         for (int run = 0; run < runs; ++run) {
             if (mixed)
                 resetMixed(tree);
-            s.Modified = false;
-            OpenVelcor(s, syn);
+            s.document.Modified = false;
+            OpenTemplateFile(s, syn);
             w.port().SetStartCaption(QStringLiteral("Pause"));
             QElapsedTimer t;
             t.start();
@@ -478,8 +478,8 @@ int benchSync(const QString &dataDir, int items, int runs)
         for (int i = 0; i < 20; ++i)
             out->writeLine(ItemLine(true, bigSources[i], big + QStringLiteral("/ours/f%1.bin").arg(i)));
         out->close();
-        s.Modified = false;
-        OpenVelcor(s, big + QStringLiteral("/big.syn"));
+        s.document.Modified = false;
+        OpenTemplateFile(s, big + QStringLiteral("/big.syn"));
         w.port().SetStartCaption(QStringLiteral("Pause"));
         QElapsedTimer t;
         t.start();
@@ -546,16 +546,16 @@ int benchWindow(int items, int runs)
         QElapsedTimer t;
         t.start();
         w.port().EnableStart(false);
-        lists.fxGrd1.SetRedraw(false);
-        lists.fxGrd2.SetRedraw(false);
+        lists.SourceGrid.SetRedraw(false);
+        lists.TargetGrid.SetRedraw(false);
         QString folder;
         for (int i = 1; i <= items; ++i) {
             if (i % 117 == 1)
                 folder = QStringLiteral("/home/user/projects/folder%1/sub/").arg(i / 117, 3, 10, QLatin1Char('0'));
             const QString file = QStringLiteral("file%1.txt").arg(i);
             const bool missing = i % 100 == 0;
-            lists.fxGrd1.AddItem(SourceRowText(folder, file, QStringLiteral("12/03/2026 10:15")));
-            lists.fxGrd2.AddItem(TargetRowText(folder, folder, file,
+            lists.SourceGrid.AddItem(SourceRowText(folder, file, QStringLiteral("12/03/2026 10:15")));
+            lists.TargetGrid.AddItem(TargetRowText(folder, folder, file,
                                                missing ? QStringLiteral("(missing)") : QStringLiteral("12/03/2026 10:15")));
             w.SetItemCheck(i, i % 10 != 0);
             if (missing) {
@@ -564,8 +564,8 @@ int benchWindow(int items, int runs)
             }
             w.port().Yield();
         }
-        lists.fxGrd1.SetRedraw(true);
-        lists.fxGrd2.SetRedraw(true);
+        lists.SourceGrid.SetRedraw(true);
+        lists.TargetGrid.SetRedraw(true);
         w.port().EnableStart(true);
         w.ApplyColumnWidths(MainWindow::SourceList);
         w.ApplyColumnWidths(MainWindow::TargetList);
@@ -575,15 +575,15 @@ int benchWindow(int items, int runs)
 
     QElapsedTimer scroll;
     scroll.start();
-    const int page = std::max(1, lists.fxGrd1.VisibleRows());
+    const int page = std::max(1, lists.SourceGrid.VisibleRows());
     int pages = 0;
-    for (int top = 1; top < lists.fxGrd1.Rows(); top += page, ++pages) {
-        lists.fxGrd1.SetTopRow(top);
+    for (int top = 1; top < lists.SourceGrid.Rows(); top += page, ++pages) {
+        lists.SourceGrid.SetTopRow(top);
         w.view(MainWindow::SourceList)->viewport()->repaint();
         w.view(MainWindow::TargetList)->viewport()->repaint();
     }
     const double scrollMs = double(scroll.nsecsElapsed()) / 1e6;
-    if (lists.fxGrd2.TopRow() != lists.fxGrd1.TopRow()) {
+    if (lists.TargetGrid.TopRow() != lists.SourceGrid.TopRow()) {
         std::fprintf(stderr, "the Target List did not follow the scroll\n");
         return 1;
     }

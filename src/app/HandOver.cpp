@@ -49,7 +49,7 @@ void OpenHandedOverTemplate(Session &s)
     }
     if (CheckSaved(s, QStringLiteral("Open")) == Msg::Cancel)
         return;
-    OpenVelcor(s, path);
+    OpenTemplateFile(s, path);
     s.port->FocusList(0);
 }
 
@@ -70,7 +70,7 @@ void HookMainWindow(MainWindow &window, SingleInstance &instance)
             OpenHandedOverTemplate(window.session());
         },
         [&window] {
-            return !window.session().Closing && !window.isBusy() && !QApplication::activeModalWidget()
+            return !window.session().run.Closing && !window.isBusy() && !QApplication::activeModalWidget()
                 && !QApplication::activePopupWidget();
         });
 }

@@ -84,7 +84,7 @@ std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, S
         store.sync();
 
         auto window = std::make_unique<MainWindow>(fs, store, options);
-        window->session().AppFolder = AppFolder();
+        window->session().log.AppFolder = AppFolder();
         if (instance)
             instance->setParent(window.get());
         QCoreApplication::processEvents();
@@ -95,7 +95,7 @@ std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, S
             if (opened)
                 window->port().FocusList(MainWindow::SourceList);
         }
-        if (opened && window->session().Closing)
+        if (opened && window->session().run.Closing)
             return nullptr;
         // Hand-overs are taken even when the command line's template could
         // not be opened: the window stays, and a later start must not be

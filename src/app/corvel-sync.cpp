@@ -130,8 +130,8 @@ public:
     {
         // A signal is a Cancel that also abandons the copy in flight.
         if (interrupted() && session) {
-            session->CancelRequested = true;
-            session->Closing = true;
+            session->run.CancelRequested = true;
+            session->run.Closing = true;
         }
     }
     void SetPercent(double percent) override { m_percent = percent; }
@@ -378,8 +378,8 @@ int main(int argc, char **argv)
     Session s(fs, store, INT_MAX); // a batch run has no grid to fill
     s.port = &port;
     port.session = &s;
-    s.AppFolder = QCoreApplication::applicationDirPath() + u'/';
-    s.ProgramName = QStringLiteral("corvel"); // the window's log
+    s.log.AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    s.log.ProgramName = QStringLiteral("corvel"); // the window's log
     LoadProgSettings(store, s.options);
     s.options.SaveBakFile = ReadSaveBakFile(store);
 
@@ -395,7 +395,7 @@ int main(int argc, char **argv)
         errorLine(templatePath + QStringLiteral(": ") + e.description());
         return Usage;
     }
-    s.CurrentTemplatePath = templatePath;
+    s.document.CurrentTemplatePath = templatePath;
     const int items = int(s.lists.ItemSource.size());
     if (last > items)
         return usage(QStringLiteral("--rows %1-%2 goes past the last row (%3)").arg(first).arg(last).arg(items));
@@ -422,7 +422,7 @@ int main(int argc, char **argv)
     BatchItems batch(s, listOrder(s));
 
     std::vector<char> outcomes(static_cast<size_t>(items) + 1, 0);
-    s.ItemOutcome = [&](int row, char what, const QString &reason) {
+    s.run.ItemOutcome = [&](int row, char what, const QString &reason) {
         outcomes[size_t(row)] = what;
         if (!reason.isEmpty())
             errorLine(QStringLiteral("row %1: %2 -> %3: %4")

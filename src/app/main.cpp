@@ -28,8 +28,8 @@ int main(int argc, char **argv)
     QObject::connect(&ending, &QTimer::timeout, [&] {
         if (!TerminationRequested())
             return;
-        window->session().CancelRequested = true;
-        window->session().Closing = true;
+        window->session().run.CancelRequested = true;
+        window->session().run.Closing = true;
         app.exit(128 + TerminationSignal());
     });
     ending.start(200);

@@ -14,7 +14,7 @@ bool CreateFolderPath(Session &s, const QString &folder)
     bool stopped = false;
     for (;;) {
         s.port->Yield();
-        if (s.CancelRequested) {
+        if (s.run.CancelRequested) {
             stopped = true;
             break;
         }
@@ -31,7 +31,7 @@ bool CreateFolderPath(Session &s, const QString &folder)
             if (s.fs.FolderExists(chain[i]))
                 continue;
             s.port->Yield();
-            if (s.CancelRequested) {
+            if (s.run.CancelRequested) {
                 stopped = true;
                 break;
             }
@@ -40,7 +40,7 @@ bool CreateFolderPath(Session &s, const QString &folder)
     }
     if (!stopped)
         return true;
-    s.CancelRequested = false;
+    s.run.CancelRequested = false;
     return false;
 }
 

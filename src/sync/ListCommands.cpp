@@ -10,25 +10,25 @@ SelectedRange GetSelectedRange(Session &s, int icon, const QString &prompt, cons
 {
     int list = -1;
     const int focused = s.port->FocusedList();
-    if (s.PopupSource == u"S" || (s.PopupSource.isEmpty() && focused == 0))
+    if (s.events.PopupSource == u"S" || (s.events.PopupSource.isEmpty() && focused == 0))
         list = 0;
-    else if (s.PopupSource == u"T" || (s.PopupSource.isEmpty() && focused == 1))
+    else if (s.events.PopupSource == u"T" || (s.events.PopupSource.isEmpty() && focused == 1))
         list = 1;
     if (list < 0) {
         s.port->MsgBox(prompt, icon, title);
         return {};
     }
-    const GridModel &g = list == 0 ? s.lists.fxGrd1 : s.lists.fxGrd2;
+    const GridModel &g = list == 0 ? s.lists.SourceGrid : s.lists.TargetGrid;
     if (g.Rows() == 1 || g.RowSel() == 0)
         return {};
-    if (s.PopupSource.isEmpty())
-        s.PopupSource = list == 0 ? QStringLiteral("S") : QStringLiteral("T");
+    if (s.events.PopupSource.isEmpty())
+        s.events.PopupSource = list == 0 ? QStringLiteral("S") : QStringLiteral("T");
     return {true, std::min(g.Row(), g.RowSel()), std::max(g.Row(), g.RowSel())};
 }
 
 void RemoveCommand(Session &s)
 {
-    if (s.lists.fxGrd1.Rows() <= 1 || s.lists.fxGrd1.RowSel() == 0)
+    if (s.lists.SourceGrid.Rows() <= 1 || s.lists.SourceGrid.RowSel() == 0)
         return;
     if (!s.lists.RowCountsMatch(*s.port))
         return;
@@ -42,7 +42,7 @@ namespace {
 
 void removeRow(Session &s, int r)
 {
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     s.lists.SourceFiles.Remove(s.lists.SourcePath(r));
     if (g1.Rows() < 3)
         g1.SetRows(1);
@@ -70,7 +70,7 @@ void disableForRemoval(Session &s)
 void RemoveItems(Session &s, int first, int last)
 {
     WindowPort &port = *s.port;
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     if (last == -1)
         last = first;
     bool removed = false;
@@ -99,7 +99,7 @@ void RemoveItems(Session &s, int first, int last)
             g2.SetRedraw(false);
             for (int r = last; r >= first; --r) {
                 port.Yield();
-                if (s.CancelRequested)
+                if (s.run.CancelRequested)
                     break;
                 removeRow(s, r);
                 removed = true;
@@ -115,14 +115,14 @@ void RemoveItems(Session &s, int first, int last)
         }
     }
 
-    if (g2.Rows() <= 1 && s.CurrentTemplatePath.isEmpty()) {
-        s.Modified = false;
+    if (g2.Rows() <= 1 && s.document.CurrentTemplatePath.isEmpty()) {
+        s.document.Modified = false;
     } else if (removed) {
-        s.Modified = true;
+        s.document.Modified = true;
         port.SetSaveEnabled(true);
     }
-    if (s.CancelRequested) {
-        s.CancelRequested = false;
+    if (s.run.CancelRequested) {
+        s.run.CancelRequested = false;
         s.EnableStart(true);
         return;
     }
@@ -132,9 +132,9 @@ void RemoveItems(Session &s, int first, int last)
     } else {
         if (s.options.SortList)
             SortLists(s);
-        select = !s.CancelRequested;
+        select = !s.run.CancelRequested;
     }
-    s.CancelRequested = false;
+    s.run.CancelRequested = false;
     port.SetCancelEnabled(false);
     port.SetExitEnabled(true);
     port.EnableSyncMenu(true);
@@ -149,7 +149,7 @@ void RemoveItems(Session &s, int first, int last)
 
 void CheckCommand(Session &s)
 {
-    const GridModel &g1 = s.lists.fxGrd1;
+    const GridModel &g1 = s.lists.SourceGrid;
     if (g1.Rows() <= 1 || g1.RowSel() == 0)
         return;
     if (!s.lists.RowCountsMatch(*s.port))
@@ -159,13 +159,13 @@ void CheckCommand(Session &s)
 
 void SelectAllCommand(Session &s)
 {
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     if (g1.Rows() <= 1)
         return;
     if (!s.lists.RowCountsMatch(*s.port))
         return;
-    const bool suppress = s.SuppressGridEvents;
-    s.SuppressGridEvents = true;
+    const bool suppress = s.events.SuppressGridEvents;
+    s.events.SuppressGridEvents = true;
     for (GridModel *g : {&g1, &g2})
         g->SetSelection(1, 0, g->Rows() - 1, g->Cols() - 1);
     if (g1.TopRow() != g2.TopRow()) {
@@ -174,22 +174,22 @@ void SelectAllCommand(Session &s)
         else
             g2.SetTopRow(g1.TopRow());
     }
-    s.SuppressGridEvents = suppress;
+    s.events.SuppressGridEvents = suppress;
 }
 
 void SortLists(Session &s)
 {
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     if (g1.Rows() < 3)
         return;
     WindowPort &port = *s.port;
     port.SetStartButtonEnabled(false);
     port.EnableSyncMenu(false);
     port.ShowStatusBox(QStringLiteral("Please wait, sorting Source File List..."));
-    if (!s.CancelRequested) {
+    if (!s.run.CancelRequested) {
         port.SetCancelEnabled(false);
-        const bool suppress = s.SuppressGridEvents;
-        s.SuppressGridEvents = true;
+        const bool suppress = s.events.SuppressGridEvents;
+        s.events.SuppressGridEvents = true;
         // Both lists take the Source List's order (source folder, then file
         // name), so an item whose target has another name keeps its halves
         // on one row.
@@ -202,11 +202,11 @@ void SortLists(Session &s)
             g2.SetSelection(1, TargetCol::SourcePath, last, TargetCol::File);
             g2.ApplyOrder(1, order);
         }
-        s.SuppressGridEvents = suppress;
+        s.events.SuppressGridEvents = suppress;
     }
-    if (s.Closing)
+    if (s.run.Closing)
         return;
-    s.CancelRequested = false;
+    s.run.CancelRequested = false;
     port.SetStartButtonEnabled(true);
     port.HideStatusBox();
     port.EnableSyncMenu(true);

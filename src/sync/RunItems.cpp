@@ -11,18 +11,18 @@ bool ListRunItems::CountsMatch(WindowPort &port)
 
 int ListRunItems::LastRow() const
 {
-    return s.lists.fxGrd1.Rows() - 1;
+    return s.lists.SourceGrid.Rows() - 1;
 }
 
 int ListRunItems::SelectedRow() const
 {
-    return s.lists.fxGrd1.RowSel();
+    return s.lists.SourceGrid.RowSel();
 }
 
 bool ListRunItems::Enabled(int row) const
 {
     // Any picture but the unchecked one counts as enabled.
-    return s.lists.fxGrd1.PictureAt(row, SourceCol::Check) != UncheckedPicture();
+    return s.lists.SourceGrid.PictureAt(row, SourceCol::Check) != UncheckedPicture();
 }
 
 QString ListRunItems::SourcePath(int row) const
@@ -42,7 +42,7 @@ void ListRunItems::Select(int row)
 
 void ListRunItems::MarkSourceMissing(int row)
 {
-    s.lists.fxGrd1.SetTextMatrix(row, SourceCol::Date, MissingWord);
+    s.lists.SourceGrid.SetTextMatrix(row, SourceCol::Date, MissingWord);
     SetStatusCell(s, 0, row, s.colors.MissingBackColor, s.colors.MissingForeColor);
 }
 

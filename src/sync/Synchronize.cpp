@@ -58,7 +58,7 @@ private:
     bool yieldStops()
     {
         port.Yield();
-        return s.CancelRequested;
+        return s.run.CancelRequested;
     }
     // Shows `text` with the file name; yields and checks (stop: run ended).
     Next statusAndYield(const QString &text, const QString &path)
@@ -75,8 +75,8 @@ private:
     }
     void outcome(char what, const QString &reason = {})
     {
-        if (s.ItemOutcome)
-            s.ItemOutcome(current, what, reason);
+        if (s.run.ItemOutcome)
+            s.run.ItemOutcome(current, what, reason);
     }
     Step guarded(const std::function<void()> &step);
     enum class Failure { Retry, Skip, Stop };
@@ -114,7 +114,7 @@ Step SyncRun::guarded(const std::function<void()> &step)
             return Step::Done;
         } catch (const CopyInterrupted &) {
             // The program is being ended: the copy was abandoned.
-            s.CancelRequested = true;
+            s.run.CancelRequested = true;
             endRun(false);
             return Step::Stopped;
         } catch (const NumberedError &e) {
@@ -187,7 +187,7 @@ QString logLine(int n, const QString &path)
 void SyncRun::writeLog(const QString &line)
 {
     if (!log) {
-        log = LogFiles::Open(s.fs, s.AppFolder, s.ProgramName + QStringLiteral(".log"), false);
+        log = LogFiles::Open(s.fs, s.log.AppFolder, s.log.ProgramName + QStringLiteral(".log"), false);
         log->writeLine(QStringLiteral("Files not found in Source List:"));
     }
     log->writeLine(line);
@@ -210,28 +210,28 @@ void SyncRun::endRun(bool stoppedByError)
     } catch (const NumberedError &) {
         // Ending already: the report, which would claim the log, is not shown.
     }
-    if (stoppedByError || !s.CancelRequested) {
+    if (stoppedByError || !s.run.CancelRequested) {
         port.EnableSyncMenu(true);
         port.SetStartCaption(QStringLiteral("Start"));
         port.SetCancelEnabled(false);
         port.SetExitEnabled(true);
-        s.ResumeRow = 0;
+        s.run.ResumeRow = 0;
         if (stoppedByError)
-            s.CancelRequested = false;
+            s.run.CancelRequested = false;
         return;
     }
     port.SetExitEnabled(true);
     if (port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0)
-        s.ResumeRow = current; // that item runs again on Resume
+        s.run.ResumeRow = current; // that item runs again on Resume
     else
-        s.ResumeRow = 0;
-    s.CancelRequested = false;
+        s.run.ResumeRow = 0;
+    s.run.CancelRequested = false;
 }
 
 // The start of a run; false when it returned early.
 bool SyncRun::begin(int &last)
 {
-    if (!items.CountsMatch(port) || (s.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel)) {
+    if (!items.CountsMatch(port) || (s.run.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel)) {
         port.SetStartCaption(QStringLiteral("Start"));
         return false;
     }
@@ -254,7 +254,7 @@ void SyncRun::run(int first, int last)
     if (!begin(last))
         return;
     const bool range = first < last;
-    const int resumeRow = s.ResumeRow;
+    const int resumeRow = s.run.ResumeRow;
     if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside()) {
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
@@ -277,10 +277,10 @@ void SyncRun::run(int first, int last)
         if (items.Enabled(i)) {
             if (range) {
                 // The run moves the selection: the lists' handlers stay idle.
-                const bool suppress = s.SuppressGridEvents;
-                s.SuppressGridEvents = true;
+                const bool suppress = s.events.SuppressGridEvents;
+                s.events.SuppressGridEvents = true;
                 items.Select(i);
-                s.SuppressGridEvents = suppress;
+                s.events.SuppressGridEvents = suppress;
                 if (yieldStops())
                     break;
             }
@@ -504,7 +504,7 @@ Next SyncRun::ensureFolder(const QString &path)
 
 void SyncRun::afterLoop(int first, int last, bool showReport)
 {
-    if (s.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
+    if (s.run.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
         && SavedSelectionRow >= 2)
         items.Select(SavedSelectionRow);
     port.SetPercent(0);
@@ -512,7 +512,7 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
     // The log is complete before the report says it was made.
     if (guarded([&] { closeLog(); }) == Step::Stopped)
         return;
-    if (!s.CancelRequested && first != last && showReport) {
+    if (!s.run.CancelRequested && first != last && showReport) {
         QLocale locale;
         locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
         QString report = AppTitle + QStringLiteral(" Report:\r\rTotal number files:  ")
@@ -534,12 +534,12 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
 
 QString MissingLogPath(const Session &s)
 {
-    return s.AppFolder + s.ProgramName + QStringLiteral(".log");
+    return s.log.AppFolder + s.log.ProgramName + QStringLiteral(".log");
 }
 
 QString FallbackMissingLogPath(const Session &s)
 {
-    return LogFiles::StateFolder() + s.ProgramName + QStringLiteral(".log");
+    return LogFiles::StateFolder() + s.log.ProgramName + QStringLiteral(".log");
 }
 
 void RunSynchronize(Session &s, int first, int last)
@@ -562,13 +562,13 @@ void StartClick(Session &s)
     if (caption.compare(QStringLiteral("Pause"), Qt::CaseInsensitive) == 0) {
         port.SetStartCaption(QStringLiteral("Resume"));
         port.SetCancelEnabled(false);
-        s.CancelRequested = true;
+        s.run.CancelRequested = true;
     } else if (caption.compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0) {
         port.SetStartCaption(QStringLiteral("Pause"));
         RunSynchronize(s, 1, -1);
     } else if (caption.compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0) {
         port.SetStartCaption(QStringLiteral("Pause"));
-        RunSynchronize(s, s.ResumeRow, -1);
+        RunSynchronize(s, s.run.ResumeRow, -1);
     }
 }
 
@@ -579,7 +579,7 @@ int rangeList(Session &s, bool popup, const QString &prompt, const QString &titl
 {
     int list = -1;
     if (popup) {
-        list = s.PopupSource == u"S" ? 0 : s.PopupSource == u"T" ? 1 : -1;
+        list = s.events.PopupSource == u"S" ? 0 : s.events.PopupSource == u"T" ? 1 : -1;
     } else {
         list = s.port->FocusedList();
         if (list < 0)
@@ -587,7 +587,7 @@ int rangeList(Session &s, bool popup, const QString &prompt, const QString &titl
     }
     if (list < 0)
         return -1;
-    const GridModel &g = list == 0 ? s.lists.fxGrd1 : s.lists.fxGrd2;
+    const GridModel &g = list == 0 ? s.lists.SourceGrid : s.lists.TargetGrid;
     if (g.Rows() == 1 || g.RowSel() == 0)
         return -1;
     return list;
@@ -595,7 +595,7 @@ int rangeList(Session &s, bool popup, const QString &prompt, const QString &titl
 
 const GridModel &gridOf(Session &s, int list)
 {
-    return list == 0 ? s.lists.fxGrd1 : s.lists.fxGrd2;
+    return list == 0 ? s.lists.SourceGrid : s.lists.TargetGrid;
 }
 
 } // namespace

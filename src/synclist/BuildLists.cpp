@@ -34,7 +34,7 @@ bool BuildListsFromTemplate(Session &s)
 {
     WindowPort &port = *s.port;
     SyncLists &lists = s.lists;
-    GridModel &g1 = lists.fxGrd1, &g2 = lists.fxGrd2;
+    GridModel &g1 = lists.SourceGrid, &g2 = lists.TargetGrid;
     const StatusColors &c = s.colors;
     const int count = int(lists.ItemSource.size());
     const QString ofCount = QStringLiteral(" of ") + QString::number(count);
@@ -60,16 +60,16 @@ bool BuildListsFromTemplate(Session &s)
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
             port.Yield();
-            if (s.CancelRequested)
+            if (s.run.CancelRequested)
                 break;
             // New-entry discovery for this item joins here.
             port.Yield();
-            if (s.CancelRequested)
+            if (s.run.CancelRequested)
                 break;
 
             const QString &source = lists.ItemSource[i];
             const QString &target = lists.ItemTarget[i];
-            if (s.SplitMode) {
+            if (s.split.Active) {
                 NextSplitItem(s);
                 WriteSplitItem(s, source, target);
                 continue;
@@ -123,14 +123,14 @@ bool BuildListsFromTemplate(Session &s)
     // The rows are the record of the items now.
     lists.ClearItemArrays();
 
-    if (s.CancelRequested)
-        return !s.Closing;
+    if (s.run.CancelRequested)
+        return !s.run.Closing;
     // The final new-entry discovery joins here.
     port.SetPercent(0);
     if (s.options.SortList) {
         SortLists(s);
-        if (s.CancelRequested)
-            return !s.Closing;
+        if (s.run.CancelRequested)
+            return !s.run.Closing;
     }
     if (g1.Rows() < 2)
         return true;

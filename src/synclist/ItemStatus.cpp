@@ -60,7 +60,7 @@ namespace {
 
 void applyStatus(Session &s, int row, const FileStat *knownSource, const FileStat *knownTarget)
 {
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     const StatusColors &c = s.colors;
     const FileStat source = knownSource ? *knownSource : s.fs.stat(s.lists.SourcePath(row));
     if (source.isFile()) {
@@ -101,12 +101,12 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
     try {
         for (int row = first; row <= last; ++row) {
             port.Yield();
-            if (s.CancelRequested)
+            if (s.run.CancelRequested)
                 break;
             if (many) {
                 RevealItemRow(s, row);
                 port.Yield();
-                if (s.CancelRequested)
+                if (s.run.CancelRequested)
                     break;
             }
             applyStatus(s, row, nullptr, nullptr);
@@ -120,8 +120,8 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
         port.MsgBox(e.description(), Msg::Exclamation, QStringLiteral("Refresh item(s)"));
     }
     port.SetPercent(0);
-    if (s.CancelRequested)
-        s.CancelRequested = false;
+    if (s.run.CancelRequested)
+        s.run.CancelRequested = false;
     port.SetExitEnabled(true);
     port.SetCancelEnabled(false);
     port.EnableSyncMenu(true);

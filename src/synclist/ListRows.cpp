@@ -11,8 +11,8 @@ namespace {
 class Suppress
 {
 public:
-    explicit Suppress(Session &s) : m_s(s), m_was(s.SuppressGridEvents) { s.SuppressGridEvents = true; }
-    ~Suppress() { m_s.SuppressGridEvents = m_was; }
+    explicit Suppress(Session &s) : m_s(s), m_was(s.events.SuppressGridEvents) { s.events.SuppressGridEvents = true; }
+    ~Suppress() { m_s.events.SuppressGridEvents = m_was; }
 
 private:
     Session &m_s;
@@ -31,7 +31,7 @@ void selectRowIn(GridModel &g, int row)
 
 void alignTopRows(Session &s)
 {
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     if (g1.TopRow() == g2.TopRow())
         return;
     Suppress suppress(s);
@@ -47,9 +47,9 @@ void SelectItemRow(Session &s, int row, int scope)
 {
     if (row <= 0)
         return;
-    if (s.ListLoading && !s.options.AutoScrollLoading && row >= 2)
+    if (s.run.ListLoading && !s.options.AutoScrollLoading && row >= 2)
         return;
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     {
         Suppress suppress(s);
         if (scope != 2) {
@@ -68,7 +68,7 @@ void RevealItemRow(Session &s, int row)
 {
     if (row <= 0)
         return;
-    GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
+    GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     row = std::min(row, g1.Rows() - 1);
     {
         Suppress suppress(s);
@@ -82,7 +82,7 @@ void RevealItemRow(Session &s, int row)
 
 void SetItemCheck(Session &s, int row, bool checked)
 {
-    GridModel &g1 = s.lists.fxGrd1;
+    GridModel &g1 = s.lists.SourceGrid;
     if (row < 1 || row >= g1.Rows())
         return;
     const bool redraw = g1.Redraw();
@@ -96,8 +96,8 @@ void SetItemCheck(Session &s, int row, bool checked)
     }
     SelectItemRow(s, row, 0);
     g1.SetRedraw(redraw);
-    if (!s.ListLoading) {
-        s.Modified = true;
+    if (!s.run.ListLoading) {
+        s.document.Modified = true;
         if (s.port)
             s.port->SetSaveEnabled(true);
     }
@@ -105,7 +105,7 @@ void SetItemCheck(Session &s, int row, bool checked)
 
 void ToggleItemChecks(Session &s, int first, int last)
 {
-    GridModel &g1 = s.lists.fxGrd1;
+    GridModel &g1 = s.lists.SourceGrid;
     if (last == -1)
         last = g1.Rows() - 1;
     first = std::max(first, 1);
@@ -126,14 +126,14 @@ void ToggleItemChecks(Session &s, int first, int last)
             s.port->SetBusyCursor(false);
     }
     SelectItemRow(s, last, 0);
-    s.Modified = true;
+    s.document.Modified = true;
     if (s.port)
         s.port->SetSaveEnabled(true);
 }
 
 void SetStatusCell(Session &s, int list, int row, const QColor &back, const QColor &)
 {
-    GridModel &g = list == 0 ? s.lists.fxGrd1 : s.lists.fxGrd2;
+    GridModel &g = list == 0 ? s.lists.SourceGrid : s.lists.TargetGrid;
     if (row < 1 || row >= g.Rows())
         return;
     // Painted in place: the selection stays where it is.

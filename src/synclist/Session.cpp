@@ -4,7 +4,7 @@
 
 void Session::EnableStart(bool flag)
 {
-    ListLoading = !flag;
+    run.ListLoading = !flag;
     if (port)
         port->EnableStart(flag);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class SettingsStore;
 class WindowPort;
@@ -28,10 +29,70 @@ struct StatusColors
     QColor NormalForeColor[2]{Qt::black, Qt::black};
 };
 
+// The open template.
+struct DocumentState
+{
+    QString CurrentTemplatePath;
+    bool Modified = false;
+    QString LastTemplateFolder;
+};
+
+// Shared by long operations and the handlers that run nested in them.
+struct RunState
+{
+    // The list commands are off (mirrors the last EnableStart).
+    bool ListLoading = false;
+    bool CancelRequested = false;
+    bool Busy = false;
+    bool Closing = false;
+    int ResumeRow = 0;
+    // Told what a synchronization run did with each enabled item of its
+    // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
+    // newer target left, 'M' source missing, 'I' a file paired with itself,
+    // 'P' write protection kept (nothing copied), 'X' refused (a link, or
+    // not a regular file, at a path it would use), 'F' the run stopped on
+    // this item's failure. `reason` says why for I, P, X and F.
+    std::function<void(int row, char outcome, const QString &reason)> ItemOutcome;
+};
+
+// The list handlers' own state.
+struct ListEventState
+{
+    // Set while code moves the lists, so their handlers stay quiet.
+    bool SuppressGridEvents = false;
+    // The list a popup command acts on: "S", "T" or empty.
+    QString PopupSource;
+};
+
+// Adding items.
+struct AddState
+{
+    bool KeepAdding = false;
+    bool Found = false;
+};
+
+// Split mode: the lists are full and further items go to split files.
+struct SplitState
+{
+    bool Active = false;
+    int ItemCount = 0;
+    int FileIndex = 0;
+    QString BasePath;
+    std::unique_ptr<TextWriter> Stream;
+};
+
+// Where the log of missing sources goes: this folder (with its separator)
+// and the program's base name.
+struct LogPlace
+{
+    QString AppFolder;
+    QString ProgramName = QStringLiteral("corvel");
+};
+
 // The state of the main window without the window: the two lists with
 // their sets, the open document, the option flags and the flags that long
-// operations and event handlers share. The window owns one; tests and the
-// command-line tool make their own.
+// operations and event handlers share, grouped by who owns them. The window
+// owns one; tests and the command-line tool make their own.
 class Session
 {
 public:
@@ -48,43 +109,13 @@ public:
     ProgramOptions options;
     StatusColors colors;
 
-    // The document.
-    QString CurrentTemplatePath;
-    bool Modified = false;
-    bool ListLoading = false;
-    QString LastTemplateFolder;
+    DocumentState document;
+    RunState run;
+    ListEventState events;
+    AddState add;
+    SplitState split;
+    LogPlace log;
 
-    // Where the log of missing sources goes: this folder (with its
-    // separator) and the program's base name.
-    QString AppFolder;
-    QString ProgramName = QStringLiteral("corvel");
-
-    // Shared by long operations and the handlers that run nested in them.
-    bool CancelRequested = false;
-    bool Busy = false;
-    bool Closing = false;
-    bool SuppressGridEvents = false;
-    int ResumeRow = 0;
-    QString PopupSource; // "S", "T" or empty
-    bool KeepAdding = false;
-    bool Found = false;
-
-    // The list commands on or off for a long operation (ListLoading mirrors
-    // the last call).
+    // The list commands on or off for a long operation.
     void EnableStart(bool flag);
-
-    // Told what a synchronization run did with each enabled item of its
-    // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
-    // newer target left, 'M' source missing, 'I' a file paired with itself,
-    // 'P' write protection kept (nothing copied), 'X' refused (a link, or
-    // not a regular file, at a path it would use), 'F' the run stopped on
-    // this item's failure. `reason` says why for I, P, X and F.
-    std::function<void(int row, char outcome, const QString &reason)> ItemOutcome;
-
-    // Split mode: the lists are full and further items go to split files.
-    bool SplitMode = false;
-    int SplitItemCount = 0;
-    int SplitFileIndex = 0;
-    QString SplitBasePath;
-    std::unique_ptr<TextWriter> SplitStream;
 };

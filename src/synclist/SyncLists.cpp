@@ -120,10 +120,10 @@ QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, 
     return TwoTabs + targetFolder + u'\t' + sourceFolder + u'\t' + file + u'\t' + dateOrStatus;
 }
 
-SyncLists::SyncLists(int capacity) : fxGrd1(capacity), fxGrd2(capacity)
+SyncLists::SyncLists(int capacity) : SourceGrid(capacity), TargetGrid(capacity)
 {
-    fxGrd1.setObjectName(QStringLiteral("fxGrd1"));
-    fxGrd2.setObjectName(QStringLiteral("fxGrd2"));
+    SourceGrid.setObjectName(QStringLiteral("SourceGrid"));
+    TargetGrid.setObjectName(QStringLiteral("TargetGrid"));
 }
 
 void SyncLists::CreateSkipSets()
@@ -153,8 +153,8 @@ void SyncLists::ClearSets(WindowPort *port)
 
 void SyncLists::ClearRows()
 {
-    fxGrd1.SetRows(1);
-    fxGrd2.SetRows(1);
+    SourceGrid.SetRows(1);
+    TargetGrid.SetRows(1);
 }
 
 void SyncLists::ClearItemArrays()
@@ -166,10 +166,10 @@ void SyncLists::ClearItemArrays()
 
 int SyncLists::FindSourceRow(const QString &fullSourcePath) const
 {
-    const int rows = fxGrd1.Rows();
+    const int rows = SourceGrid.Rows();
     for (int r = 1; r < rows; ++r) {
-        const QString &folder = fxGrd1.TextMatrix(r, SourceCol::Path);
-        const QString &file = fxGrd1.TextMatrix(r, SourceCol::File);
+        const QString &folder = SourceGrid.TextMatrix(r, SourceCol::Path);
+        const QString &file = SourceGrid.TextMatrix(r, SourceCol::File);
         if (folder.size() + file.size() != fullSourcePath.size())
             continue;
         if (QStringView(fullSourcePath).left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0
@@ -181,17 +181,17 @@ int SyncLists::FindSourceRow(const QString &fullSourcePath) const
 
 QString SyncLists::SourcePath(int row) const
 {
-    return fxGrd1.TextMatrix(row, SourceCol::Path) + fxGrd1.TextMatrix(row, SourceCol::File);
+    return SourceGrid.TextMatrix(row, SourceCol::Path) + SourceGrid.TextMatrix(row, SourceCol::File);
 }
 
 QString SyncLists::TargetPath(int row) const
 {
-    return fxGrd2.TextMatrix(row, TargetCol::Path) + fxGrd2.TextMatrix(row, TargetCol::File);
+    return TargetGrid.TextMatrix(row, TargetCol::Path) + TargetGrid.TextMatrix(row, TargetCol::File);
 }
 
 bool SyncLists::RowCountsMatch(WindowPort &port) const
 {
-    if (fxGrd1.Rows() == fxGrd2.Rows())
+    if (SourceGrid.Rows() == TargetGrid.Rows())
         return true;
     port.MsgBox(QStringLiteral("Files in Source List not match with Files in Target List."), Msg::Exclamation,
                 QStringLiteral("Warning"));

@@ -18,11 +18,11 @@ inline constexpr int MaxGridRows = 58300;
 inline const QString ThreeTabs = QStringLiteral("\t\t\t");
 inline const QString TwoTabs = QStringLiteral("\t\t");
 
-// Columns of the Source List (fxGrd1).
+// Columns of the Source List (SourceGrid).
 namespace SourceCol {
 enum { Hidden = 0, Check = 1, Status = 2, Path = 3, File = 4, Date = 5 };
 }
-// Columns of the Target List (fxGrd2). SourcePath is a hidden copy of the
+// Columns of the Target List (TargetGrid). SourcePath is a hidden copy of the
 // source folder, so both lists sort by the same keys.
 namespace TargetCol {
 enum { Hidden = 0, Status = 1, Path = 2, SourcePath = 3, File = 4, Date = 5 };
@@ -55,8 +55,8 @@ class SyncLists
 public:
     explicit SyncLists(int capacity = MaxGridRows);
 
-    GridModel fxGrd1; // Source List
-    GridModel fxGrd2; // Target List
+    GridModel SourceGrid; // Source List
+    GridModel TargetGrid; // Target List
 
     KeyedSet SourceFiles;
     KeyedSet SourceFolders;
@@ -87,8 +87,8 @@ public:
     int FindSourceRow(const QString &fullSourcePath) const;
     QString SourcePath(int row) const;
     QString TargetPath(int row) const;
-    bool ItemChecked(int row) const { return fxGrd1.PictureAt(row, SourceCol::Check) == CheckedPicture(); }
-    int ItemCount() const { return fxGrd1.Rows() - 1; }
+    bool ItemChecked(int row) const { return SourceGrid.PictureAt(row, SourceCol::Check) == CheckedPicture(); }
+    int ItemCount() const { return SourceGrid.Rows() - 1; }
 
     // False, after the warning box, when the two lists differ in length.
     bool RowCountsMatch(WindowPort &port) const;

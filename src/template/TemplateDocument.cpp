@@ -28,9 +28,9 @@ void writeVelcor(Session &s, const QString &path)
 // The document is closed after a cancelled read (unless the window goes).
 bool cancelledOpen(Session &s)
 {
-    s.CancelRequested = false;
-    s.Busy = false;
-    if (!s.Closing)
+    s.run.CancelRequested = false;
+    s.run.Busy = false;
+    if (!s.run.Closing)
         CloseTemplate(s, QStringLiteral("Close"));
     return false;
 }
@@ -44,9 +44,9 @@ void SetDocumentCaption(Session &s, const QString &path)
 
 void BeginTemplateLoad(Session &s)
 {
-    s.CancelRequested = false;
+    s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
-    s.Modified = false;
+    s.document.Modified = false;
     s.EnableStart(false);
     s.port->EnableSyncMenu(false);
     s.port->SetCancelEnabled(true);
@@ -56,7 +56,7 @@ void BeginTemplateLoad(Session &s)
 
 void EndTemplateLoad(Session &s)
 {
-    s.ListLoading = false;
+    s.run.ListLoading = false;
     s.port->SetPercent(0);
     s.port->HideStatusBox();
     s.port->SetCancelEnabled(false);
@@ -64,7 +64,7 @@ void EndTemplateLoad(Session &s)
     s.port->EnableSyncMenu(true);
 }
 
-bool OpenVelcor(Session &s, const QString &path)
+bool OpenTemplateFile(Session &s, const QString &path)
 {
     WindowPort &port = *s.port;
     if (!s.fs.FileExists(path)) {
@@ -74,9 +74,9 @@ bool OpenVelcor(Session &s, const QString &path)
     try {
         port.SaveColumnPercents();
         BeginTemplateLoad(s);
-        s.CurrentTemplatePath = path;
-        if (s.fs.NormalizeLongPath(s.CurrentTemplatePath))
-            SetDocumentCaption(s, s.CurrentTemplatePath);
+        s.document.CurrentTemplatePath = path;
+        if (s.fs.NormalizeLongPath(s.document.CurrentTemplatePath))
+            SetDocumentCaption(s, s.document.CurrentTemplatePath);
 
         const FileStat st = s.fs.stat(path);
         if (st.size == 0) {
@@ -90,7 +90,7 @@ bool OpenVelcor(Session &s, const QString &path)
         ReadHooks hooks;
         hooks.beforeLine = [&] {
             port.Yield();
-            return !s.CancelRequested;
+            return !s.run.CancelRequested;
         };
         int shownPercent = -1;
         hooks.afterLine = [&](qint64 chars, qint64 size) {
@@ -109,18 +109,18 @@ bool OpenVelcor(Session &s, const QString &path)
         port.SetPercent(0);
         port.HideStatusBox();
 
-        s.Busy = true;
+        s.run.Busy = true;
         const bool built = BuildListsFromTemplate(s);
-        if (!built && s.CancelRequested)
+        if (!built && s.run.CancelRequested)
             return cancelledOpen(s);
-        s.Busy = false;
+        s.run.Busy = false;
         port.ApplyColumnWidths();
         EndTemplateLoad(s);
         writeVelcor(s, path);
-        s.LastTemplateFolder = FileSystem::GetParentFolderName(path);
+        s.document.LastTemplateFolder = FileSystem::GetParentFolderName(path);
         return true;
     } catch (const NumberedError &e) {
-        s.Busy = false;
+        s.run.Busy = false;
         port.MsgBox(e.description(), Msg::Exclamation, QStringLiteral("Open"));
         EndTemplateLoad(s);
         return false;
@@ -129,7 +129,7 @@ bool OpenVelcor(Session &s, const QString &path)
 
 int CheckSaved(Session &s, const QString &title)
 {
-    if (!s.Modified && (!s.CurrentTemplatePath.isEmpty() || s.lists.ItemCount() == 0))
+    if (!s.document.Modified && (!s.document.CurrentTemplatePath.isEmpty() || s.lists.ItemCount() == 0))
         return NoPromptNeeded;
     const int answer = s.port->MsgBox(QStringLiteral("Ravavozivoze Template not saved.\r\rDo you want to save it now?"),
                                       Msg::YesNoCancel | Msg::Question, title);
@@ -147,7 +147,7 @@ QString AskTemplateFileName(Session &s)
     request.title = QStringLiteral("Save Ravavozivoze Template as...");
     request.defaultExt = QStringLiteral("syn");
     request.fileName = QStringLiteral("*.syn");
-    request.initialFolder = s.LastTemplateFolder;
+    request.initialFolder = s.document.LastTemplateFolder;
     request.filterIndex = 1;
     return s.port->SaveFileDialog(request);
 }
@@ -157,11 +157,11 @@ bool SaveTemplate(Session &s, bool asNew)
     WindowPort &port = *s.port;
     if (!s.lists.RowCountsMatch(port))
         return false;
-    if (asNew || s.CurrentTemplatePath.isEmpty()) {
+    if (asNew || s.document.CurrentTemplatePath.isEmpty()) {
         const QString path = AskTemplateFileName(s);
         if (path.isEmpty())
             return false;
-        s.CurrentTemplatePath = path;
+        s.document.CurrentTemplatePath = path;
         writeVelcor(s, path);
         SetDocumentCaption(s, path);
     }
@@ -171,18 +171,18 @@ bool SaveTemplate(Session &s, bool asNew)
         bool sortCancelled = false;
         if (s.options.SortList) {
             SortLists(s);
-            sortCancelled = s.CancelRequested;
+            sortCancelled = s.run.CancelRequested;
         }
         if (!sortCancelled) {
-            const QString &path = s.CurrentTemplatePath;
+            const QString &path = s.document.CurrentTemplatePath;
             // The new template goes to a temporary file that replaces the
             // old one only when complete, so a failed save loses nothing.
             if (s.options.SaveBakFile && s.fs.FileExists(path))
                 s.fs.CopyFile(path, BackupFileName(path), true);
-            const int remembered = s.lists.fxGrd1.RowSel();
-            const int rows = s.lists.fxGrd1.Rows();
+            const int remembered = s.lists.SourceGrid.RowSel();
+            const int rows = s.lists.SourceGrid.Rows();
             std::unique_ptr<TextWriter> out = s.fs.CreateReplacingTextFile(path);
-            WriteTemplate(*out, s.lists, s.SplitMode, [&](int row) {
+            WriteTemplate(*out, s.lists, s.split.Active, [&](int row) {
                 port.Yield();
                 port.SetPercent(row * 100.0 / (rows - 1));
                 port.PLineDrawing();
@@ -191,12 +191,12 @@ bool SaveTemplate(Session &s, bool asNew)
             if (remembered > 1)
                 SelectItemRow(s, remembered, 0);
             port.SetPercent(0);
-            s.Modified = false;
+            s.document.Modified = false;
             port.SetSaveEnabled(true);
             port.SetStartButtonEnabled(true);
         }
-        if (!s.Closing) {
-            s.CancelRequested = false;
+        if (!s.run.Closing) {
+            s.run.CancelRequested = false;
             port.FocusList(0);
         }
         return !sortCancelled;
@@ -214,10 +214,10 @@ bool CloseTemplate(Session &s, const QString &title)
     WindowPort &port = *s.port;
     port.SetBusyCursor(true);
     SetDocumentCaption(s, QString());
-    s.CurrentTemplatePath.clear();
-    s.CancelRequested = false;
+    s.document.CurrentTemplatePath.clear();
+    s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
-    s.Modified = false;
+    s.document.Modified = false;
     s.lists.ClearRows();
     s.lists.ClearSets(s.port);
     port.SetPercent(0);
@@ -239,7 +239,7 @@ void ChooseAndOpenTemplate(Session &s)
     request.filter = TemplateFilter;
     request.title = QStringLiteral("Open Ravavozivoze Template");
     request.fileName = QStringLiteral("*.syn");
-    request.initialFolder = s.LastTemplateFolder;
+    request.initialFolder = s.document.LastTemplateFolder;
     request.defaultExt = QStringLiteral("syn");
     request.mustExist = true;
     request.multiSelect = false;
@@ -248,8 +248,8 @@ void ChooseAndOpenTemplate(Session &s)
     const QString path = chosen.value(0);
     if (path.isEmpty())
         return;
-    s.LastTemplateFolder = FolderOf(path);
-    if (OpenVelcor(s, path)) {
+    s.document.LastTemplateFolder = FolderOf(path);
+    if (OpenTemplateFile(s, path)) {
         s.port->SetPercent(0);
         s.port->FocusList(0);
     }
@@ -262,7 +262,7 @@ void NewTemplate(Session &s)
     const QString path = AskTemplateFileName(s);
     if (path.isEmpty())
         return;
-    s.CurrentTemplatePath = path;
+    s.document.CurrentTemplatePath = path;
     writeVelcor(s, path);
     SetDocumentCaption(s, path);
 }

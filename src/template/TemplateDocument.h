@@ -11,7 +11,7 @@ class Session;
 inline constexpr int NoPromptNeeded = 0;
 
 // Opens a template into the lists; true when it was opened.
-bool OpenVelcor(Session &s, const QString &path);
+bool OpenTemplateFile(Session &s, const QString &path);
 // Asks to save unsaved changes: Msg::Yes, Msg::No or Msg::Cancel, or
 // NoPromptNeeded. A Yes whose save did not happen comes back as Cancel.
 int CheckSaved(Session &s, const QString &title);

@@ -198,7 +198,7 @@ void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
 {
     for (const QString &line : TemplateHeaderLines(splitMode))
         writer.writeLine(line);
-    const int rows = lists.fxGrd1.Rows();
+    const int rows = lists.SourceGrid.Rows();
     for (int r = 1; r < rows; ++r) {
         writer.writeLine(ItemLine(lists.ItemChecked(r), lists.SourcePath(r), lists.TargetPath(r)));
         if (afterRow)

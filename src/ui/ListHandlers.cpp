@@ -83,7 +83,7 @@ void ListHandlers::showItemState(int list, int row)
 
 void ListHandlers::synchronizeOnlyThis(int list)
 {
-    session().PopupSource = popupSourceOf(list);
+    session().events.PopupSource = popupSourceOf(list);
     m_window.menus().action(QStringLiteral("mnuOnlyThis2"))->trigger();
 }
 
@@ -118,27 +118,27 @@ int ListHandlers::RowFromY(int list, int y) const
 
 void ListHandlers::GridSelChange(int list)
 {
-    if (session().SuppressGridEvents)
+    if (session().events.SuppressGridEvents)
         return;
-    session().SuppressGridEvents = true;
+    session().events.SuppressGridEvents = true;
     GridModel &g = grid(list), &other = grid(1 - list);
     // The path panel follows the selection here once it exists.
-    if (session().lists.fxGrd1.Rows() == session().lists.fxGrd2.Rows() && g.MouseRow() > 0) {
+    if (session().lists.SourceGrid.Rows() == session().lists.TargetGrid.Rows() && g.MouseRow() > 0) {
         other.SetSelection(g.Row(), 0, g.RowSel(), other.Cols() - 1);
         (list == MainWindow::SourceList ? SourceAnchorRow : TargetAnchorRow) = g.Row();
     }
-    session().SuppressGridEvents = false;
+    session().events.SuppressGridEvents = false;
 }
 
 void ListHandlers::GridScroll(int list)
 {
-    if (session().SuppressGridEvents)
+    if (session().events.SuppressGridEvents)
         return;
-    session().SuppressGridEvents = true;
+    session().events.SuppressGridEvents = true;
     GridModel &g = grid(list), &other = grid(1 - list);
     if (list == MainWindow::TargetList || g.TopRow() + 1 < other.Rows())
         other.SetTopRow(g.TopRow());
-    session().SuppressGridEvents = false;
+    session().events.SuppressGridEvents = false;
 }
 
 void ListHandlers::GridMouseDown(int list, int button, int shift, int x, int y)
@@ -169,7 +169,7 @@ void ListHandlers::GridMouseDown(int list, int button, int shift, int x, int y)
             return;
         }
         if (ctrl && left) {
-            session().PopupSource.clear();
+            session().events.PopupSource.clear();
             emit m_window.executeFileRequested();
         } else if (plain && right) {
             if (g.Row() == g.RowSel())
@@ -188,7 +188,7 @@ void ListHandlers::GridMouseDown(int list, int button, int shift, int x, int y)
 
     const bool inStatus = x > c0 && x < c1;
     if (ctrl && left) {
-        session().PopupSource.clear();
+        session().events.PopupSource.clear();
         emit m_window.executeFileRequested();
         return;
     }
@@ -233,15 +233,15 @@ void ListHandlers::GridMouseUp(int list, int button, int shift, int x, int y)
     if (g.Rows() <= 1 || r == 0)
         return;
     if (plain && button == GridView::RightButton) {
-        session().PopupSource = popupSourceOf(list);
+        session().events.PopupSource = popupSourceOf(list);
         m_window.menus().itemPopup()->popup(QCursor::pos(), m_window.menus().action(QStringLiteral("mnuOnlyThis2")));
     } else if (plain && button == GridView::LeftButton) {
-        if (session().lists.fxGrd1.Rows() == session().lists.fxGrd2.Rows()) {
-            const bool suppress = session().SuppressGridEvents;
-            session().SuppressGridEvents = true;
+        if (session().lists.SourceGrid.Rows() == session().lists.TargetGrid.Rows()) {
+            const bool suppress = session().events.SuppressGridEvents;
+            session().events.SuppressGridEvents = true;
             other.SetTopRow(g.TopRow());
             other.SetSelection(other.Row(), other.Col(), g.RowSel(), other.Cols() - 1);
-            session().SuppressGridEvents = suppress;
+            session().events.SuppressGridEvents = suppress;
         }
     }
     if (StatusBoxShown) {
@@ -257,12 +257,12 @@ void ListHandlers::GridKeyDown(int list, int keyCode, int)
         return;
     // Keyboard moves keep both lists on the same rows.
     if (g.RowSel() < other.Rows()) {
-        const bool suppress = session().SuppressGridEvents;
-        session().SuppressGridEvents = true;
+        const bool suppress = session().events.SuppressGridEvents;
+        session().events.SuppressGridEvents = true;
         other.SetSelection(std::min(g.Row(), other.Rows() - 1), 0, g.RowSel(), other.Cols() - 1);
         if (other.TopRow() != g.TopRow())
             other.SetTopRow(g.TopRow());
-        session().SuppressGridEvents = suppress;
+        session().events.SuppressGridEvents = suppress;
     }
     if (keyCode == 112 || keyCode == 93)
         GridMouseUp(list, GridView::RightButton, 0, 0, g.RowPos(g.RowSel()) + g.RowHeight(1) / 2);

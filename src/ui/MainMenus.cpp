@@ -240,7 +240,7 @@ void MainMenus::setHideChecks(int list, HideColumn column, bool hidden)
 void MainMenus::EnableStart(bool flag)
 {
     Session &s = m_window.session();
-    s.ListLoading = !flag;
+    s.run.ListLoading = !flag;
     action(QStringLiteral("mnuOpen"))->setEnabled(flag);
     action(QStringLiteral("mnuAdd"))->setEnabled(flag);
     if (flag && s.lists.ItemCount() == 0)
@@ -277,7 +277,7 @@ bool MainMenus::commandAvailable(QAction *a) const
 void MainMenus::onFileMenu()
 {
     const Session &s = m_window.session();
-    const bool named = !s.CurrentTemplatePath.isEmpty();
+    const bool named = !s.document.CurrentTemplatePath.isEmpty();
     const bool items = s.lists.ItemCount() > 0;
     action(QStringLiteral("mnuSaveas"))->setEnabled(named);
     action(QStringLiteral("mnuSave"))->setEnabled(items || named);
@@ -304,7 +304,7 @@ void MainMenus::onViewMenu()
 
 void MainMenus::onPopupMenu()
 {
-    const QString &src = m_window.session().PopupSource;
+    const QString &src = m_window.session().events.PopupSource;
     if (src != u"S" && src != u"T")
         return;
     const int list = src == u"S" ? MainWindow::SourceList : MainWindow::TargetList;

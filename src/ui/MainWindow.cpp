@@ -59,8 +59,8 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
 {
     setObjectName(QStringLiteral("MainWindow"));
     m_session->options = options;
-    m_session->AppFolder = QCoreApplication::applicationDirPath() + u'/';
-    m_session->ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    m_session->log.AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    m_session->log.ProgramName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     setFont(tahoma());
 
     const int dpi = screen() ? int(std::lround(screen()->logicalDotsPerInchX())) : 96;
@@ -114,8 +114,8 @@ void MainWindow::buildControls()
     setCentralWidget(m_client);
     m_client->installEventFilter(this);
 
-    m_sourceList = new GridView(&m_session->lists.fxGrd1, m_client);
-    m_targetList = new GridView(&m_session->lists.fxGrd2, m_client);
+    m_sourceList = new GridView(&m_session->lists.SourceGrid, m_client);
+    m_targetList = new GridView(&m_session->lists.TargetGrid, m_client);
     m_sourceList->setFont(tahoma());
     m_targetList->setFont(tahoma());
 
@@ -152,15 +152,15 @@ bool MainWindow::isBusy() const
 
 bool MainWindow::OpenTemplate(const QString &path)
 {
-    return OpenVelcor(*m_session, path);
+    return OpenTemplateFile(*m_session, path);
 }
 
 void MainWindow::CancelClick()
 {
-    m_session->CancelRequested = true;
-    m_session->KeepAdding = false;
+    m_session->run.CancelRequested = true;
+    m_session->add.KeepAdding = false;
     m_startButton->setText(QStringLiteral("Start"));
-    m_startButton->setEnabled(m_session->lists.fxGrd1.Rows() > 1);
+    m_startButton->setEnabled(m_session->lists.SourceGrid.Rows() > 1);
     m_cancelButton->setEnabled(false);
     m_exitButton->setEnabled(true);
     m_menus->EnableSyncMenu(true);
@@ -266,7 +266,7 @@ void MainWindow::ReadColumnPercents(int list)
 
 void MainWindow::resizeControls()
 {
-    if (m_session->SuppressGridEvents || !m_sourceList)
+    if (m_session->events.SuppressGridEvents || !m_sourceList)
         return;
     if (isMinimized())
         return; // the path panel follows the window here once it exists
@@ -321,9 +321,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     SaveSettingsAtExit(*this);
-    m_session->CancelRequested = true;
-    m_session->Closing = true;
-    m_session->KeepAdding = false;
+    m_session->run.CancelRequested = true;
+    m_session->run.Closing = true;
+    m_session->add.KeepAdding = false;
     EndSplitMode(*m_session);
     event->accept();
 }

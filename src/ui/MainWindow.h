@@ -39,7 +39,7 @@ public:
 
     Session &session() { return *m_session; }
     const Session &session() const { return *m_session; }
-    GridModel &grid(int list) { return list == SourceList ? m_session->lists.fxGrd1 : m_session->lists.fxGrd2; }
+    GridModel &grid(int list) { return list == SourceList ? m_session->lists.SourceGrid : m_session->lists.TargetGrid; }
     GridView *view(int list) const { return list == SourceList ? m_sourceList : m_targetList; }
     MainMenus &menus() { return *m_menus; }
     ListHandlers &listHandlers() { return *m_listHandlers; }

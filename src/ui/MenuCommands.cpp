@@ -42,14 +42,14 @@ void MenuCommands::connectCommands()
 
     onCommand("mnuNew", [&s] { NewTemplate(s); });
     onCommand("mnuOpen", [&s] {
-        s.CancelRequested = false;
+        s.run.CancelRequested = false;
         ChooseAndOpenTemplate(s);
     });
     onCommand("mnuClose", [&s] { CloseTemplate(s, QStringLiteral("Close")); });
     onCommand("mnuSave", [&s] { SaveTemplate(s, false); });
     onCommand("mnuSaveas", [&s] { SaveTemplate(s, true); });
     onCommand("mnuRemove", [&s] {
-        s.PopupSource.clear();
+        s.events.PopupSource.clear();
         RemoveCommand(s);
     });
     onCommand("mnuRemove2", [&s] { RemoveCommand(s); });
@@ -58,7 +58,7 @@ void MenuCommands::connectCommands()
     onCommand("mnuSelectall", [&s] { SelectAllCommand(s); });
     onCommand("mnuSelectall2", [&s] { SelectAllCommand(s); });
     onCommand("mnuRefresh", [&s] {
-        s.PopupSource.clear();
+        s.events.PopupSource.clear();
         RefreshCommand(s);
     });
     onCommand("mnuRefresh2", [&s] { RefreshCommand(s); });

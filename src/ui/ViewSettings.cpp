@@ -54,7 +54,7 @@ void LoadViewSettings(MainWindow &window)
     for (const StateColour &state : StateColours)
         colour(state.key, c.*state.colour);
 
-    s.SuppressGridEvents = true;
+    s.events.SuppressGridEvents = true;
     auto number = [&](const QString &section, const QString &key, int fallback) {
         const QString text = store.read(section, key);
         return text.isEmpty() ? fallback : int(TextToNumber(text));
@@ -69,7 +69,7 @@ void LoadViewSettings(MainWindow &window)
     if (number(placement, Keys::WindowState, 0) == 2)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
     window.PanelTop = number(Keys::PanelWindow, Keys::Top, 0);
-    s.SuppressGridEvents = false;
+    s.events.SuppressGridEvents = false;
 
     const QString colourKeys[2][2] = {{Keys::NormalBackColorSource, Keys::NormalForeColorSource},
                                       {Keys::NormalBackColorTarget, Keys::NormalForeColorTarget}};
@@ -119,7 +119,7 @@ void SaveSettingsAtExit(MainWindow &window)
     store.write(Keys::Settings, Keys::AddNewEntry, BooleanToText(o.AddNewEntry));
     store.write(Keys::Settings, Keys::PromptIFAdd, BooleanToText(o.PromptIFAdd));
     store.write(Keys::Settings, Keys::ViewPanelPath, BooleanToText(o.ViewPanelPath));
-    if (!s.ListLoading)
+    if (!s.run.ListLoading)
         SaveColumnPercents(window);
     for (const StateColour &state : StateColours)
         store.write(Keys::Settings, state.key, ColorToText(ColorFromQColor(s.colors.*state.colour)));

@@ -111,7 +111,7 @@ void TestHandOver::secondStartHandsOver()
     const QString path = m_files->create("handed over.syn", "[Files]\r\n/s/a=/t/a\r\n");
     FirstWindow first;
     QVERIFY(first.window);
-    first.session().Modified = modified;
+    first.session().document.Modified = modified;
     if (answer)
         first.port.answer(answer);
     first.window->showMinimized();
@@ -129,7 +129,7 @@ void TestHandOver::secondStartHandsOver()
     QCOMPARE(first.port.messages.size(), answer ? 1 : 0);
     if (answer)
         QCOMPARE(first.port.messages.first().title, title);
-    QCOMPARE(first.session().CurrentTemplatePath, opened ? path : QString());
+    QCOMPARE(first.session().document.CurrentTemplatePath, opened ? path : QString());
     QCOMPARE(first.session().lists.ItemCount(), opened ? 1 : 0);
     if (opened)
         QCOMPARE(first.port.focusedList, int(MainWindow::SourceList));
@@ -157,7 +157,7 @@ void TestHandOver::staleSocketIsRemoved()
     auto second = startCorvel({path});
     waitFor(*second);
     QCOMPARE(second->exitCode(), 0);
-    QCOMPARE(first.session().CurrentTemplatePath, path);
+    QCOMPARE(first.session().document.CurrentTemplatePath, path);
 }
 
 void TestHandOver::multiInstanceGivesTwoWindows()
@@ -173,7 +173,7 @@ void TestHandOver::multiInstanceGivesTwoWindows()
     // The second window opens the template and records it as its own.
     QTRY_COMPARE_WITH_TIMEOUT((store.sync(), store.read(DynData, Velcor)), path, 60000);
     QCOMPARE(second->state(), QProcess::Running);
-    QCOMPARE(w->session().CurrentTemplatePath, QString());
+    QCOMPARE(w->session().document.CurrentTemplatePath, QString());
     second->kill();
     second->waitForFinished();
 }

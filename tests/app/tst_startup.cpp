@@ -96,7 +96,7 @@ void TestStartup::commandLineTemplateIsOpened()
     std::unique_ptr<MainWindow> w = Main({QStringLiteral("\"") + files.file("my"), QStringLiteral("list.syn\"")}, fs, store);
     QVERIFY(w);
     QCOMPARE(w->session().lists.ItemCount(), 2);
-    QCOMPARE(w->session().CurrentTemplatePath, path);
+    QCOMPARE(w->session().document.CurrentTemplatePath, path);
     QCOMPARE(w->windowTitle(), QStringLiteral("Corvel - ") + path);
     QCOMPARE(store.read(DynData, Velcor), path);
 

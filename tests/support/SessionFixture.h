@@ -28,20 +28,20 @@ struct SessionFixture
     // Builds the added items as a template open does (the lists loading).
     bool build()
     {
-        session.ListLoading = true;
+        session.run.ListLoading = true;
         const bool ok = BuildListsFromTemplate(session);
-        session.ListLoading = false;
+        session.run.ListLoading = false;
         return ok;
     }
-    QString word(int row) const { return session.lists.fxGrd2.TextMatrix(row, 5); }
-    QString sourceText(int row) const { return session.lists.fxGrd1.TextMatrix(row, 5); }
-    QColor targetCell(int row) const { return session.lists.fxGrd2.BackColorAt(row, 1); }
-    QColor sourceCell(int row) const { return session.lists.fxGrd1.BackColorAt(row, 2); }
+    QString word(int row) const { return session.lists.TargetGrid.TextMatrix(row, 5); }
+    QString sourceText(int row) const { return session.lists.SourceGrid.TextMatrix(row, 5); }
+    QColor targetCell(int row) const { return session.lists.TargetGrid.BackColorAt(row, 1); }
+    QColor sourceCell(int row) const { return session.lists.SourceGrid.BackColorAt(row, 2); }
     QStringList sourceFiles() const
     {
         QStringList out;
-        for (int r = 1; r < session.lists.fxGrd1.Rows(); ++r)
-            out << session.lists.fxGrd1.TextMatrix(r, 4);
+        for (int r = 1; r < session.lists.SourceGrid.Rows(); ++r)
+            out << session.lists.SourceGrid.TextMatrix(r, 4);
         return out;
     }
 

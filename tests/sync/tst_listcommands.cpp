@@ -13,20 +13,20 @@ struct Lists : SessionFixture
         for (int i = 1; i <= n; ++i)
             addItem(QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i), i % 2 == 1);
         build();
-        session.Modified = false;
+        session.document.Modified = false;
     }
     QStringList targets() const
     {
         QStringList out;
-        for (int r = 1; r < session.lists.fxGrd2.Rows(); ++r)
-            out << session.lists.fxGrd2.TextMatrix(r, 4);
+        for (int r = 1; r < session.lists.TargetGrid.Rows(); ++r)
+            out << session.lists.TargetGrid.TextMatrix(r, 4);
         return out;
     }
     void select(int list, int first, int last)
     {
         // The lists mirror each other's selection.
-        session.lists.fxGrd1.SetSelection(first, 0, last, 5);
-        session.lists.fxGrd2.SetSelection(first, 0, last, 5);
+        session.lists.SourceGrid.SetSelection(first, 0, last, 5);
+        session.lists.TargetGrid.SetSelection(first, 0, last, 5);
         port.focusedList = list;
     }
 };
@@ -79,9 +79,9 @@ void TestListCommands::removeOneItem()
     QCOMPARE(f.targets(), left);
     QVERIFY(!f.session.lists.SourceFiles.Contains(QStringLiteral("/s/%1").arg(row)));
     QVERIFY(!f.session.lists.TargetFiles.Contains(QStringLiteral("/t/%1").arg(row)));
-    QCOMPARE(f.session.lists.fxGrd1.Row(), selected);
-    QCOMPARE(f.session.lists.fxGrd2.Row(), selected);
-    QVERIFY(f.session.Modified);
+    QCOMPARE(f.session.lists.SourceGrid.Row(), selected);
+    QCOMPARE(f.session.lists.TargetGrid.Row(), selected);
+    QVERIFY(f.session.document.Modified);
     QVERIFY(f.port.exitEnabled && !f.port.cancelEnabled && f.port.syncMenuEnabled && f.port.startEnabled);
 
     // No keeps everything.
@@ -96,15 +96,15 @@ void TestListCommands::removeTheOnlyItems()
     // Removing the last two items one by one empties the list by its row
     // count; without a template the list is then unchanged.
     Lists f(2);
-    f.session.Modified = true;
+    f.session.document.Modified = true;
     for (int i = 0; i < 2; ++i) {
         f.select(0, 1, 1);
         f.port.answer(Msg::Yes);
         RemoveCommand(f.session);
     }
-    QCOMPARE(f.session.lists.fxGrd1.Rows(), 1);
-    QCOMPARE(f.session.lists.fxGrd2.Rows(), 1);
-    QVERIFY(!f.session.Modified);
+    QCOMPARE(f.session.lists.SourceGrid.Rows(), 1);
+    QCOMPARE(f.session.lists.TargetGrid.Rows(), 1);
+    QVERIFY(!f.session.document.Modified);
     QCOMPARE(f.port.focusedList, 0);
     // Nothing to remove: no prompt.
     RemoveCommand(f.session);
@@ -114,9 +114,9 @@ void TestListCommands::removeTheOnlyItems()
 void TestListCommands::removeSeveralItems()
 {
     Lists f(10);
-    f.session.CurrentTemplatePath = QStringLiteral("/t.syn");
+    f.session.document.CurrentTemplatePath = QStringLiteral("/t.syn");
     f.select(1, 8, 5); // selected bottom-up
-    f.session.PopupSource = QStringLiteral("T");
+    f.session.events.PopupSource = QStringLiteral("T");
     f.port.answer(Msg::Yes);
     f.port.percents.clear();
     RemoveCommand(f.session);
@@ -124,14 +124,14 @@ void TestListCommands::removeSeveralItems()
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Remove item(s)"));
     QCOMPARE(f.sourceFiles(), (QStringList{"1", "2", "3", "4", "9", "10"}));
     QCOMPARE(f.targets(), f.sourceFiles());
-    QCOMPARE(f.session.lists.fxGrd1.Row(), 4);
-    QCOMPARE(f.session.lists.fxGrd2.Row(), 4);
+    QCOMPARE(f.session.lists.SourceGrid.Row(), 4);
+    QCOMPARE(f.session.lists.TargetGrid.Row(), 4);
     // The bar ran down from 100 towards 0, then was cleared.
     QCOMPARE(f.port.percents, (QList<double>{100, 75, 50, 25, 0}));
-    QVERIFY(f.session.Modified);
+    QVERIFY(f.session.document.Modified);
     // The views were told: their row count is the lists'.
-    f.session.lists.fxGrd1.FlushPendingRows();
-    QCOMPARE(f.session.lists.fxGrd1.rowCount(), 6);
+    f.session.lists.SourceGrid.FlushPendingRows();
+    QCOMPARE(f.session.lists.SourceGrid.rowCount(), 6);
 }
 
 void TestListCommands::cancelARemoval()
@@ -142,13 +142,13 @@ void TestListCommands::cancelARemoval()
     int yields = 0;
     f.port.onYield = [&] {
         if (++yields == 4)
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
     };
     RemoveCommand(f.session);
     QCOMPARE(f.sourceFiles(), (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
     QCOMPARE(f.targets(), f.sourceFiles());
-    QVERIFY(!f.session.CancelRequested);
-    QVERIFY(!f.session.ListLoading);
+    QVERIFY(!f.session.run.CancelRequested);
+    QVERIFY(!f.session.run.ListLoading);
     QVERIFY(f.port.startEnabled);
 }
 
@@ -159,8 +159,8 @@ void TestListCommands::selectedRangeNeedsAList()
     QVERIFY(!GetSelectedRange(f.session, Msg::Information, QStringLiteral("Pick."), QStringLiteral("T")).found);
     QCOMPARE(f.port.messages.size(), 1);
     QCOMPARE(f.port.messages[0].text, QStringLiteral("Pick."));
-    f.session.PopupSource = QStringLiteral("S");
-    f.session.lists.fxGrd1.SetSelection(3, 0, 2, 5);
+    f.session.events.PopupSource = QStringLiteral("S");
+    f.session.lists.SourceGrid.SetSelection(3, 0, 2, 5);
     const SelectedRange r = GetSelectedRange(f.session, Msg::Information, QStringLiteral("Pick."), QStringLiteral("T"));
     QVERIFY(r.found);
     QCOMPARE(r.first, 2);
@@ -175,29 +175,29 @@ void TestListCommands::selectedRangeNeedsAList()
 void TestListCommands::checkInvertsEachItem()
 {
     Lists f(5); // 1, 3, 5 checked
-    f.session.lists.fxGrd1.SetSelection(2, 0, 4, 5);
+    f.session.lists.SourceGrid.SetSelection(2, 0, 4, 5);
     CheckCommand(f.session);
     QCOMPARE((QList<bool>{f.session.lists.ItemChecked(1), f.session.lists.ItemChecked(2), f.session.lists.ItemChecked(3),
                           f.session.lists.ItemChecked(4), f.session.lists.ItemChecked(5)}),
              (QList<bool>{true, true, false, true, true}));
-    QVERIFY(f.session.Modified);
-    QCOMPARE(f.session.lists.fxGrd2.Row(), 4);
+    QVERIFY(f.session.document.Modified);
+    QCOMPARE(f.session.lists.TargetGrid.Row(), 4);
 }
 
 void TestListCommands::selectAll()
 {
     Lists f(30);
-    f.session.lists.fxGrd1.SetVisibleRows(10);
-    f.session.lists.fxGrd2.SetVisibleRows(10);
-    f.session.lists.fxGrd2.SetTopRow(12);
+    f.session.lists.SourceGrid.SetVisibleRows(10);
+    f.session.lists.TargetGrid.SetVisibleRows(10);
+    f.session.lists.TargetGrid.SetTopRow(12);
     f.port.focusedList = 1;
     SelectAllCommand(f.session);
-    for (GridModel *g : {&f.session.lists.fxGrd1, &f.session.lists.fxGrd2}) {
+    for (GridModel *g : {&f.session.lists.SourceGrid, &f.session.lists.TargetGrid}) {
         QCOMPARE(g->Row(), 1);
         QCOMPARE(g->RowSel(), 30);
         QCOMPARE(g->ColSel(), 5);
     }
-    QCOMPARE(f.session.lists.fxGrd1.TopRow(), 12);
+    QCOMPARE(f.session.lists.SourceGrid.TopRow(), 12);
 }
 
 void TestListCommands::sortKeepsPairsTogether()
@@ -216,7 +216,7 @@ void TestListCommands::sortKeepsPairsTogether()
     QCOMPARE(l.TargetPath(4), QStringLiteral("/t/b/z.txt"));
     QVERIFY(!l.ItemChecked(1));
     for (int r = 1; r <= 4; ++r)
-        QCOMPARE(l.fxGrd2.TextMatrix(r, TargetCol::SourcePath), l.fxGrd1.TextMatrix(r, SourceCol::Path));
+        QCOMPARE(l.TargetGrid.TextMatrix(r, TargetCol::SourcePath), l.SourceGrid.TextMatrix(r, SourceCol::Path));
     QCOMPARE(f.port.statusTexts.filter(QStringLiteral("sorting")),
              (QStringList{"Please wait, sorting Source File List...", "Please wait, sorting Target File List..."}));
     QVERIFY(!f.port.statusVisible);

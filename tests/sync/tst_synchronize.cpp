@@ -42,9 +42,9 @@ struct Sync : SessionFixture
 {
     explicit Sync(FileSystem *fs = nullptr) : SessionFixture(MaxGridRows, fs)
     {
-        session.CurrentTemplatePath = files.file("t.syn");
-        session.AppFolder = files.path() + u'/';
-        session.ProgramName = QStringLiteral("corvel");
+        session.document.CurrentTemplatePath = files.file("t.syn");
+        session.log.AppFolder = files.path() + u'/';
+        session.log.ProgramName = QStringLiteral("corvel");
     }
     // An item s/name -> t/name; a time of None leaves that file missing.
     void item(const QString &name, const QByteArray &src, qint64 srcTime, const QByteArray &tgt, qint64 tgtTime,
@@ -207,7 +207,7 @@ void TestSynchronize::oneItem()
     // Every run ends with the window as it was.
     QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
     QVERIFY(f.port.exitEnabled && !f.port.cancelEnabled && f.port.syncMenuEnabled);
-    QCOMPARE(f.session.ResumeRow, 0);
+    QCOMPARE(f.session.run.ResumeRow, 0);
     QVERIFY(!f.port.statusVisible);
 }
 
@@ -234,7 +234,7 @@ void TestSynchronize::copyToItself()
     f.item("b", "new", T0 + 10 * Second, "old", T0);
     f.build();
     // Only the letter case differs: not copied, counted nowhere.
-    f.session.lists.fxGrd2.SetTextMatrix(1, TargetCol::Path, f.files.file("SAME") + u'/');
+    f.session.lists.TargetGrid.SetTextMatrix(1, TargetCol::Path, f.files.file("SAME") + u'/');
     f.port.answer(Msg::OK);
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.port.messages[0].text, QStringLiteral("Cannot copy a file to itself."));
@@ -326,7 +326,7 @@ void TestSynchronize::diskFull()
     QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
     QCOMPARE(f.target("a"), QByteArray("old"));
     QVERIFY(!QFile::exists(f.files.file("t/b")));
-    QCOMPARE(f.session.ResumeRow, 0);
+    QCOMPARE(f.session.run.ResumeRow, 0);
 }
 
 void TestSynchronize::copyFailingHalfWayKeepsTheTarget_data()
@@ -398,15 +398,15 @@ void TestSynchronize::pauseAndResume()
     f.port.startCaption = QStringLiteral("Pause");
     // The Pause click arrives while item 3 is about to be copied.
     f.port.onYield = [&] {
-        if (f.port.statusTexts.size() == 3 && f.session.ResumeRow == 0 && f.port.startCaption == u"Pause") {
+        if (f.port.statusTexts.size() == 3 && f.session.run.ResumeRow == 0 && f.port.startCaption == u"Pause") {
             f.port.startCaption = QStringLiteral("Resume");
             f.port.cancelEnabled = false;
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
         }
     };
     RunSynchronize(f.session, 1, -1);
-    QCOMPARE(f.session.ResumeRow, 3);
-    QVERIFY(!f.session.CancelRequested);
+    QCOMPARE(f.session.run.ResumeRow, 3);
+    QVERIFY(!f.session.run.CancelRequested);
     QCOMPARE(f.target("2"), QByteArray("new"));
     QCOMPARE(f.target("3"), QByteArray("old"));
     QVERIFY(f.lastReport().isEmpty()); // a pause shows no report
@@ -420,7 +420,7 @@ void TestSynchronize::pauseAndResume()
     QCOMPARE(f.lastReport(), report(0, 3, 0, 0));
     QCOMPARE(f.target("3"), QByteArray("new"));
     QCOMPARE(f.target("5"), QByteArray("new"));
-    QCOMPARE(f.session.ResumeRow, 0);
+    QCOMPARE(f.session.run.ResumeRow, 0);
     QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
     // A resumed run shows its progress over the whole list.
     QCOMPARE(f.port.percents.value(0), 60.0);
@@ -432,20 +432,20 @@ void TestSynchronize::cancel()
     for (int i = 1; i <= 5; ++i)
         f.item(QString::number(i), "new", T0 + 10 * Second, "old", T0);
     f.build();
-    f.session.lists.fxGrd1.SetSelection(4, 0, 4, 5);
+    f.session.lists.SourceGrid.SetSelection(4, 0, 4, 5);
     f.port.startCaption = QStringLiteral("Pause");
     // The Cancel button, once item 2 is copied: noticed at the next item.
     f.port.onYield = [&] {
         if (f.target("2") == "new")
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
     };
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.target("2"), QByteArray("new"));
     QCOMPARE(f.target("3"), QByteArray("old"));
-    QCOMPARE(f.session.ResumeRow, 0);
-    QVERIFY(!f.session.CancelRequested);
+    QCOMPARE(f.session.run.ResumeRow, 0);
+    QVERIFY(!f.session.run.CancelRequested);
     QVERIFY(f.lastReport().isEmpty());
-    QCOMPARE(f.session.lists.fxGrd1.Row(), 4); // the selection comes back
+    QCOMPARE(f.session.lists.SourceGrid.Row(), 4); // the selection comes back
 }
 
 void TestSynchronize::disabledItemsOnly()
@@ -627,7 +627,7 @@ void TestSynchronize::oneItemRunShowsNoReport()
     QVERIFY(f.port.messages.isEmpty());
 
     // An unsaved list asks first; Cancel returns before anything.
-    f.session.Modified = true;
+    f.session.document.Modified = true;
     f.port.answer(Msg::Cancel);
     f.port.startCaption = QStringLiteral("Pause");
     RunSynchronize(f.session, 2, -1);
@@ -641,7 +641,7 @@ void TestSynchronize::unequalListsReturnEarly()
     Sync f;
     f.item("a", "new", T0 + 10 * Second, "old", T0);
     f.build();
-    f.session.lists.fxGrd1.AddItem(QStringLiteral("x"));
+    f.session.lists.SourceGrid.AddItem(QStringLiteral("x"));
     f.port.startCaption = QStringLiteral("Pause");
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.prompts(), QStringList{"Warning|Files in Source List not match with Files in Target List."});
@@ -655,7 +655,7 @@ void TestSynchronize::createFolderPath()
     f.item("a", "new", T0, "", None);
     f.build();
     // The target folder two levels down is made on the way.
-    f.session.lists.fxGrd2.SetTextMatrix(1, TargetCol::Path, f.files.file("t/x/y") + u'/');
+    f.session.lists.TargetGrid.SetTextMatrix(1, TargetCol::Path, f.files.file("t/x/y") + u'/');
     RunSynchronize(f.session, 1, 1);
     QCOMPARE(f.files.read("t/x/y/a"), QByteArray("new"));
 
@@ -665,10 +665,10 @@ void TestSynchronize::createFolderPath()
     int yields = 0;
     f.port.onYield = [&] {
         if (++yields == 2)
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
     };
     QVERIFY(!CreateFolderPath(f.session, f.files.file("q/r/s")));
-    QVERIFY(!f.session.CancelRequested);
+    QVERIFY(!f.session.run.CancelRequested);
     QVERIFY(!QFileInfo::exists(f.files.file("q")));
 }
 
@@ -687,8 +687,8 @@ void TestSynchronize::rangeCommandsAskForAList()
                                        "Synchronize selected items|Select file item(s) you want to synchronize."}));
     // From the popup of the Target List: only the item under it.
     f.port.messages.clear();
-    f.session.PopupSource = QStringLiteral("T");
-    f.session.lists.fxGrd2.SetSelection(2, 0, 2, 5);
+    f.session.events.PopupSource = QStringLiteral("T");
+    f.session.lists.TargetGrid.SetSelection(2, 0, 2, 5);
     SynchronizeOnlyThis(f.session, true);
     QCOMPARE(f.target("a"), QByteArray("old"));
     QCOMPARE(f.target("b"), QByteArray("new"));

@@ -150,7 +150,7 @@ void TestItemStatus::updateItemStatusFollowsTheDisk()
     QCOMPARE(f.sourceCell(1), f.session.colors.NormalBackColor[0]);
 
     // Lists of different lengths are refused with the warning.
-    f.session.lists.fxGrd1.AddItem(QStringLiteral("x"));
+    f.session.lists.SourceGrid.AddItem(QStringLiteral("x"));
     UpdateItemStatus(f.session, 1);
     QCOMPARE(f.port.messages.last().text, QStringLiteral("Files in Source List not match with Files in Target List."));
 }
@@ -168,17 +168,17 @@ void TestItemStatus::refreshCancelledHalfWay()
     int yields = 0;
     f.port.onYield = [&] {
         if (++yields == 7)
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
     };
     RefreshItems(f.session, 1, 6, false);
     QCOMPARE((QStringList{f.word(1), f.word(2), f.word(3), f.word(4), f.word(6)}),
              (QStringList{"(newer)", "(newer)", "(newer)", DateText(Base / Second), DateText(Base / Second)}));
-    QVERIFY(!f.session.CancelRequested);
+    QVERIFY(!f.session.run.CancelRequested);
     QVERIFY(f.port.exitEnabled);
     QVERIFY(!f.port.cancelEnabled);
     QVERIFY(f.port.startEnabled);
     QVERIFY(f.port.syncMenuEnabled);
-    QVERIFY(!f.session.ListLoading);
+    QVERIFY(!f.session.run.ListLoading);
     QCOMPARE(f.port.percents.last(), 0.0);
 }
 
@@ -188,14 +188,14 @@ void TestItemStatus::refreshOfOneRowDrawsNoProgress()
     for (int i = 1; i <= 40; ++i)
         f.addItem(f.files.create(QStringLiteral("s/%1").arg(i), "x", Base), f.files.file(QStringLiteral("t/%1").arg(i)));
     f.build();
-    f.session.lists.fxGrd1.SetTopRow(1);
-    f.session.lists.fxGrd2.SetTopRow(1);
+    f.session.lists.SourceGrid.SetTopRow(1);
+    f.session.lists.TargetGrid.SetTopRow(1);
     f.port.percents.clear();
     f.files.create("t/35", "x", Base);
     RefreshItems(f.session, 35, -1, false);
     QCOMPARE(f.word(35), DateText(Base / Second));
     QCOMPARE(f.port.percents, QList<double>{0.0});
-    QCOMPARE(f.session.lists.fxGrd1.TopRow(), 1);
+    QCOMPARE(f.session.lists.SourceGrid.TopRow(), 1);
 }
 
 void TestItemStatus::refreshCommandNeedsAList()
@@ -212,10 +212,10 @@ void TestItemStatus::refreshCommandNeedsAList()
 
     f.files.create("t/1", "x", Base);
     f.port.focusedList = 1;
-    f.session.lists.fxGrd2.SetSelection(1, 0, 1, 5);
+    f.session.lists.TargetGrid.SetSelection(1, 0, 1, 5);
     RefreshCommand(f.session);
     QCOMPARE(f.word(1), DateText(Base / Second));
-    QCOMPARE(f.session.PopupSource, QStringLiteral("T"));
+    QCOMPARE(f.session.events.PopupSource, QStringLiteral("T"));
 }
 
 QTEST_MAIN(TestItemStatus)

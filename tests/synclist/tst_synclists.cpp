@@ -96,13 +96,13 @@ void TestSyncLists::clearEmptiesEverySet()
 void TestSyncLists::rowTextsFillTheirColumns()
 {
     SyncLists lists(10);
-    lists.fxGrd1.AddItem(SourceRowText("/src/", "a.txt", "(missing)"));
-    lists.fxGrd2.AddItem(TargetRowText("/dst/", "/src/", "b.txt", "(older)"));
+    lists.SourceGrid.AddItem(SourceRowText("/src/", "a.txt", "(missing)"));
+    lists.TargetGrid.AddItem(TargetRowText("/dst/", "/src/", "b.txt", "(older)"));
     const QString expected1[] = {"", "", "", "/src/", "a.txt", "(missing)"};
     const QString expected2[] = {"", "", "/dst/", "/src/", "b.txt", "(older)"};
     for (int c = 0; c < 6; ++c) {
-        QCOMPARE(lists.fxGrd1.TextMatrix(1, c), expected1[c]);
-        QCOMPARE(lists.fxGrd2.TextMatrix(1, c), expected2[c]);
+        QCOMPARE(lists.SourceGrid.TextMatrix(1, c), expected1[c]);
+        QCOMPARE(lists.TargetGrid.TextMatrix(1, c), expected2[c]);
     }
     QCOMPARE(lists.SourcePath(1), QStringLiteral("/src/a.txt"));
     QCOMPARE(lists.TargetPath(1), QStringLiteral("/dst/b.txt"));
@@ -113,9 +113,9 @@ void TestSyncLists::findSourceRow()
 {
     SyncLists lists(10);
     QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/b")), -1);
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "x", ""));
-    lists.fxGrd1.AddItem(SourceRowText("/A/", "B", ""));
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "b", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "x", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/A/", "B", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "b", ""));
     QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/b")), 2);
     QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/X")), 1);
     QCOMPARE(lists.FindSourceRow(QStringLiteral("/a/bb")), -1);
@@ -125,13 +125,13 @@ void TestSyncLists::findSourceRow()
 void TestSyncLists::enabledMeansTheCheckedPictureItself()
 {
     SyncLists lists(10);
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "1", ""));
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "2", ""));
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "3", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "1", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "2", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "3", ""));
     const QImage copy = *CheckedPicture(); // same pixels, another picture
-    lists.fxGrd1.SetPictureAt(1, SourceCol::Check, CheckedPicture());
-    lists.fxGrd1.SetPictureAt(2, SourceCol::Check, &copy);
-    lists.fxGrd1.SetPictureAt(3, SourceCol::Check, UncheckedPicture());
+    lists.SourceGrid.SetPictureAt(1, SourceCol::Check, CheckedPicture());
+    lists.SourceGrid.SetPictureAt(2, SourceCol::Check, &copy);
+    lists.SourceGrid.SetPictureAt(3, SourceCol::Check, UncheckedPicture());
     QVERIFY(lists.ItemChecked(1));
     QVERIFY(!lists.ItemChecked(2));
     QVERIFY(!lists.ItemChecked(3));
@@ -164,7 +164,7 @@ void TestSyncLists::rowCountWarning()
     SyncLists lists(10);
     ScriptedWindowPort port;
     QVERIFY(lists.RowCountsMatch(port));
-    lists.fxGrd1.AddItem(SourceRowText("/a/", "1", ""));
+    lists.SourceGrid.AddItem(SourceRowText("/a/", "1", ""));
     QVERIFY(!lists.RowCountsMatch(port));
     QCOMPARE(port.messages.size(), 1);
     QCOMPARE(port.messages[0].text, QStringLiteral("Files in Source List not match with Files in Target List."));

@@ -64,13 +64,13 @@ void TestTemplateDocument::openMissingOrFolder()
     QFETCH(bool, folder);
     SessionFixture f;
     const QString path = folder ? f.files.makeFolder(name) : f.files.file(name);
-    f.session.CurrentTemplatePath = QStringLiteral("/kept.syn");
-    QVERIFY(!OpenVelcor(f.session, path));
+    f.session.document.CurrentTemplatePath = QStringLiteral("/kept.syn");
+    QVERIFY(!OpenTemplateFile(f.session, path));
     QCOMPARE(f.port.messages.size(), 1);
     QCOMPARE(f.port.messages[0].text, path + QStringLiteral("\r\rFile not found."));
     QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Open"));
-    QCOMPARE(f.session.CurrentTemplatePath, QStringLiteral("/kept.syn"));
+    QCOMPARE(f.session.document.CurrentTemplatePath, QStringLiteral("/kept.syn"));
 }
 
 void TestTemplateDocument::openBuildsTheLists()
@@ -81,17 +81,17 @@ void TestTemplateDocument::openBuildsTheLists()
     f.files.create("dst/a.txt", "a", 1700000000000000000LL);
     const QString path = f.files.create("t.syn", templateOf({"1>" + a + "=" + f.files.file("dst/a.txt"),
                                                               "0>" + b + "=" + f.files.file("dst/b.txt")}));
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     QCOMPARE(f.session.lists.ItemCount(), 2);
     QVERIFY(f.session.lists.ItemChecked(1));
     QVERIFY(!f.session.lists.ItemChecked(2));
     QCOMPARE(f.word(2), QStringLiteral("(missing)"));
-    QCOMPARE(f.session.CurrentTemplatePath, path);
+    QCOMPARE(f.session.document.CurrentTemplatePath, path);
     QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel - ") + path);
     QCOMPARE(f.store.read(DynData, Velcor), path);
-    QCOMPARE(f.session.LastTemplateFolder, f.files.path());
-    QVERIFY(!f.session.Modified);
-    QVERIFY(!f.session.ListLoading);
+    QCOMPARE(f.session.document.LastTemplateFolder, f.files.path());
+    QVERIFY(!f.session.document.Modified);
+    QVERIFY(!f.session.run.ListLoading);
     QVERIFY(!f.port.cancelEnabled);
     QVERIFY(f.port.startEnabled);
     QVERIFY(!f.port.statusVisible);
@@ -111,7 +111,7 @@ void TestTemplateDocument::openEmptyFile()
     SessionFixture f;
     f.store.write(DynData, Velcor, QStringLiteral("/before.syn"));
     const QString path = f.files.create("empty.syn", "");
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     QCOMPARE(f.session.lists.ItemCount(), 0);
     QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel - ") + path);
     QCOMPARE(f.store.read(DynData, Velcor), QStringLiteral("/before.syn"));
@@ -122,7 +122,7 @@ void TestTemplateDocument::openInvalidKeepsTheGoodLines()
 {
     SessionFixture f;
     const QString path = f.files.create("bad.syn", templateOf({"/s/1=/t/1", "/s/2=/t/2", "/s/3=/t/b>c", "/s/4=/t/4"}));
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     QCOMPARE(f.port.messages.size(), 1);
     QCOMPARE(f.port.messages[0].text, QStringLiteral("It's not a valid Vadedoduzavu Template."));
     QCOMPARE(f.sourceFiles(), (QStringList{"1", "2"}));
@@ -131,7 +131,7 @@ void TestTemplateDocument::openInvalidKeepsTheGoodLines()
     // Binary data: the message, nothing built, a usable window.
     SessionFixture g;
     const QString binary = g.files.create("bin.syn", QByteArray("\x7f" "ELF\0\0\x01=>", 9));
-    QVERIFY(OpenVelcor(g.session, binary));
+    QVERIFY(OpenTemplateFile(g.session, binary));
     QCOMPARE(g.port.messages.size(), 1);
     QCOMPARE(g.session.lists.ItemCount(), 0);
     QVERIFY(g.port.startEnabled && g.port.syncMenuEnabled && !g.port.cancelEnabled);
@@ -145,15 +145,15 @@ void TestTemplateDocument::openUnreadableLeavesAnEnabledWindow()
     SessionFixture f(MaxGridRows, &faulty);
     const QString path = f.files.create("t.syn", templateOf({"/s/1=/t/1"}));
     faulty.failOn(FaultyFileSystem::Op::Open, path, 70);
-    QVERIFY(!OpenVelcor(f.session, path));
+    QVERIFY(!OpenTemplateFile(f.session, path));
     QCOMPARE(f.port.messages.size(), 1);
     QCOMPARE(f.port.messages[0].text, QStringLiteral("Permission denied"));
     QCOMPARE(f.port.messages[0].icon(), Msg::Exclamation);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Open"));
-    QVERIFY(!f.session.ListLoading);
+    QVERIFY(!f.session.run.ListLoading);
     QVERIFY(!f.port.cancelEnabled);
     QVERIFY(f.port.syncMenuEnabled);
-    QCOMPARE(f.session.CurrentTemplatePath, path);
+    QCOMPARE(f.session.document.CurrentTemplatePath, path);
 }
 
 void TestTemplateDocument::cancelWhileReadingClosesTheDocument()
@@ -167,15 +167,15 @@ void TestTemplateDocument::cancelWhileReadingClosesTheDocument()
     int yields = 0;
     f.port.onYield = [&] {
         if (++yields == 500)
-            f.session.CancelRequested = true;
+            f.session.run.CancelRequested = true;
     };
-    QVERIFY(!OpenVelcor(f.session, path));
+    QVERIFY(!OpenTemplateFile(f.session, path));
     QCOMPARE(f.session.lists.ItemCount(), 0);
-    QCOMPARE(f.session.CurrentTemplatePath, QString());
+    QCOMPARE(f.session.document.CurrentTemplatePath, QString());
     QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel"));
     QCOMPARE(f.store.read(DynData, Velcor), QString());
-    QVERIFY(!f.session.CancelRequested);
-    QVERIFY(!f.session.ListLoading);
+    QVERIFY(!f.session.run.CancelRequested);
+    QVERIFY(!f.session.run.ListLoading);
 
     // Cancel during the build keeps the rows built so far.
     SessionFixture g;
@@ -186,13 +186,13 @@ void TestTemplateDocument::cancelWhileReadingClosesTheDocument()
         if (!g.port.statusTexts.isEmpty() && g.port.statusTexts.last().startsWith(QStringLiteral("Please wait, checking")))
             building = true;
         if (building && ++yields == 20)
-            g.session.CancelRequested = true;
+            g.session.run.CancelRequested = true;
     };
     g.session.options.SortList = true;
-    QVERIFY(OpenVelcor(g.session, path2));
+    QVERIFY(OpenTemplateFile(g.session, path2));
     QVERIFY(g.session.lists.ItemCount() > 0);
     QVERIFY(g.session.lists.ItemCount() < 2000);
-    QCOMPARE(g.session.CurrentTemplatePath, path2);
+    QCOMPARE(g.session.document.CurrentTemplatePath, path2);
 }
 
 void TestTemplateDocument::templateSettingsApply()
@@ -200,7 +200,7 @@ void TestTemplateDocument::templateSettingsApply()
     SessionFixture f;
     f.store.write(Settings, SortList, QStringLiteral("False"));
     const QString path = f.files.create("t.syn", "[Settings]\r\nSortList=1\r\n[Files]\r\n/s/c=/t/c\r\n/s/a=/t/x\r\n/s/b=/t/b\r\n");
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     QVERIFY(f.session.options.SortList);
     QCOMPARE(f.sourceFiles(), (QStringList{"a", "b", "c"}));
     // Sorted by the Source List's key: the pair a -> x stays on one row.
@@ -216,19 +216,19 @@ void TestTemplateDocument::splitFilesWhenTheGridIsFull()
     for (int i = 1; i <= 58300 + 5; ++i)
         items << QStringLiteral("0>/s/%1=/t/%1").arg(i);
     const QString path = f.files.create("big.syn", templateOf(items));
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     QCOMPARE(f.session.lists.ItemCount(), 3);
     QCOMPARE(f.port.messages.size(), 1);
     QCOMPARE(f.port.messages[0].text,
              QStringLiteral("You have reached the max Grid Rows number, then will be created a splitted Sync template."));
     QCOMPARE(f.port.messages[0].icon(), Msg::Information);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Add"));
-    QVERIFY(f.session.SplitMode);
+    QVERIFY(f.session.split.Active);
 
     // 58,302 items went to split files: 58,300 in the first free name, the
     // rest in the next one. Every item is enabled there.
     CloseTemplate(f.session, QStringLiteral("Close"));
-    QVERIFY(!f.session.SplitMode);
+    QVERIFY(!f.session.split.Active);
     QCOMPARE(f.files.read("big000.syn"), QByteArray("taken"));
     const QByteArray first = f.files.read("big001.syn");
     QVERIFY(first.startsWith("[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\n[Files]\r\n1>/s/4=/t/4\r\n"));
@@ -239,7 +239,7 @@ void TestTemplateDocument::splitFilesWhenTheGridIsFull()
 
     // A split file reads back as a template of its own.
     SessionFixture g;
-    QVERIFY(OpenVelcor(g.session, f.files.file("big002.syn")));
+    QVERIFY(OpenTemplateFile(g.session, f.files.file("big002.syn")));
     QCOMPARE(g.sourceFiles(), (QStringList{"58304", "58305"}));
     QVERIFY(!g.session.options.AddNewEntry);
 }
@@ -252,7 +252,7 @@ void TestTemplateDocument::splitFilesWithoutATemplate()
     QVERIFY(f.build());
     EndSplitMode(f.session);
     QCOMPARE(f.port.messages.size(), 1); // the overflow notice, no failure
-    const QString base = f.session.SplitBasePath;
+    const QString base = f.session.split.BasePath;
     QVERIFY(base.startsWith(QDir::homePath() + u'/'));
     QVERIFY(QFileInfo(base + QStringLiteral("000.syn")).fileName().contains(QRegularExpression("^\\d{8}-\\d{4}-000\\.syn$")));
     QCOMPARE(f.files.read(base + QStringLiteral("000.syn")).count("1>/s/"), 2);
@@ -263,12 +263,12 @@ void TestTemplateDocument::checkSaved()
 {
     SessionFixture f;
     QCOMPARE(CheckSaved(f.session, QStringLiteral("Open")), NoPromptNeeded);
-    f.session.CurrentTemplatePath = f.files.create("t.syn", templateOf({}));
+    f.session.document.CurrentTemplatePath = f.files.create("t.syn", templateOf({}));
     f.addItem(QStringLiteral("/s/1"), QStringLiteral("/t/1"));
     f.build();
     QCOMPARE(CheckSaved(f.session, QStringLiteral("Open")), NoPromptNeeded);
 
-    f.session.Modified = true;
+    f.session.document.Modified = true;
     f.port.answer(Msg::No);
     QCOMPARE(CheckSaved(f.session, QStringLiteral("Close")), Msg::No);
     QCOMPARE(f.port.messages.last().text, NotSaved);
@@ -279,7 +279,7 @@ void TestTemplateDocument::checkSaved()
     QCOMPARE(CheckSaved(f.session, QStringLiteral("Exit")), Msg::Cancel);
     f.port.answer(Msg::Yes);
     QCOMPARE(CheckSaved(f.session, QStringLiteral("New")), Msg::Yes);
-    QVERIFY(!f.session.Modified);
+    QVERIFY(!f.session.document.Modified);
     QCOMPARE(f.files.read("t.syn"), QByteArray("[Files]\r\n1>/s/1=/t/1\r\n"));
 
     // An unnamed list with items asks even when unchanged.
@@ -296,12 +296,12 @@ void TestTemplateDocument::yesThenCancelledSaveStopsTheCommand()
     SessionFixture f;
     f.addItem(QStringLiteral("/s/1"), QStringLiteral("/t/1"));
     f.build();
-    f.session.Modified = true;
+    f.session.document.Modified = true;
     f.port.answer(Msg::Yes);
     f.port.answerSave(QString()); // the save-as picker is cancelled
     QVERIFY(!CloseTemplate(f.session, QStringLiteral("Close")));
     QCOMPARE(f.session.lists.ItemCount(), 1);
-    QVERIFY(f.session.Modified);
+    QVERIFY(f.session.document.Modified);
     QVERIFY(f.port.allAnswered());
 }
 
@@ -312,20 +312,20 @@ void TestTemplateDocument::saveAsksForANameAndKeepsABackup()
     f.addItem(QStringLiteral("/s/a"), QStringLiteral("/t/a"));
     f.addItem(QStringLiteral("/s/b"), QStringLiteral("/t/other"), false);
     f.build();
-    f.session.Modified = true;
+    f.session.document.Modified = true;
 
     // Never saved: the picker is asked; a cancel writes nothing.
     f.port.answerSave(QString());
     QVERIFY(!SaveTemplate(f.session, false));
-    QVERIFY(f.session.Modified);
+    QVERIFY(f.session.document.Modified);
     QVERIFY(QDir(f.files.path()).entryList({"*.syn"}).isEmpty());
 
     const QString path = f.files.file("mine.syn");
     f.port.answerSave(path);
     QVERIFY(SaveTemplate(f.session, false));
     QCOMPARE(f.files.read("mine.syn"), QByteArray("[Files]\r\n1>/s/a=/t/a\r\n0>/s/b=/t/other\r\n"));
-    QVERIFY(!f.session.Modified);
-    QCOMPARE(f.session.CurrentTemplatePath, path);
+    QVERIFY(!f.session.document.Modified);
+    QCOMPARE(f.session.document.CurrentTemplatePath, path);
     QCOMPARE(f.store.read(DynData, Velcor), path);
     QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel - ") + path);
     QVERIFY(f.port.saveEnabled);
@@ -333,7 +333,7 @@ void TestTemplateDocument::saveAsksForANameAndKeepsABackup()
 
     // Later saves keep the previous content as the backup.
 
-    f.session.lists.fxGrd1.SetPictureAt(2, 1, CheckedPicture());
+    f.session.lists.SourceGrid.SetPictureAt(2, 1, CheckedPicture());
     QVERIFY(SaveTemplate(f.session, false));
     QCOMPARE(f.files.read("mine.bak"), QByteArray("[Files]\r\n1>/s/a=/t/a\r\n0>/s/b=/t/other\r\n"));
     QCOMPARE(f.files.read("mine.syn"), QByteArray("[Files]\r\n1>/s/a=/t/a\r\n1>/s/b=/t/other\r\n"));
@@ -341,7 +341,7 @@ void TestTemplateDocument::saveAsksForANameAndKeepsABackup()
     QCOMPARE(f.files.read("mine.bak"), f.files.read("mine.syn"));
 
     // In split mode the settings block goes first.
-    f.session.SplitMode = true;
+    f.session.split.Active = true;
     QVERIFY(SaveTemplate(f.session, false));
     QVERIFY(f.files.read("mine.syn").startsWith("[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\nSortList=false\r\n[Files]\r\n"));
     QVERIFY(f.port.allAnswered());
@@ -354,11 +354,11 @@ void TestTemplateDocument::failedSaveKeepsThePreviousTemplate()
     SessionFixture f(MaxGridRows, &faulty);
     f.session.options.SaveBakFile = true;
     const QString path = f.files.create("t.syn", "[Files]\r\n1>/s/old=/t/old\r\n");
-    QVERIFY(OpenVelcor(f.session, path));
+    QVERIFY(OpenTemplateFile(f.session, path));
     for (int i = 0; i < 100; ++i)
-        f.session.lists.fxGrd1.AddItem(SourceRowText("/s/", QStringLiteral("n%1").arg(i), "")),
-            f.session.lists.fxGrd2.AddItem(TargetRowText("/t/", "/s/", QStringLiteral("n%1").arg(i), ""));
-    f.session.Modified = true;
+        f.session.lists.SourceGrid.AddItem(SourceRowText("/s/", QStringLiteral("n%1").arg(i), "")),
+            f.session.lists.TargetGrid.AddItem(TargetRowText("/t/", "/s/", QStringLiteral("n%1").arg(i), ""));
+    f.session.document.Modified = true;
 
     faulty.diskFullAfter(200); // the backup is 25 bytes; the new file needs more
     QVERIFY(!SaveTemplate(f.session, false));
@@ -367,7 +367,7 @@ void TestTemplateDocument::failedSaveKeepsThePreviousTemplate()
     QCOMPARE(f.port.messages.last().title, QStringLiteral("Save"));
     QCOMPARE(f.files.read("t.syn"), QByteArray("[Files]\r\n1>/s/old=/t/old\r\n"));
     QCOMPARE(f.files.read("t.bak"), QByteArray("[Files]\r\n1>/s/old=/t/old\r\n"));
-    QVERIFY(f.session.Modified);
+    QVERIFY(f.session.document.Modified);
     QVERIFY(!f.port.saveEnabled);
     QCOMPARE(QDir(f.files.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Corvel.conf", "t.bak", "t.syn"}));
 
@@ -382,8 +382,8 @@ void TestTemplateDocument::failedSaveKeepsThePreviousTemplate()
 void TestTemplateDocument::saveRefusesUnequalLists()
 {
     SessionFixture f;
-    f.session.CurrentTemplatePath = f.files.file("t.syn");
-    f.session.lists.fxGrd1.AddItem(SourceRowText("/s/", "a", ""));
+    f.session.document.CurrentTemplatePath = f.files.file("t.syn");
+    f.session.lists.SourceGrid.AddItem(SourceRowText("/s/", "a", ""));
     QVERIFY(!SaveTemplate(f.session, false));
     QCOMPARE(f.port.messages.last().text, QStringLiteral("Files in Source List not match with Files in Target List."));
     QCOMPARE(f.port.messages.last().title, QStringLiteral("Warning"));
@@ -395,14 +395,14 @@ void TestTemplateDocument::closeAndNew()
 {
     SessionFixture f;
     const QString path = f.files.create("t.syn", templateOf({"/s/1=/t/1"}));
-    QVERIFY(OpenVelcor(f.session, path));
-    f.session.SplitMode = true;
+    QVERIFY(OpenTemplateFile(f.session, path));
+    f.session.split.Active = true;
     QVERIFY(CloseTemplate(f.session, QStringLiteral("Close")));
     QCOMPARE(f.session.lists.ItemCount(), 0);
-    QCOMPARE(f.session.CurrentTemplatePath, QString());
+    QCOMPARE(f.session.document.CurrentTemplatePath, QString());
     QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel"));
     QCOMPARE(f.store.read(DynData, Velcor), QString());
-    QVERIFY(!f.session.SplitMode);
+    QVERIFY(!f.session.split.Active);
     QCOMPARE(f.session.lists.SourceFiles.Count(), 0);
     QCOMPARE(f.port.busyDepth, 0);
 
@@ -410,12 +410,12 @@ void TestTemplateDocument::closeAndNew()
     const QString fresh = f.files.file("new.syn");
     f.port.answerSave(fresh);
     NewTemplate(f.session);
-    QCOMPARE(f.session.CurrentTemplatePath, fresh);
+    QCOMPARE(f.session.document.CurrentTemplatePath, fresh);
     QCOMPARE(f.store.read(DynData, Velcor), fresh);
     QVERIFY(!QFile::exists(fresh));
     f.port.answerSave(QString());
     NewTemplate(f.session);
-    QCOMPARE(f.session.CurrentTemplatePath, QString());
+    QCOMPARE(f.session.document.CurrentTemplatePath, QString());
     QVERIFY(f.port.allAnswered());
 }
 

@@ -40,9 +40,9 @@ void appendItem(SyncLists &lists, const QString &source, const QString &target, 
 {
     const QString sf = FolderOf(source);
     const QString tf = FolderOf(target);
-    lists.fxGrd1.AddItem(SourceRowText(sf, FileSystem::GetFileName(source), QStringLiteral("(missing)")));
-    lists.fxGrd2.AddItem(TargetRowText(tf, sf, FileSystem::GetFileName(target), QStringLiteral("(missing)")));
-    lists.fxGrd1.SetPictureAt(lists.fxGrd1.Rows() - 1, SourceCol::Check,
+    lists.SourceGrid.AddItem(SourceRowText(sf, FileSystem::GetFileName(source), QStringLiteral("(missing)")));
+    lists.TargetGrid.AddItem(TargetRowText(tf, sf, FileSystem::GetFileName(target), QStringLiteral("(missing)")));
+    lists.SourceGrid.SetPictureAt(lists.SourceGrid.Rows() - 1, SourceCol::Check,
                               checked ? CheckedPicture() : UncheckedPicture());
 }
 

@@ -38,8 +38,8 @@ struct Window
         w->session().options.AutoScrollLoading = false;
         // A named, unchanged list: synchronizing asks nothing first, and
         // its log of missing sources stays in the test's folder.
-        w->session().CurrentTemplatePath = files.file("t.syn");
-        w->session().AppFolder = files.path() + u'/';
+        w->session().document.CurrentTemplatePath = files.file("t.syn");
+        w->session().log.AppFolder = files.path() + u'/';
         fill(items);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -48,9 +48,9 @@ struct Window
         SyncLists &l = w->session().lists;
         for (int i = 1; i <= items; ++i) {
             const QString file = QStringLiteral("f%1.txt").arg(i);
-            l.fxGrd1.AddItem(SourceRowText("/src/", file, "01/01/2026 10:00"));
-            l.fxGrd2.AddItem(TargetRowText("/dst/", "/src/", file, "(missing)"));
-            l.fxGrd1.SetPictureAt(i, SourceCol::Check, i % 3 == 0 ? UncheckedPicture() : CheckedPicture());
+            l.SourceGrid.AddItem(SourceRowText("/src/", file, "01/01/2026 10:00"));
+            l.TargetGrid.AddItem(TargetRowText("/dst/", "/src/", file, "(missing)"));
+            l.SourceGrid.SetPictureAt(i, SourceCol::Check, i % 3 == 0 ? UncheckedPicture() : CheckedPicture());
         }
         w->SelectItemRow(1, 0);
         w->port().EnableStart(true);
@@ -199,7 +199,7 @@ void TestMainWindow::clickInCheckColumnInvertsTheItem()
     QVERIFY(t.checked(2));
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 1));
     QVERIFY(!t.checked(2));
-    QVERIFY(t.w->session().Modified);
+    QVERIFY(t.w->session().document.Modified);
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 3, 1));
     QVERIFY(t.checked(3));
     // The picture is the shared one, recognised by identity.
@@ -272,7 +272,7 @@ void TestMainWindow::enterAndDoubleClick()
     }
     QCOMPARE(onlyThis.count(), synchronized ? 1 : 0);
     if (synchronized)
-        QCOMPARE(t.w->session().PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
+        QCOMPARE(t.w->session().events.PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
     QCOMPARE(t.g(0).Row(), rowAfter);
     QCOMPARE(t.g(1).Row(), rowAfter);
 }
@@ -285,7 +285,7 @@ void TestMainWindow::lettersDoNothing()
     QCOMPARE(t.g(0).Row(), 2);
     QCOMPARE(t.g(0).RowSel(), 2);
     QVERIFY(t.checked(2));
-    QVERIFY(!t.w->session().Modified);
+    QVERIFY(!t.w->session().document.Modified);
 }
 
 void TestMainWindow::mouseIsIgnoredWhileBusy()
@@ -343,7 +343,7 @@ void TestMainWindow::popupCaptionsForEachList()
     QTest::mouseClick(t.viewport(list), Qt::LeftButton, {}, t.cell(list, 4, 4));
     QTest::mouseClick(t.viewport(list), Qt::RightButton, {}, t.cell(list, 4, 4));
     QTRY_VERIFY(popup->isVisible());
-    QCOMPARE(t.w->session().PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
+    QCOMPARE(t.w->session().events.PopupSource, list == 0 ? QStringLiteral("S") : QStringLiteral("T"));
     QCOMPARE(t.action("mnuOnlyThis2")->text(), QStringLiteral("Synchronize &only \"f4.txt\""));
     QCOMPARE(t.action("mnuTargetPath")->text(), pathCaption);
     QVERIFY(!t.action("mnuSyncSel2")->isEnabled());
@@ -401,10 +401,10 @@ void TestMainWindow::enableStartWithAnEmptyList()
     Window t;
     auto *start = t.w->findChild<QPushButton *>("btnStart");
     t.w->port().EnableStart(false);
-    QVERIFY(t.w->session().ListLoading);
+    QVERIFY(t.w->session().run.ListLoading);
     QVERIFY(!t.action("mnuOpen")->isEnabled());
     t.w->port().EnableStart(true);
-    QVERIFY(!t.w->session().ListLoading);
+    QVERIFY(!t.w->session().run.ListLoading);
     QVERIFY(t.action("mnuOpen")->isEnabled());
     QVERIFY(t.action("mnuAdd")->isEnabled());
     for (const char *name : {"mnuRemove", "mnuSelectall", "mnuSave", "mnuClose"})
@@ -419,13 +419,13 @@ void TestMainWindow::enableStartWithAnEmptyList()
 void TestMainWindow::fileMenuState()
 {
     Window t;
-    t.w->session().CurrentTemplatePath.clear();
+    t.w->session().document.CurrentTemplatePath.clear();
     auto *file = t.w->findChild<QMenu *>("mnuFile");
     emit file->aboutToShow();
     QVERIFY(!t.action("mnuSave")->isEnabled());
     QVERIFY(!t.action("mnuSaveas")->isEnabled());
     QVERIFY(!t.action("mnuClose")->isEnabled());
-    t.w->session().CurrentTemplatePath = QStringLiteral("/t/a.syn");
+    t.w->session().document.CurrentTemplatePath = QStringLiteral("/t/a.syn");
     emit file->aboutToShow();
     QVERIFY(t.action("mnuSave")->isEnabled());
     QVERIFY(t.action("mnuSaveas")->isEnabled());
@@ -550,7 +550,7 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     QCOMPARE(read.read(Settings, AddNewEntry), QStringLiteral("True"));
     QCOMPARE(read.read(Settings, PromptIFAdd), QStringLiteral("False"));
     QVERIFY(!read.read(SourceList, PathWidePerc).isEmpty());
-    QVERIFY(t.w->session().Closing);
+    QVERIFY(t.w->session().run.Closing);
 
     // The next window takes the stored size and colours.
     Window again(0, t.store.fileName());
@@ -605,7 +605,7 @@ void onNextDialog(std::function<void(Dialog *)> act)
 void TestMainWindow::exitAsksToSaveChanges()
 {
     Window t(2);
-    t.w->session().Modified = true;
+    t.w->session().document.Modified = true;
     QString asked;
     onNextDialog<QMessageBox>([&](QMessageBox *box) {
         asked = box->windowTitle() + u'|' + box->text();
@@ -614,11 +614,11 @@ void TestMainWindow::exitAsksToSaveChanges()
     QVERIFY(!t.w->close());
     QCOMPARE(asked, QStringLiteral("Exit|Ravavozivoze Template not saved.\n\nDo you want to save it now?"));
     QVERIFY(t.w->isVisible());
-    QVERIFY(!t.w->session().Closing);
+    QVERIFY(!t.w->session().run.Closing);
 
     onNextDialog<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::No)->click(); });
     QVERIFY(t.w->close());
-    QVERIFY(t.w->session().Closing);
+    QVERIFY(t.w->session().run.Closing);
 
     // While a long operation runs, Exit is refused.
     Window busy(1);
@@ -729,9 +729,9 @@ void TestMainWindow::f5StartsARun()
     const QString src = t.files.create("s/a.txt", "new", 1750000000LL * 1000000000LL);
     t.files.create("t/a.txt", "old", 1700000000LL * 1000000000LL);
     SyncLists &l = t.w->session().lists;
-    l.fxGrd1.AddItem(SourceRowText(t.files.file("s") + u'/', "a.txt", ""));
-    l.fxGrd2.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', "a.txt", ""));
-    l.fxGrd1.SetPictureAt(1, SourceCol::Check, CheckedPicture());
+    l.SourceGrid.AddItem(SourceRowText(t.files.file("s") + u'/', "a.txt", ""));
+    l.TargetGrid.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', "a.txt", ""));
+    l.SourceGrid.SetPictureAt(1, SourceCol::Check, CheckedPicture());
     t.w->port().EnableStart(true);
     t.w->view(0)->setFocus();
     // One item is no range: no report to answer.
