@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -102,6 +103,12 @@ public:
 
     // Free bytes for this user on the file system holding `path`.
     virtual qint64 FreeSpace(const QString &path) = 0;
+    // Where the file system holding `path` (or its nearest existing
+    // ancestor) is mounted; fails with 76 when none can be found.
+    virtual QString MountPoint(const QString &path) = 0;
+    // Moves the files to the desktop trash in one call; true when every one
+    // went.
+    virtual bool RecycleFiles(const QStringList &paths) = 0;
     // Entries of a folder, without "." and "..".
     virtual std::vector<DirEntry> ListFolder(const QString &path) = 0;
 
@@ -132,6 +139,8 @@ public:
     std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
+    QString MountPoint(const QString &path) override;
+    bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
 
 protected:

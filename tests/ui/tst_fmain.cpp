@@ -1,3 +1,4 @@
+#include "DialogDriver.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
@@ -563,39 +564,6 @@ void TestMainWindow::minimisedExitKeepsPlacement()
     QCOMPARE(t.store.read(MainWindow, Width), QStringLiteral("9999"));
 }
 
-namespace {
-
-// Runs `act` on the next modal dialog once it is shown; a dialog that is
-// still open a second later is rejected, so a test fails instead of hanging.
-template<typename Dialog>
-void onNextDialog(std::function<void(Dialog *)> act)
-{
-    auto *timer = new QTimer;
-    auto seen = std::make_shared<QPointer<Dialog>>();
-    auto acted = std::make_shared<bool>(false);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, seen, acted, ticks] {
-        auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!*acted) {
-            if (d) {
-                *acted = true;
-                *seen = d;
-                act(d);
-            }
-            return;
-        }
-        if (!d || d != seen->data()) {
-            timer->stop();
-            timer->deleteLater();
-        } else if (++*ticks > 100) {
-            QTest::qFail("dialog left open", __FILE__, __LINE__);
-            static_cast<QDialog *>(d)->reject();
-        }
-    });
-    timer->start(10);
-}
-
-} // namespace
 
 void TestMainWindow::exitAsksToSaveChanges()
 {
@@ -607,7 +575,7 @@ void TestMainWindow::exitAsksToSaveChanges()
         box->button(QMessageBox::Cancel)->click();
     });
     QVERIFY(!t.w->close());
-    QCOMPARE(asked, QStringLiteral("Exit|Ravavozivoze Template not saved.\n\nDo you want to save it now?"));
+    QCOMPARE(asked, QStringLiteral("Exit|Corvel Template not saved.\n\nDo you want to save it now?"));
     QVERIFY(t.w->isVisible());
     QVERIFY(!t.w->session().Closing);
 
@@ -629,7 +597,7 @@ void TestMainWindow::pickers()
 
     OpenFileRequest open;
     open.filter = QStringLiteral("Sync Template (*.syn)|*.syn");
-    open.title = QStringLiteral("Open Ravavozivoze Template");
+    open.title = QStringLiteral("Open Corvel Template");
     open.initialFolder = t.files.file("pick");
     QString title;
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
@@ -637,7 +605,7 @@ void TestMainWindow::pickers()
         d->reject();
     });
     QCOMPARE(t.w->OpenFileDialog(open), QStringList{QString()});
-    QCOMPARE(title, QStringLiteral("Open Ravavozivoze Template"));
+    QCOMPARE(title, QStringLiteral("Open Corvel Template"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
