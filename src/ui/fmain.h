@@ -145,6 +145,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Minimizing and restoring also lay the window out (the path panel
+    // hides and comes back with it).
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -848,6 +848,11 @@ void TestMainWindow::pathPanelFollowsTheSelection()
     QCOMPARE(panel->y(), 333);
     t.w->resize(t.w->width() + 20, t.w->height());
     QTRY_COMPARE(panel->y(), 333);
+    // It hides and comes back with the window.
+    t.w->showMinimized();
+    QTRY_VERIFY(!panel->isVisible());
+    t.w->showNormal();
+    QTRY_VERIFY(panel->isVisible());
 }
 
 void TestMainWindow::pathPanelSettingsAtLoadAndExit()
