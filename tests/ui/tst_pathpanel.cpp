@@ -4,6 +4,8 @@
 #include "ui/PathPanel.h"
 
 #include <QColorDialog>
+#include <QFontDialog>
+#include <QPushButton>
 #include <QMenu>
 #include <QTest>
 
@@ -30,6 +32,7 @@ private slots:
     void coloursByStatus();
     void staysOnTheScreen();
     void backgroundFromItsMenu();
+    void fontAndTextColourFromItsMenu();
 };
 
 void TestPathPanel::wrapsInHalves_data()
@@ -164,6 +167,41 @@ void TestPathPanel::backgroundFromItsMenu()
     QCOMPARE(captions, (QStringList{"Set background color", "Set character Font", "", "&Hide panel"}));
     panel.findChild<QAction *>(QStringLiteral("mnuHide"))->trigger();
     QVERIFY(hidden);
+}
+
+void TestPathPanel::fontAndTextColourFromItsMenu()
+{
+    PathPanel panel(nullptr);
+    panel.PanelFont = QFont(QStringLiteral("DejaVu Sans"), 9);
+    panel.show();
+    panel.PrintStatus(QStringLiteral("/x/y.txt"));
+    const int narrow = panel.width();
+    DialogAnswers<QColorDialog> colours([](QColorDialog *d) {
+        d->setCurrentColor(QColor(200, 0, 0));
+        d->accept();
+    });
+    QString title, started;
+    onNextDialog<QDialog>([&](QDialog *d) {
+        title = d->windowTitle();
+        auto *fonts = d->findChild<QFontDialog *>(QStringLiteral("fonts"));
+        started = fonts->currentFont().family();
+        QFont big(QStringLiteral("DejaVu Sans"));
+        big.setPointSize(18);
+        big.setBold(true);
+        fonts->setCurrentFont(big);
+        d->findChild<QPushButton *>(QStringLiteral("color"))->click();
+        d->accept();
+    });
+    panel.findChild<QAction *>(QStringLiteral("mnuFont"))->trigger();
+    QCOMPARE(title, QStringLiteral("Set character Font"));
+    QCOMPARE(started, QStringLiteral("DejaVu Sans"));
+    QCOMPARE(colours.count(), 1);
+    QCOMPARE(panel.PanelFont.pointSizeF(), 18.0);
+    QVERIFY(panel.PanelFont.bold());
+    QCOMPARE(panel.PanelFC, QColor(200, 0, 0));
+    QCOMPARE(panel.foreColor(), QColor(200, 0, 0));
+    // Drawn again in the new font.
+    QVERIFY(panel.width() > narrow);
 }
 
 QTEST_MAIN(TestPathPanel)
