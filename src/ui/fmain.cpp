@@ -1573,9 +1573,6 @@ void fmain::UpdatePathPanel(int list)
     const int row = g.RowSel();
     if (row < 1 || row >= g.Rows())
         return;
-    const int pathCol = list == SourceList ? int(SourceCol::Path) : int(TargetCol::Path);
-    const int dateCol = list == SourceList ? int(SourceCol::Date) : int(TargetCol::Date);
-    fpanel->ShowPath(g.TextMatrix(row, pathCol) + g.TextMatrix(row, SourceCol::File), g.TextMatrix(row, dateCol),
-                     m_session->colors);
+    fpanel->ShowPath(ItemFilePath(*m_session, list, row), g.TextMatrix(row, SourceCol::Date), m_session->colors);
     fpanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
 }
