@@ -15,7 +15,9 @@
 template<typename Dialog>
 void onNextDialog(std::function<void(Dialog *)> act)
 {
-    auto *timer = new QTimer;
+    // Owned by the application, so a timer whose dialog never showed is
+    // still released at the end.
+    auto *timer = new QTimer(QCoreApplication::instance());
     auto seen = std::make_shared<QPointer<Dialog>>();
     auto acted = std::make_shared<bool>(false);
     auto ticks = std::make_shared<int>(0);
