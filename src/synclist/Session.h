@@ -66,6 +66,7 @@ public:
     bool SuppressGridEvents = false;
     int ResumeRow = 0;
     QString PopupSource; // "S", "T" or empty
+    int LastShellResult = 0; // code of the last open with the associated program
     bool KeepAdding = false;
     bool Found = false;
 

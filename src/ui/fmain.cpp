@@ -1,13 +1,19 @@
 #include "fmain.h"
 
+#include "AboutBox.h"
+#include "ColorFontPickers.h"
+#include "LegendDialog.h"
 #include "MessageBox.h"
+#include "PathPanel.h"
 #include "Pictures.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShellService.h"
 #include "platform/TextValues.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
+#include "sync/FileCommands.h"
 #include "sync/ListCommands.h"
 #include "sync/Synchronize.h"
 #include "template/SplitFiles.h"
@@ -17,7 +23,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QColorDialog>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -95,6 +100,7 @@ fmain::fmain(FileSystem &fs, SettingsStore &store, const ProgramOptions &options
     // 2. Menus with their load-time captions and states.
     buildMenus();
     connectCommands();
+    connectFileCommandsAndWindows();
     // 3. The answer sets of the new-entry question.
     if (m_session->options.AllowSkip)
         m_session->lists.CreateSkipSets();
@@ -107,12 +113,18 @@ fmain::fmain(FileSystem &fs, SettingsStore &store, const ProgramOptions &options
     c.NormalForeColor[0] = grid(SourceList).ForeColor();
     c.NormalBackColor[1] = grid(TargetList).BackColor();
     c.NormalForeColor[1] = grid(TargetList).ForeColor();
+    // 7. The path panel starts from the window's font and the Source List's colours.
+    fpanel->PanelFont = font();
+    fpanel->PanelBC = c.NormalBackColor[0];
+    fpanel->PanelFC = c.NormalForeColor[0];
     // 8. Stored colours, placement, columns.
     move(100 / m_tpp, 100 / m_tpp);
     resize(13425 / m_tpp, 5835 / m_tpp);
     LoadViewSettings();
     // 9. Option check marks.
     setOptionChecks();
+    if (m_session->options.ViewPanelPath)
+        fpanel->resize(fpanel->width(), QFontMetrics(fpanel->PanelFont).height() * 3 / 2);
     // 10. Show.
     ShowingWindow = true;
     show();
@@ -147,6 +159,7 @@ void fmain::buildControls()
     for (int list : {SourceList, TargetList}) {
         GridView *v = view(list);
         v->setFont(tahoma());
+        v->setPathColumn(pathColumn(list), SourceCol::File);
         v->ignoreMouse = [this] { return isBusy(); };
         connect(&grid(list), &GridModel::SelChange, this, [this, list] { GridSelChange(list); });
         connect(&grid(list), &GridModel::Scroll, this, [this, list] { GridScroll(list); });
@@ -619,8 +632,15 @@ void fmain::Form_Resize()
 {
     if (m_session->SuppressGridEvents || !fxGrd1)
         return;
-    if (isMinimized())
-        return; // the path panel follows the window here once it exists
+    if (isMinimized()) {
+        if (m_session->options.ViewPanelPath)
+            fpanel->hide();
+        return;
+    }
+    if (m_session->options.ViewPanelPath) {
+        showPathPanel();
+        SetTop();
+    }
     m_pline.FillCorrectSize();
 
     const int t = m_tpp;
@@ -644,6 +664,13 @@ void fmain::Form_Resize()
         ApplyColumnWidths(SourceList);
         ApplyColumnWidths(TargetList);
     }
+}
+
+void fmain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
 }
 
 bool fmain::eventFilter(QObject *watched, QEvent *event)
@@ -706,6 +733,21 @@ void fmain::LoadViewSettings()
         grid(list).SetForeColor(c.NormalForeColor[list]);
     }
 
+    // The path panel's colours and font.
+    colour(PanelBackground, fpanel->PanelBC);
+    colour(PanelForecolor, fpanel->PanelFC);
+    if (const QString name = store.read(Settings, PanelFontName); !name.isEmpty())
+        fpanel->PanelFont.setFamily(name);
+    QString size = store.read(Settings, PanelFontSize);
+    if (const qsizetype comma = size.indexOf(u','); comma >= 0)
+        size[comma] = u'.';
+    if (const double points = TextToNumber(size); points > 0)
+        fpanel->PanelFont.setPointSizeF(points);
+    if (const QString bold = store.read(Settings, PanelFontBold); !bold.isEmpty())
+        fpanel->PanelFont.setBold(TextToBoolean(bold));
+    if (const QString italic = store.read(Settings, PanelFontItalic); !italic.isEmpty())
+        fpanel->PanelFont.setItalic(TextToBoolean(italic));
+
     const QString hideKeys[2][2] = {{HideSourceFileCol, HideSourceDateCol}, {HideTargetFileCol, HideTargetDateCol}};
     for (int list : {SourceList, TargetList}) {
         const QString &section = sectionOf(list);
@@ -726,7 +768,16 @@ void fmain::SaveSettingsAtExit()
 {
     SettingsStore &store = m_session->store;
     const ProgramOptions &o = m_session->options;
-    // The path panel's own values join here once the panel exists.
+    if (o.ViewPanelPath) {
+        if (!isMinimized())
+            store.write(PanelWindow, Top, NumberToText(fpanel->y() * m_tpp));
+        store.write(Settings, PanelBackground, ColorToText(ColorFromQColor(fpanel->PanelBC)));
+        store.write(Settings, PanelForecolor, ColorToText(ColorFromQColor(fpanel->PanelFC)));
+        store.write(Settings, PanelFontName, fpanel->PanelFont.family());
+        store.write(Settings, PanelFontSize, NumberToText(fpanel->PanelFont.pointSizeF()));
+        store.write(Settings, PanelFontBold, boolText(fpanel->PanelFont.bold()));
+        store.write(Settings, PanelFontItalic, boolText(fpanel->PanelFont.italic()));
+    }
     if (!isMinimized()) {
         if (isMaximized()) {
             store.write(MainWindow, WindowState, QStringLiteral("2"));
@@ -769,6 +820,7 @@ void fmain::closeEvent(QCloseEvent *event)
     m_session->CancelRequested = true;
     m_session->Closing = true;
     m_session->KeepAdding = false;
+    fpanel->close();
     EndSplitMode(*m_session);
     event->accept();
 }
@@ -931,7 +983,7 @@ void fmain::GridSelChange(int list)
         return;
     m_session->SuppressGridEvents = true;
     GridModel &g = grid(list), &other = grid(1 - list);
-    // The path panel follows the selection here once it exists.
+    UpdatePathPanel(list);
     if (m_session->lists.fxGrd1.Rows() == m_session->lists.fxGrd2.Rows() && g.MouseRow() > 0) {
         other.SetSelection(g.Row(), 0, g.RowSel(), other.Cols() - 1);
         (list == SourceList ? SourceAnchorRow : TargetAnchorRow) = g.Row();
@@ -1002,6 +1054,7 @@ void fmain::GridMouseDown(int list, int button, int shift, int x, int y)
             }
         } else if (plain && left) {
             SelectItemRow(r, 0);
+            UpdatePathPanel(SourceList);
         }
         return;
     }
@@ -1042,6 +1095,7 @@ void fmain::GridMouseDown(int list, int button, int shift, int x, int y)
         }
     } else if (plain && left) {
         SelectItemRow(r, 0);
+        UpdatePathPanel(TargetList);
     }
 }
 
@@ -1212,10 +1266,7 @@ QString fmain::BrowseForFolder(const FolderRequest &request)
 
 std::optional<QColor> fmain::PickColor(const QColor &initial)
 {
-    const QColor c = QColorDialog::getColor(initial, this);
-    if (!c.isValid())
-        return std::nullopt;
-    return c;
+    return ::PickColor(this, initial);
 }
 
 std::optional<QFont> fmain::PickFont(const QFont &initial)
@@ -1379,4 +1430,149 @@ void fmain::SetBusyCursor(bool busy)
         QApplication::restoreOverrideCursor();
         --m_busyCursor;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Secondary windows and file commands
+
+void fmain::connectFileCommandsAndWindows()
+{
+    m_desktopShell = std::make_unique<DesktopShell>();
+    m_shell = m_desktopShell.get();
+    Session &s = *m_session;
+
+    // The menu-bar entries act on the focused list; the popup's on the
+    // list it opened over.
+    const std::pair<const char *, void (*)(Session &)> info[] = {
+        {"mnuSize", ShowFileSize}, {"mnuDate", ShowFileDate}, {"mnuAttribute", ShowFileAttributes}, {"mnuFree", ShowFreeSpace}};
+    for (const auto &[name, show] : info) {
+        onCommand(name, [&s, show = show] {
+            s.PopupSource.clear();
+            show(s);
+        });
+        onCommand((QByteArray(name) + '2').constData(), [&s, show = show] { show(s); });
+    }
+    onCommand("mnuExecute", [this, &s] {
+        s.PopupSource.clear();
+        OpenItemFile(s, *m_shell, false);
+    });
+    onCommand("mnuExecute2", [this, &s] { OpenItemFile(s, *m_shell, false); });
+    onCommand("mnuFolder", [this, &s] {
+        s.PopupSource.clear();
+        OpenItemFile(s, *m_shell, true);
+    });
+    onCommand("mnuFolder2", [this, &s] { OpenItemFile(s, *m_shell, true); });
+    onCommand("mnuDelete2", [&s] { DeleteFilesCommand(s); });
+    connect(this, &fmain::executeFileRequested, this, [this, &s] { OpenItemFile(s, *m_shell, false); });
+
+    onCommand("mnuBGs", [this] { pickListColor(SourceList, true); });
+    onCommand("mnuFCs", [this] { pickListColor(SourceList, false); });
+    onCommand("mnuBGt", [this] { pickListColor(TargetList, true); });
+    onCommand("mnuFCt", [this] { pickListColor(TargetList, false); });
+
+    connect(this, &fmain::legendRequested, this, &fmain::ShowLegend);
+    connect(this, &fmain::aboutRequested, this, &fmain::ShowAbout);
+
+    fpanel = new PathPanel(this);
+    fpanel->onHide = [this] {
+        PanelTop = fpanel->y() * m_tpp;
+        m_session->store.write(PanelWindow, Top, NumberToText(PanelTop));
+        action(QStringLiteral("mnuPanel"))->setChecked(false);
+        m_session->options.ViewPanelPath = false;
+        closePathPanel();
+    };
+    connect(action(QStringLiteral("mnuPanel")), &QAction::triggered, this, [this](bool checked) {
+        if (checked) {
+            showPathPanel();
+            SetTop();
+            m_session->options.ViewPanelPath = true;
+        } else {
+            PanelTop = fpanel->y() * m_tpp;
+            m_session->store.write(PanelWindow, Top, NumberToText(PanelTop));
+            m_session->options.ViewPanelPath = false;
+            closePathPanel();
+        }
+    });
+}
+
+void fmain::pickListColor(int list, bool back)
+{
+    static const char *const captions[2][2] = {{"Set Source List forecolor", "Set Source List backcolor"},
+                                               {"Set Target List forecolor", "Set Target List backcolor"}};
+    const QString keys[2][2] = {{NormalForeColorSource, NormalBackColorSource},
+                                {NormalForeColorTarget, NormalBackColorTarget}};
+    StatusColors &c = m_session->colors;
+    QColor &entry = back ? c.NormalBackColor[list] : c.NormalForeColor[list];
+    const auto chosen = ::PickColor(this, entry, QString::fromLatin1(captions[list][back]));
+    if (!chosen)
+        return;
+    entry = *chosen;
+    if (back)
+        grid(list).SetBackColor(entry);
+    else
+        grid(list).SetForeColor(entry);
+    m_session->store.write(Settings, keys[list][back], ColorToText(ColorFromQColor(entry)));
+}
+
+void fmain::ShowLegend()
+{
+    LegendDialog legend(m_session->colors, m_session->store, this);
+    legend.exec();
+}
+
+void fmain::ShowAbout()
+{
+    ShowAboutBox(*m_shell, this, QString(), windowIcon());
+}
+
+void fmain::showPathPanel()
+{
+    if (!m_panelLoaded) {
+        fpanel->Load();
+        m_panelLoaded = true;
+    }
+    if (fpanel->isMinimized())
+        fpanel->showNormal();
+    fpanel->show();
+}
+
+void fmain::closePathPanel()
+{
+    fpanel->hide();
+    m_panelLoaded = false;
+}
+
+void fmain::SetTop()
+{
+    if (PanelTop > 0) {
+        fpanel->move(fpanel->x(), PanelTop / m_tpp);
+        return;
+    }
+    if (isMinimized())
+        return;
+    // The panel's bottom edge on the bottom of the lists' header row.
+    const int headerBottom = fxGrd1->mapToGlobal(QPoint(0, grid(SourceList).RowHeight(0) / m_tpp)).y();
+    fpanel->move(fpanel->x(), headerBottom - fpanel->height());
+}
+
+void fmain::UpdatePathPanel(int list)
+{
+    GridModel &g = grid(list), &other = grid(1 - list);
+    if (grid(SourceList).Rows() == grid(TargetList).Rows() && g.TopRow() != other.TopRow()) {
+        const bool suppress = m_session->SuppressGridEvents;
+        m_session->SuppressGridEvents = true;
+        other.SetTopRow(g.TopRow());
+        m_session->SuppressGridEvents = suppress;
+    }
+    // A selection made while the mouse is over the Source List's header
+    // (a click that inverted every item) leaves the panel alone.
+    if (list == SourceList && fxGrd1->underMouse() && g.MouseRow() <= 0)
+        return;
+    if (!action(QStringLiteral("mnuPanel"))->isChecked() || fpanel->isMinimized() || !fpanel->isVisible())
+        return;
+    const int row = g.RowSel();
+    if (row < 1 || row >= g.Rows())
+        return;
+    fpanel->ShowPath(ItemFilePath(*m_session, list, row), g.TextMatrix(row, SourceCol::Date), m_session->colors);
+    fpanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
 }

@@ -18,7 +18,9 @@ class QFrame;
 class QMenu;
 class QPushButton;
 class FileSystem;
+class PathPanel;
 class SettingsStore;
+class ShellService;
 
 // The main window: the Source List and the Target List side by side, the
 // Start, Cancel and Exit buttons, the status box and the progress line.
@@ -77,6 +79,18 @@ public:
     // enabled (shortcuts act through the items).
     bool commandAvailable(QAction *action) const;
 
+    // --- Secondary windows and file commands ------------------------------
+    PathPanel *pathPanel() const { return fpanel; }
+    // Places the path panel's top edge at the lists' header row, or at the
+    // stored PanelTop.
+    void SetTop();
+    void UpdatePathPanel(int list);
+    // Opening with the associated program goes through this service
+    // (tests give their own).
+    void setShellService(ShellService *shell) { m_shell = shell; }
+    void ShowLegend();
+    void ShowAbout();
+
     // --- List events -------------------------------------------------------
     void GridSelChange(int list);
     void GridScroll(int list);
@@ -131,9 +145,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Minimizing and restoring also lay the window out (the path panel
+    // hides and comes back with it).
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void connectFileCommandsAndWindows();
+    void showPathPanel();
+    void closePathPanel();
+    void pickListColor(int list, bool back);
     void buildMenus();
     void connectCommands();
     void onCommand(const char *name, std::function<void()> handler);
@@ -183,4 +204,8 @@ private:
     QElapsedTimer m_sinceEvents;
     QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
+    std::unique_ptr<ShellService> m_desktopShell;
+    ShellService *m_shell = nullptr;
+    PathPanel *fpanel = nullptr;
+    bool m_panelLoaded = false;
 };
