@@ -1,6 +1,6 @@
 // Benchmarks of Corvel's core on generated data.
 //
-//   corvel-bench [read|window] [--items N] [--runs R]
+//   corvel-bench [read|window|open|sync|cli|exit] [--items N] [--runs R]
 //
 // read: writes a template of N items (default 58,300) and reads it into the
 // item arrays and sets through the real reader, R times; prints the median
@@ -25,6 +25,9 @@
 // does (cells, check pictures, status colours, a yield now and then), R
 // times, then scrolls both lists from top to bottom page by page; prints
 // the median append time, the scroll time and the peak memory.
+//
+// exit: opens a template of N items in the window and closes it; prints the
+// time from the close request until the window and its rows are gone.
 
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
@@ -528,6 +531,35 @@ int benchCli(const QString &dataDir, int items, int runs)
     return 0;
 }
 
+// Appends `items` rows to both lists as a template load does: every tenth
+// unchecked, every hundredth target missing.
+void appendRows(MainWindow &w, int items)
+{
+    SyncLists &lists = w.session().lists;
+    const StatusColors &colors = w.session().colors;
+    w.port().EnableStart(false);
+    lists.SourceGrid.SetRedraw(false);
+    lists.TargetGrid.SetRedraw(false);
+    QString folder;
+    for (int i = 1; i <= items; ++i) {
+        if (i % 117 == 1)
+            folder = QStringLiteral("/home/user/projects/folder%1/sub/").arg(i / 117, 3, 10, QLatin1Char('0'));
+        const QString file = QStringLiteral("file%1.txt").arg(i);
+        const bool missing = i % 100 == 0;
+        lists.SourceGrid.AddItem(SourceRowText(folder, file, QStringLiteral("12/03/2026 10:15")));
+        lists.TargetGrid.AddItem(TargetRowText(folder, folder, file,
+                                           missing ? QStringLiteral("(missing)") : QStringLiteral("12/03/2026 10:15")));
+        w.SetItemCheck(i, i % 10 != 0);
+        if (missing) {
+            w.SetStatusCell(MainWindow::SourceList, i, colors.NormalBackColor[0], colors.NormalForeColor[0]);
+            w.SetStatusCell(MainWindow::TargetList, i, colors.MissingBackColor, colors.MissingForeColor);
+        }
+        w.port().Yield();
+    }
+    lists.SourceGrid.SetRedraw(true);
+    lists.TargetGrid.SetRedraw(true);
+}
+
 int benchWindow(int items, int runs)
 {
     QTemporaryDir dir;
@@ -537,7 +569,6 @@ int benchWindow(int items, int runs)
     w.session().options.AutoScrollLoading = false;
     QApplication::processEvents();
     SyncLists &lists = w.session().lists;
-    const StatusColors &colors = w.session().colors;
 
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
@@ -545,27 +576,7 @@ int benchWindow(int items, int runs)
         QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        w.port().EnableStart(false);
-        lists.SourceGrid.SetRedraw(false);
-        lists.TargetGrid.SetRedraw(false);
-        QString folder;
-        for (int i = 1; i <= items; ++i) {
-            if (i % 117 == 1)
-                folder = QStringLiteral("/home/user/projects/folder%1/sub/").arg(i / 117, 3, 10, QLatin1Char('0'));
-            const QString file = QStringLiteral("file%1.txt").arg(i);
-            const bool missing = i % 100 == 0;
-            lists.SourceGrid.AddItem(SourceRowText(folder, file, QStringLiteral("12/03/2026 10:15")));
-            lists.TargetGrid.AddItem(TargetRowText(folder, folder, file,
-                                               missing ? QStringLiteral("(missing)") : QStringLiteral("12/03/2026 10:15")));
-            w.SetItemCheck(i, i % 10 != 0);
-            if (missing) {
-                w.SetStatusCell(MainWindow::SourceList, i, colors.NormalBackColor[0], colors.NormalForeColor[0]);
-                w.SetStatusCell(MainWindow::TargetList, i, colors.MissingBackColor, colors.MissingForeColor);
-            }
-            w.port().Yield();
-        }
-        lists.SourceGrid.SetRedraw(true);
-        lists.TargetGrid.SetRedraw(true);
+        appendRows(w, items);
         w.port().EnableStart(true);
         w.ApplyColumnWidths(MainWindow::SourceList);
         w.ApplyColumnWidths(MainWindow::TargetList);
@@ -600,6 +611,41 @@ int benchWindow(int items, int runs)
     return 0;
 }
 
+// Closing the window with every row filled: from the close request to the
+// window's end (settings saved, rows and views released).
+int benchExit(int items, int runs)
+{
+    QTemporaryDir dir;
+    LocalFileSystem fs;
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
+        auto w = std::make_unique<MainWindow>(fs, store, ProgramOptions());
+        w->session().options.AutoScrollLoading = false;
+        // Rows as a template open builds them; an unchanged template
+        // closes without asking.
+        if (!w->OpenTemplate(writeTemplate(dir.path(), items))) {
+            std::fprintf(stderr, "the template did not open\n");
+            return 1;
+        }
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        if (!w->close()) {
+            std::fprintf(stderr, "the window refused to close\n");
+            return 1;
+        }
+        w.reset();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const double ms = median(times);
+    std::printf("close the window with %d items (median of %d)\n", items, runs);
+    std::printf("  median %.1f ms (min %.1f, max %.1f), goal < 200 ms: %s\n", ms,
+                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                ms < 200.0 ? "met" : "MISSED");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -627,12 +673,14 @@ int main(int argc, char **argv)
         return benchRead(items, runs);
     if (what == QLatin1String("window"))
         return benchWindow(items, std::min(runs, 5));
+    if (what == QLatin1String("exit"))
+        return benchExit(items, std::min(runs, 3));
     if (what == QLatin1String("open"))
         return benchOpen(data, items, std::min(runs, 5));
     if (what == QLatin1String("sync"))
         return benchSync(data, items, std::min(runs, 3));
     if (what == QLatin1String("cli"))
         return benchCli(data, items, std::min(runs, 3));
-    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli] [--items N] [--runs R] [--data DIR]\n");
+    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli|exit] [--items N] [--runs R] [--data DIR]\n");
     return 2;
 }

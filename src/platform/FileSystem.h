@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -124,6 +125,12 @@ public:
 
     // Free bytes for this user on the file system holding `path`.
     virtual qint64 FreeSpace(const QString &path) = 0;
+    // Where the file system holding `path` (or its nearest existing
+    // ancestor) is mounted; fails with 76 when none can be found.
+    virtual QString MountPoint(const QString &path) = 0;
+    // Moves the files to the desktop trash in one call; true when every one
+    // went.
+    virtual bool RecycleFiles(const QStringList &paths) = 0;
     // Entries of a folder, without "." and "..".
     virtual std::vector<DirEntry> ListFolder(const QString &path) = 0;
 
@@ -169,6 +176,8 @@ public:
     std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
+    QString MountPoint(const QString &path) override;
+    bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
 
     // Name prefix of the temporary files that copies and saves write beside

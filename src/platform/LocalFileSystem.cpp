@@ -3,7 +3,10 @@
 #include "NumberedError.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -640,6 +643,37 @@ qint64 LocalFileSystem::FreeSpace(const QString &path)
     if (::statvfs(encode(probe).constData(), &vfs) != 0)
         throwErrno(path);
     return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+QString LocalFileSystem::MountPoint(const QString &path)
+{
+    QString probe = path;
+    while (!probe.isEmpty() && !stat(probe).exists)
+        probe = GetParentFolderName(probe);
+    const QStorageInfo volume(probe.isEmpty() ? QStringLiteral(".") : probe);
+    if (!volume.isValid())
+        throw NumberedError(NumberedError::PathNotFound, path);
+    return volume.rootPath();
+}
+
+bool LocalFileSystem::RecycleFiles(const QStringList &paths)
+{
+    // The trash lives in the user's data folder, which must exist: without
+    // it Qt 6.4 "trashes" into a relative ./files folder instead.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    bool all = true;
+    for (const QString &p : paths) {
+        QString where;
+        if (!QFile::moveToTrash(p, &where)) {
+            all = false;
+        } else if (QDir::isRelativePath(where)) {
+            QFile::rename(where, p); // not a trash: put it back
+            all = false;
+        }
+    }
+    return all;
 }
 
 std::vector<DirEntry> LocalFileSystem::ListFolder(const QString &path)

@@ -4,9 +4,6 @@
 #include "platform/WindowPort.h"
 #include "synclist/Session.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
 
 bool CreateFolderPath(Session &s, const QString &folder)
 {
@@ -49,24 +46,4 @@ void RemoveWriteProtection(Session &s, const QString &path)
     const int attributes = s.fs.GetAttributes(path);
     if (attributes & FileStat::ReadOnly)
         s.fs.SetAttributes(path, attributes & ~FileStat::ReadOnly);
-}
-
-bool RecycleFiles(const QStringList &paths)
-{
-    // The trash lives in the user's data folder, which must exist: without
-    // it Qt 6.4 "trashes" into a relative ./files folder instead.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data))
-        return false;
-    bool all = true;
-    for (const QString &p : paths) {
-        QString where;
-        if (!QFile::moveToTrash(p, &where)) {
-            all = false;
-        } else if (QDir::isRelativePath(where)) {
-            QFile::rename(where, p); // not a trash: put it back
-            all = false;
-        }
-    }
-    return all;
 }

@@ -11,5 +11,3 @@ class Session;
 bool CreateFolderPath(Session &s, const QString &folder);
 // Clears the read-only attribute (hidden cannot be cleared here).
 void RemoveWriteProtection(Session &s, const QString &path);
-// Moves the files to the desktop trash; true when every one went.
-bool RecycleFiles(const QStringList &paths);

@@ -6,14 +6,19 @@
 
 #include <algorithm>
 
-SelectedRange GetSelectedRange(Session &s, int icon, const QString &prompt, const QString &title)
+int CommandList(Session &s)
 {
-    int list = -1;
     const int focused = s.port->FocusedList();
     if (s.events.PopupSource == u"S" || (s.events.PopupSource.isEmpty() && focused == 0))
-        list = 0;
-    else if (s.events.PopupSource == u"T" || (s.events.PopupSource.isEmpty() && focused == 1))
-        list = 1;
+        return 0;
+    if (s.events.PopupSource == u"T" || (s.events.PopupSource.isEmpty() && focused == 1))
+        return 1;
+    return -1;
+}
+
+SelectedRange GetSelectedRange(Session &s, int icon, const QString &prompt, const QString &title)
+{
+    const int list = CommandList(s);
     if (list < 0) {
         s.port->MsgBox(prompt, icon, title);
         return {};

@@ -11,6 +11,10 @@ struct SelectedRange
     int last = 0;
 };
 
+// The list a command acts on: the list of the popup menu, else the focused
+// list (0 Source List, 1 Target List); -1 when neither applies.
+int CommandList(Session &s);
+
 // The list a command acts on and its selected rows: the list of the popup
 // menu, else the focused list; asks with `prompt` when neither applies.
 SelectedRange GetSelectedRange(Session &s, int icon, const QString &prompt, const QString &title);

@@ -46,6 +46,8 @@ struct RunState
     bool Busy = false;
     bool Closing = false;
     int ResumeRow = 0;
+    // The code of the last open with the associated program.
+    int LastShellResult = 0;
     // Told what a synchronization run did with each enabled item of its
     // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
     // newer target left, 'M' source missing, 'I' a file paired with itself,

@@ -131,7 +131,7 @@ int CheckSaved(Session &s, const QString &title)
 {
     if (!s.document.Modified && (!s.document.CurrentTemplatePath.isEmpty() || s.lists.ItemCount() == 0))
         return NoPromptNeeded;
-    const int answer = s.port->MsgBox(QStringLiteral("Ravavozivoze Template not saved.\r\rDo you want to save it now?"),
+    const int answer = s.port->MsgBox(AppTitle + QStringLiteral(" Template not saved.\r\rDo you want to save it now?"),
                                       Msg::YesNoCancel | Msg::Question, title);
     if (answer == Msg::Yes && !SaveTemplate(s, false))
         return Msg::Cancel; // the user wants the changes kept: they were not saved
@@ -144,7 +144,7 @@ QString AskTemplateFileName(Session &s)
         return {};
     SaveFileRequest request;
     request.filter = TemplateFilter;
-    request.title = QStringLiteral("Save Ravavozivoze Template as...");
+    request.title = QStringLiteral("Save ") + AppTitle + QStringLiteral(" Template as...");
     request.defaultExt = QStringLiteral("syn");
     request.fileName = QStringLiteral("*.syn");
     request.initialFolder = s.document.LastTemplateFolder;
@@ -237,7 +237,7 @@ void ChooseAndOpenTemplate(Session &s)
         return;
     OpenFileRequest request;
     request.filter = TemplateFilter;
-    request.title = QStringLiteral("Open Ravavozivoze Template");
+    request.title = QStringLiteral("Open ") + AppTitle + QStringLiteral(" Template");
     request.fileName = QStringLiteral("*.syn");
     request.initialFolder = s.document.LastTemplateFolder;
     request.defaultExt = QStringLiteral("syn");

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -19,7 +20,7 @@ namespace {
 class GridDelegate : public QStyledItemDelegate
 {
 public:
-    explicit GridDelegate(GridModel *grid, QObject *parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+    explicit GridDelegate(GridModel *grid, GridView *view) : QStyledItemDelegate(view), m_grid(grid), m_view(view) {}
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -40,19 +41,23 @@ public:
             p->drawImage(QPoint(r.left() + (r.width() - pic->width()) / 2, r.top() + (r.height() - pic->height()) / 2),
                          *pic);
         }
-        const QString &text = m_grid->TextMatrix(row, col);
+        const QString text = m_view->shownText(row, col);
         if (!text.isEmpty()) {
             p->setPen(fore);
             p->setFont(option.font);
-            const QRect tr = option.rect.adjusted(3, 0, -2, 0);
+            const QRect tr = option.rect.adjusted(TextLeft, 0, -TextRight, 0);
             const Qt::Alignment align =
                 m_grid->ColAlignment(col) == 4 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
             p->drawText(tr, int(align), text);
         }
     }
 
+    static constexpr int TextLeft = 3;
+    static constexpr int TextRight = 2;
+
 private:
     GridModel *m_grid;
+    GridView *m_view;
 };
 
 } // namespace
@@ -122,6 +127,46 @@ GridView::GridView(GridModel *model, QWidget *parent) : QTableView(parent), m_gr
 int GridView::rowTop(int row) const
 {
     return m_grid->RowPos(row);
+}
+
+void GridView::setPathColumn(int pathColumn, int fileColumn)
+{
+    m_pathColumn = pathColumn;
+    m_fileColumn = fileColumn;
+}
+
+QString GridView::shownText(int row, int col) const
+{
+    const QString &text = m_grid->TextMatrix(row, col);
+    const int room = columnWidth(col) - GridDelegate::TextLeft - GridDelegate::TextRight;
+    if (text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room)
+        return text;
+    return fontMetrics().elidedText(text, col == m_pathColumn ? Qt::ElideLeft : Qt::ElideRight, std::max(room, 0));
+}
+
+QString GridView::cellToolTip(int row, int col) const
+{
+    if (row < 1 || row >= m_grid->Rows())
+        return {};
+    const QString &text = m_grid->TextMatrix(row, col);
+    if (col == m_pathColumn && !text.isEmpty())
+        return text + (m_fileColumn >= 0 ? m_grid->TextMatrix(row, m_fileColumn) : QString());
+    return shownText(row, col) != text ? text : QString();
+}
+
+bool GridView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.isValid() ? cellToolTip(index.row() + 1, index.column()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(event);
 }
 
 void GridView::syncColumnWidth(int col)

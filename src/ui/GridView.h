@@ -29,6 +29,16 @@ public:
     // y in twips of a data row's top edge inside the control.
     int rowTop(int row) const;
 
+    // The column of folders: a cut text keeps its end there (where the
+    // folder names that differ usually are), and its tool tip is the
+    // item's full path (with the file name of `fileColumn`).
+    void setPathColumn(int pathColumn, int fileColumn);
+    // A cell's text as drawn: with an ellipsis where it does not fit.
+    QString shownText(int row, int col) const;
+    // The tool tip of a cell: the full path in the path column, the whole
+    // text of another cut cell, else nothing.
+    QString cellToolTip(int row, int col) const;
+
     enum Button { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
     enum Shift { ShiftMask = 1, CtrlMask = 2, AltMask = 4 };
 
@@ -49,6 +59,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void syncColumnWidth(int col);
@@ -69,4 +80,6 @@ private:
     bool m_syncing = false;
     bool m_dragging = false;
     bool m_scrollPending = false;
+    int m_pathColumn = -1;
+    int m_fileColumn = -1;
 };

@@ -122,7 +122,7 @@ void ListHandlers::GridSelChange(int list)
         return;
     session().events.SuppressGridEvents = true;
     GridModel &g = grid(list), &other = grid(1 - list);
-    // The path panel follows the selection here once it exists.
+    m_window.UpdatePathPanel(list);
     if (session().lists.SourceGrid.Rows() == session().lists.TargetGrid.Rows() && g.MouseRow() > 0) {
         other.SetSelection(g.Row(), 0, g.RowSel(), other.Cols() - 1);
         (list == MainWindow::SourceList ? SourceAnchorRow : TargetAnchorRow) = g.Row();
@@ -182,6 +182,7 @@ void ListHandlers::GridMouseDown(int list, int button, int shift, int x, int y)
             showItemState(list, r);
         } else if (plain && left) {
             SelectItemRow(session(), r, 0);
+            m_window.UpdatePathPanel(list);
         }
         return;
     }
@@ -208,6 +209,7 @@ void ListHandlers::GridMouseDown(int list, int button, int shift, int x, int y)
         showItemState(list, r);
     } else if (plain && left) {
         SelectItemRow(session(), r, 0);
+        m_window.UpdatePathPanel(list);
     }
 }
 

@@ -1,17 +1,22 @@
 #include "MainWindow.h"
 
+#include "AboutBox.h"
+#include "LegendDialog.h"
 #include "ListHandlers.h"
 #include "MainMenus.h"
 #include "MenuCommands.h"
+#include "PathPanel.h"
 #include "Pictures.h"
 #include "QtWindowPort.h"
 #include "StatusBox.h"
 #include "ViewSettings.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShellService.h"
 #include "platform/TextValues.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
+#include "sync/FileCommands.h"
 #include "sync/Synchronize.h"
 #include "template/SplitFiles.h"
 #include "template/TemplateDocument.h"
@@ -68,11 +73,16 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
 
     buildControls();
     m_progressLine.setParent(this);
+    m_desktopShell = std::make_unique<DesktopShell>();
+    m_shell = m_desktopShell.get();
     m_port = std::make_unique<QtWindowPort>(*this);
     m_session->port = m_port.get();
     m_menus = std::make_unique<MainMenus>(*this);
     m_commands = std::make_unique<MenuCommands>(*this);
     m_listHandlers = std::make_unique<ListHandlers>(*this);
+    buildPathPanel();
+    connect(this, &MainWindow::legendRequested, this, &MainWindow::ShowLegend);
+    connect(this, &MainWindow::aboutRequested, this, &MainWindow::ShowAbout);
     // The window sees keys before its controls (F5 from any of them).
     qApp->installEventFilter(this);
     // The answer sets of the new-entry question.
@@ -86,10 +96,16 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
         c.NormalBackColor[list] = grid(list).BackColor();
         c.NormalForeColor[list] = grid(list).ForeColor();
     }
+    // The path panel starts from the window's font and the Source List's colours.
+    m_pathPanel->PanelFont = font();
+    m_pathPanel->PanelBC = c.NormalBackColor[0];
+    m_pathPanel->PanelFC = c.NormalForeColor[0];
     move(100 / m_tpp, 100 / m_tpp);
     resize(13425 / m_tpp, 5835 / m_tpp);
     LoadViewSettings(*this);
     m_menus->setOptionChecks(m_session->options);
+    if (m_session->options.ViewPanelPath)
+        m_pathPanel->resize(m_pathPanel->width(), QFontMetrics(m_pathPanel->PanelFont).height() * 3 / 2);
     m_showing = true;
     show();
     m_showing = false;
@@ -116,8 +132,10 @@ void MainWindow::buildControls()
 
     m_sourceList = new GridView(&m_session->lists.SourceGrid, m_client);
     m_targetList = new GridView(&m_session->lists.TargetGrid, m_client);
-    m_sourceList->setFont(tahoma());
-    m_targetList->setFont(tahoma());
+    for (int list : {SourceList, TargetList}) {
+        view(list)->setFont(tahoma());
+        view(list)->setPathColumn(pathColumn(list), SourceCol::File);
+    }
 
     m_buttonBar = new QFrame(m_client);
     m_buttonBar->setObjectName(QStringLiteral("fraAction"));
@@ -268,8 +286,15 @@ void MainWindow::resizeControls()
 {
     if (m_session->events.SuppressGridEvents || !m_sourceList)
         return;
-    if (isMinimized())
-        return; // the path panel follows the window here once it exists
+    if (isMinimized()) {
+        if (m_session->options.ViewPanelPath)
+            m_pathPanel->hide();
+        return;
+    }
+    if (m_session->options.ViewPanelPath) {
+        showPathPanel();
+        SetTop();
+    }
     m_progressLine.FillCorrectSize();
 
     const int t = m_tpp;
@@ -293,6 +318,13 @@ void MainWindow::resizeControls()
         ApplyColumnWidths(SourceList);
         ApplyColumnWidths(TargetList);
     }
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        resizeControls();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -324,7 +356,93 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_session->run.CancelRequested = true;
     m_session->run.Closing = true;
     m_session->add.KeepAdding = false;
+    m_pathPanel->close();
     EndSplitMode(*m_session);
     event->accept();
 }
 
+
+// ---------------------------------------------------------------------------
+// The path panel, the legend and the about box
+
+void MainWindow::buildPathPanel()
+{
+    m_pathPanel = new PathPanel(this);
+    // Closed by its own close box: the View item follows.
+    m_pathPanel->onHide = [this] {
+        m_menus->action(QStringLiteral("mnuPanel"))->setChecked(false);
+        hidePathPanel();
+    };
+}
+
+void MainWindow::showPathPanel()
+{
+    if (!m_panelLoaded) {
+        m_pathPanel->Load();
+        m_panelLoaded = true;
+    }
+    if (m_pathPanel->isMinimized())
+        m_pathPanel->showNormal();
+    m_pathPanel->show();
+}
+
+void MainWindow::closePathPanel()
+{
+    m_pathPanel->hide();
+    m_panelLoaded = false;
+}
+
+void MainWindow::hidePathPanel()
+{
+    PanelTop = m_pathPanel->y() * m_tpp;
+    m_session->store.write(SettingsKeys::PanelWindow, SettingsKeys::Top, NumberToText(PanelTop));
+    m_session->options.ViewPanelPath = false;
+    closePathPanel();
+}
+
+void MainWindow::SetTop()
+{
+    if (PanelTop > 0) {
+        m_pathPanel->move(m_pathPanel->x(), PanelTop / m_tpp);
+        return;
+    }
+    if (isMinimized())
+        return;
+    // The panel's bottom edge on the bottom of the lists' header row.
+    const int headerBottom = m_sourceList->mapToGlobal(QPoint(0, grid(SourceList).RowHeight(0) / m_tpp)).y();
+    m_pathPanel->move(m_pathPanel->x(), headerBottom - m_pathPanel->height());
+}
+
+void MainWindow::UpdatePathPanel(int list)
+{
+    GridModel &g = grid(list), &other = grid(1 - list);
+    if (grid(SourceList).Rows() == grid(TargetList).Rows() && g.TopRow() != other.TopRow()) {
+        const bool suppress = m_session->events.SuppressGridEvents;
+        m_session->events.SuppressGridEvents = true;
+        other.SetTopRow(g.TopRow());
+        m_session->events.SuppressGridEvents = suppress;
+    }
+    // A selection made while the mouse is over the Source List's header
+    // (a click that inverted every item) leaves the panel alone.
+    if (list == SourceList && m_sourceList->underMouse() && g.MouseRow() <= 0)
+        return;
+    if (!m_menus->action(QStringLiteral("mnuPanel"))->isChecked() || m_pathPanel->isMinimized()
+        || !m_pathPanel->isVisible())
+        return;
+    const int row = g.RowSel();
+    if (row < 1 || row >= g.Rows())
+        return;
+    m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), g.TextMatrix(row, SourceCol::Date), m_session->colors);
+    m_pathPanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
+}
+
+void MainWindow::ShowLegend()
+{
+    LegendDialog legend(m_session->colors, m_session->store, this);
+    legend.exec();
+}
+
+void MainWindow::ShowAbout()
+{
+    ShowAboutBox(*m_shell, this, QString(), windowIcon());
+}

@@ -15,8 +15,10 @@ class FileSystem;
 class ListHandlers;
 class MainMenus;
 class MenuCommands;
+class PathPanel;
 class QtWindowPort;
 class SettingsStore;
+class ShellService;
 class StatusBox;
 
 // The main window: the Source List and the Target List side by side, the
@@ -75,6 +77,26 @@ public:
     // The shown widths of a list's columns as shares of its width.
     void ReadColumnPercents(int list);
 
+    // --- The path panel, the legend and the about box ---------------------
+    PathPanel *pathPanel() const { return m_pathPanel; }
+    void showPathPanel();
+    void closePathPanel();
+    // Hides the panel and keeps its place: the View item was unchecked.
+    void hidePathPanel();
+    // Places the path panel's top edge at the lists' header row, or at the
+    // stored PanelTop.
+    void SetTop();
+    // The panel shows the selected item of `list`; the other list scrolls
+    // with it.
+    void UpdatePathPanel(int list);
+    void ShowLegend();
+    void ShowAbout();
+
+    // Opening with the associated program goes through this service
+    // (tests give their own).
+    ShellService &shell() const { return *m_shell; }
+    void setShellService(ShellService *shell) { m_shell = shell; }
+
     // The path panel's stored top edge.
     int PanelTop = 0;
 
@@ -87,10 +109,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Minimizing and restoring also lay the window out (the path panel
+    // hides and comes back with it).
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
+    void buildPathPanel();
     void resizeControls();
     int dateMinimumTwips() const;
     int availableShare(int list) const;
@@ -105,6 +131,10 @@ private:
     QPushButton *m_exitButton = nullptr;
     StatusBox *m_statusBox = nullptr;
     ProgressLine m_progressLine;
+    PathPanel *m_pathPanel = nullptr;
+    bool m_panelLoaded = false;
+    std::unique_ptr<ShellService> m_desktopShell;
+    ShellService *m_shell = nullptr;
     std::unique_ptr<QtWindowPort> m_port;
     std::unique_ptr<MainMenus> m_menus;
     std::unique_ptr<MenuCommands> m_commands;

@@ -1,11 +1,13 @@
 #include "MenuCommands.h"
 
+#include "ColorFontPickers.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "ViewSettings.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
+#include "sync/FileCommands.h"
 #include "sync/ListCommands.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
@@ -20,6 +22,7 @@ MenuCommands::MenuCommands(MainWindow &window)
     , m_menus(window.menus())
 {
     connectCommands();
+    connectFileCommands();
     connectOptions();
 }
 
@@ -69,6 +72,66 @@ void MenuCommands::connectCommands()
     onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
     onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
     onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
+}
+
+void MenuCommands::connectFileCommands()
+{
+    Session &s = m_window.session();
+    MainWindow &w = m_window;
+    // The menu-bar entries act on the focused list; the popup's on the
+    // list it opened over.
+    const std::pair<const char *, void (*)(Session &)> info[] = {
+        {"mnuSize", ShowFileSize}, {"mnuDate", ShowFileDate}, {"mnuAttribute", ShowFileAttributes}, {"mnuFree", ShowFreeSpace}};
+    for (const auto &[name, show] : info) {
+        onCommand(name, [&s, show = show] {
+            s.events.PopupSource.clear();
+            show(s);
+        });
+        onCommand((QByteArray(name) + '2').constData(), [&s, show = show] { show(s); });
+    }
+    for (const bool folder : {false, true}) {
+        onCommand(folder ? "mnuFolder" : "mnuExecute", [&s, &w, folder] {
+            s.events.PopupSource.clear();
+            OpenItemFile(s, w.shell(), folder);
+        });
+        onCommand(folder ? "mnuFolder2" : "mnuExecute2", [&s, &w, folder] { OpenItemFile(s, w.shell(), folder); });
+    }
+    onCommand("mnuDelete2", [&s] { DeleteFilesCommand(s); });
+    connect(&w, &MainWindow::executeFileRequested, this, [&s, &w] { OpenItemFile(s, w.shell(), false); });
+
+    onCommand("mnuBGs", [this] { pickListColor(MainWindow::SourceList, true); });
+    onCommand("mnuFCs", [this] { pickListColor(MainWindow::SourceList, false); });
+    onCommand("mnuBGt", [this] { pickListColor(MainWindow::TargetList, true); });
+    onCommand("mnuFCt", [this] { pickListColor(MainWindow::TargetList, false); });
+
+    connect(m_menus.action(QStringLiteral("mnuPanel")), &QAction::triggered, this, [&s, &w](bool checked) {
+        if (checked) {
+            w.showPathPanel();
+            w.SetTop();
+            s.options.ViewPanelPath = true;
+        } else {
+            w.hidePathPanel();
+        }
+    });
+}
+
+void MenuCommands::pickListColor(int list, bool back)
+{
+    static const char *const captions[2][2] = {{"Set Source List forecolor", "Set Source List backcolor"},
+                                               {"Set Target List forecolor", "Set Target List backcolor"}};
+    const QString keys[2][2] = {{NormalForeColorSource, NormalBackColorSource},
+                                {NormalForeColorTarget, NormalBackColorTarget}};
+    Session &s = m_window.session();
+    QColor &entry = back ? s.colors.NormalBackColor[list] : s.colors.NormalForeColor[list];
+    const auto chosen = PickColor(&m_window, entry, QString::fromLatin1(captions[list][back]));
+    if (!chosen)
+        return;
+    entry = *chosen;
+    if (back)
+        m_window.grid(list).SetBackColor(entry);
+    else
+        m_window.grid(list).SetForeColor(entry);
+    s.store.write(Settings, keys[list][back], ColorToText(ColorFromQColor(entry)));
 }
 
 void MenuCommands::connectOptions()

@@ -21,6 +21,10 @@ private:
     // Runs `handler` when the item is triggered and its command available.
     void onCommand(const char *name, std::function<void()> handler);
     void connectCommands();
+    // The commands on the items' files, the list colours and the path panel.
+    void connectFileCommands();
+    // Set Backcolor / Set Forecolor of a list.
+    void pickListColor(int list, bool back);
     void connectOptions();
     void onAutoscroll();
 

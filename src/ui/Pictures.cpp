@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include <QFont>
+#include <QImage>
 #include <QPainter>
 
 namespace {
@@ -41,4 +43,50 @@ Picture YellowSquarePicture()
 {
     static const QImage image = square(QColor(255, 255, 0));
     return &image;
+}
+
+const QImage &OkButtonPicture()
+{
+    static const QImage image = [] {
+        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 0, 0), 1));
+        p.setBrush(QColor(150, 0, 0));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 5, 5);
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(13);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(255, 255, 0));
+        p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("OK"));
+        return img;
+    }();
+    return image;
+}
+
+const QImage &ProgramPicture()
+{
+    // Two sheets with arrows between them: a pair of files kept in step.
+    static const QImage image = [] {
+        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(40, 40, 40), 1));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2.5, 4.5, 11, 15));
+        p.drawRect(QRectF(18.5, 12.5, 11, 15));
+        p.setPen(QPen(QColor(0, 128, 0), 2));
+        p.drawLine(QPointF(9, 23), QPointF(16, 23));
+        p.drawLine(QPointF(13, 20), QPointF(16, 23));
+        p.drawLine(QPointF(13, 26), QPointF(16, 23));
+        p.setPen(QPen(QColor(0, 0, 200), 2));
+        p.drawLine(QPointF(16, 8), QPointF(23, 8));
+        p.drawLine(QPointF(19, 5), QPointF(16, 8));
+        p.drawLine(QPointF(19, 11), QPointF(16, 8));
+        return img;
+    }();
+    return image;
 }

@@ -8,3 +8,9 @@
 Picture HeaderTickPicture();
 Picture RedSquarePicture();
 Picture YellowSquarePicture();
+
+class QImage;
+// A 32 x 32 dark red button with a yellow "OK" on it.
+const QImage &OkButtonPicture();
+// The program's icon picture, 32 x 32, for boxes given no icon.
+const QImage &ProgramPicture();

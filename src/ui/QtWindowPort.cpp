@@ -1,5 +1,6 @@
 #include "QtWindowPort.h"
 
+#include "ColorFontPickers.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "ViewSettings.h"
@@ -8,7 +9,6 @@
 #include "platform/FileSystem.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QPushButton>
@@ -102,10 +102,7 @@ QString QtWindowPort::BrowseForFolder(const FolderRequest &request)
 
 std::optional<QColor> QtWindowPort::PickColor(const QColor &initial)
 {
-    const QColor c = QColorDialog::getColor(initial, &m_window);
-    if (!c.isValid())
-        return std::nullopt;
-    return c;
+    return ::PickColor(&m_window, initial);
 }
 
 std::optional<QFont> QtWindowPort::PickFont(const QFont &initial)

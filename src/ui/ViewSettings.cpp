@@ -2,6 +2,7 @@
 
 #include "MainMenus.h"
 #include "MainWindow.h"
+#include "PathPanel.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
@@ -80,6 +81,22 @@ void LoadViewSettings(MainWindow &window)
         window.grid(list).SetForeColor(c.NormalForeColor[list]);
     }
 
+    // The path panel's colours and font.
+    PathPanel &panel = *window.pathPanel();
+    colour(Keys::PanelBackground, panel.PanelBC);
+    colour(Keys::PanelForecolor, panel.PanelFC);
+    if (const QString name = store.read(Keys::Settings, Keys::PanelFontName); !name.isEmpty())
+        panel.PanelFont.setFamily(name);
+    QString size = store.read(Keys::Settings, Keys::PanelFontSize);
+    if (const qsizetype comma = size.indexOf(u','); comma >= 0)
+        size[comma] = u'.';
+    if (const double points = TextToNumber(size); points > 0)
+        panel.PanelFont.setPointSizeF(points);
+    if (const QString bold = store.read(Keys::Settings, Keys::PanelFontBold); !bold.isEmpty())
+        panel.PanelFont.setBold(TextToBoolean(bold));
+    if (const QString italic = store.read(Keys::Settings, Keys::PanelFontItalic); !italic.isEmpty())
+        panel.PanelFont.setItalic(TextToBoolean(italic));
+
     const QString hideKeys[2][2] = {{Keys::HideSourceFileCol, Keys::HideSourceDateCol},
                                     {Keys::HideTargetFileCol, Keys::HideTargetDateCol}};
     for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
@@ -104,7 +121,17 @@ void SaveSettingsAtExit(MainWindow &window)
     const ProgramOptions &o = s.options;
     const int tpp = window.twipsPerPixel();
     const QString &placement = Keys::MainWindowSection;
-    // The path panel's own values join here once the panel exists.
+    if (o.ViewPanelPath) {
+        const PathPanel &panel = *window.pathPanel();
+        if (!window.isMinimized())
+            store.write(Keys::PanelWindow, Keys::Top, NumberToText(panel.y() * tpp));
+        store.write(Keys::Settings, Keys::PanelBackground, ColorToText(ColorFromQColor(panel.PanelBC)));
+        store.write(Keys::Settings, Keys::PanelForecolor, ColorToText(ColorFromQColor(panel.PanelFC)));
+        store.write(Keys::Settings, Keys::PanelFontName, panel.PanelFont.family());
+        store.write(Keys::Settings, Keys::PanelFontSize, NumberToText(panel.PanelFont.pointSizeF()));
+        store.write(Keys::Settings, Keys::PanelFontBold, BooleanToText(panel.PanelFont.bold()));
+        store.write(Keys::Settings, Keys::PanelFontItalic, BooleanToText(panel.PanelFont.italic()));
+    }
     if (!window.isMinimized()) {
         if (window.isMaximized()) {
             store.write(placement, Keys::WindowState, QStringLiteral("2"));

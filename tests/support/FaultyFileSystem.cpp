@@ -141,9 +141,32 @@ std::unique_ptr<TextWriter> FaultyFileSystem::OpenAppendTextFile(const QString &
 
 qint64 FaultyFileSystem::FreeSpace(const QString &path)
 {
+    check(Op::Any, path);
     if (m_freeSpace)
         return *m_freeSpace;
     return m_inner.FreeSpace(path);
+}
+
+QString FaultyFileSystem::MountPoint(const QString &path)
+{
+    check(Op::Any, path);
+    return m_inner.MountPoint(path);
+}
+
+bool FaultyFileSystem::RecycleFiles(const QStringList &paths)
+{
+    trashCalls.append(paths);
+    QStringList pass;
+    bool all = true;
+    for (const QString &p : paths) {
+        try {
+            check(Op::Delete, p);
+            pass << p;
+        } catch (const NumberedError &) {
+            all = false;
+        }
+    }
+    return m_inner.RecycleFiles(pass) && all;
 }
 
 std::vector<DirEntry> FaultyFileSystem::ListFolder(const QString &path)

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,9 @@ public:
     void vanishAfter(const QString &path, int stats) { m_vanish[path] = stats; }
     void setFreeSpace(qint64 bytes) { m_freeSpace = bytes; }
 
+    // The path lists of every RecycleFiles call, in order.
+    QList<QStringList> trashCalls;
+
     FileStat stat(const QString &path) override;
     void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
@@ -40,6 +44,10 @@ public:
     std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
+    QString MountPoint(const QString &path) override;
+    // Records each call; files named by failOn(Op::Delete, ...) stay put
+    // and make the call report failure.
+    bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
 
     // Charges `bytes` of writing; throws 61 when the disk is "full".

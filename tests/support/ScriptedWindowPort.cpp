@@ -60,6 +60,7 @@ int ScriptedWindowPort::MsgBox2(const QStringList &texts, const QString &title)
 
 QStringList ScriptedWindowPort::OpenFileDialog(OpenFileRequest &request)
 {
+    pickerTitles << request.title;
     const Answer a = take(Answer::Open, QStringLiteral("open picker ") + request.title);
     if (a.paths.isEmpty() || a.paths.first().isEmpty())
         return {QString()};
@@ -68,6 +69,7 @@ QStringList ScriptedWindowPort::OpenFileDialog(OpenFileRequest &request)
 
 QString ScriptedWindowPort::SaveFileDialog(SaveFileRequest &request)
 {
+    pickerTitles << request.title;
     const Answer a = take(Answer::Save, QStringLiteral("save picker ") + request.title);
     return a.paths.value(0);
 }

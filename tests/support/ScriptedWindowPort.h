@@ -37,6 +37,8 @@ public:
 
     QList<Message> messages;
     QStringList statusTexts;
+    // Titles of the open, save and folder pickers, in order.
+    QStringList pickerTitles;
     QStringList captions;
     QList<double> percents;
     int beeps = 0;

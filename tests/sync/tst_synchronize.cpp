@@ -701,12 +701,13 @@ void TestSynchronize::recycleFilesGoToTheTrash()
     // The test's XDG_DATA_HOME holds the trash: the user's is never touched.
     TestFiles files;
     const QStringList paths{files.create("a", "1"), files.create("b", "2"), files.create("c", "3")};
-    QVERIFY(RecycleFiles(paths));
+    LocalFileSystem fs;
+    QVERIFY(fs.RecycleFiles(paths));
     for (const QString &p : paths)
         QVERIFY(!QFile::exists(p));
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
     QVERIFY(QDir(trash).entryList(QDir::Files).size() >= 3);
-    QVERIFY(!RecycleFiles({files.file("missing")}));
+    QVERIFY(!fs.RecycleFiles({files.file("missing")}));
 }
 
 QTEST_MAIN(TestSynchronize)

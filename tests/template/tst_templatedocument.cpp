@@ -23,7 +23,7 @@ QByteArray templateOf(const QStringList &items)
     return out;
 }
 
-const QString NotSaved = QStringLiteral("Ravavozivoze Template not saved.\r\rDo you want to save it now?");
+const QString NotSaved = QStringLiteral("Corvel Template not saved.\r\rDo you want to save it now?");
 
 } // namespace
 
@@ -319,6 +319,7 @@ void TestTemplateDocument::saveAsksForANameAndKeepsABackup()
     QVERIFY(!SaveTemplate(f.session, false));
     QVERIFY(f.session.document.Modified);
     QVERIFY(QDir(f.files.path()).entryList({"*.syn"}).isEmpty());
+    QCOMPARE(f.port.pickerTitles, QStringList{QStringLiteral("Save Corvel Template as...")});
 
     const QString path = f.files.file("mine.syn");
     f.port.answerSave(path);

@@ -1,15 +1,21 @@
+#include "DialogDriver.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShellService.h"
+#include "platform/TextValues.h"
+#include "ui/LegendDialog.h"
 #include "ui/ListHandlers.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/PathPanel.h"
 #include "ui/QtWindowPort.h"
 #include "ui/StatusBox.h"
 #include "ui/ViewSettings.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -105,7 +111,27 @@ private slots:
     void optionCommandsAreStored();
     void f5StartsARun();
     void synchronizeMenuCaptions();
+    void fileCommandsActOnTheRightList();
+    void legendFromTheHeaderAndListColours();
+    void pathPanelFollowsTheSelection();
+    void pathPanelSettingsAtLoadAndExit();
+    void cutCellsShowAnEllipsisAndTheFullPath();
 };
+
+namespace {
+
+class FakeShell : public ShellService
+{
+public:
+    int Open(const QString &target) override
+    {
+        opened << target;
+        return ShellResult::Success;
+    }
+    QStringList opened;
+};
+
+} // namespace
 
 void TestMainWindow::layoutAndMenusAtLoad()
 {
@@ -568,39 +594,6 @@ void TestMainWindow::minimisedExitKeepsPlacement()
     QCOMPARE(t.store.read(MainWindowSection, Width), QStringLiteral("9999"));
 }
 
-namespace {
-
-// Runs `act` on the next modal dialog once it is shown; a dialog that is
-// still open a second later is rejected, so a test fails instead of hanging.
-template<typename Dialog>
-void onNextDialog(std::function<void(Dialog *)> act)
-{
-    auto *timer = new QTimer;
-    auto seen = std::make_shared<QPointer<Dialog>>();
-    auto acted = std::make_shared<bool>(false);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, seen, acted, ticks] {
-        auto *d = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!*acted) {
-            if (d) {
-                *acted = true;
-                *seen = d;
-                act(d);
-            }
-            return;
-        }
-        if (!d || d != seen->data()) {
-            timer->stop();
-            timer->deleteLater();
-        } else if (++*ticks > 100) {
-            QTest::qFail("dialog left open", __FILE__, __LINE__);
-            static_cast<QDialog *>(d)->reject();
-        }
-    });
-    timer->start(10);
-}
-
-} // namespace
 
 void TestMainWindow::exitAsksToSaveChanges()
 {
@@ -612,7 +605,7 @@ void TestMainWindow::exitAsksToSaveChanges()
         box->button(QMessageBox::Cancel)->click();
     });
     QVERIFY(!t.w->close());
-    QCOMPARE(asked, QStringLiteral("Exit|Ravavozivoze Template not saved.\n\nDo you want to save it now?"));
+    QCOMPARE(asked, QStringLiteral("Exit|Corvel Template not saved.\n\nDo you want to save it now?"));
     QVERIFY(t.w->isVisible());
     QVERIFY(!t.w->session().run.Closing);
 
@@ -634,7 +627,7 @@ void TestMainWindow::pickers()
 
     OpenFileRequest open;
     open.filter = QStringLiteral("Sync Template (*.syn)|*.syn");
-    open.title = QStringLiteral("Open Ravavozivoze Template");
+    open.title = QStringLiteral("Open Corvel Template");
     open.initialFolder = t.files.file("pick");
     QString title;
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
@@ -642,7 +635,7 @@ void TestMainWindow::pickers()
         d->reject();
     });
     QCOMPARE(t.w->port().OpenFileDialog(open), QStringList{QString()});
-    QCOMPARE(title, QStringLiteral("Open Ravavozivoze Template"));
+    QCOMPARE(title, QStringLiteral("Open Corvel Template"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
@@ -765,6 +758,166 @@ void TestMainWindow::synchronizeMenuCaptions()
     emit menu->aboutToShow();
     QVERIFY(!t.action("mnuSyncSel")->isEnabled());
     QVERIFY(!t.action("mnuThisToLast")->isEnabled()); // the last row
+}
+
+void TestMainWindow::fileCommandsActOnTheRightList()
+{
+    Window t(3);
+    FakeShell shell;
+    t.w->setShellService(&shell);
+    // The popup was last used over the Target List; the menu bar acts on
+    // the focused list all the same.
+    t.w->session().events.PopupSource = QStringLiteral("T");
+    t.w->port().FocusList(MainWindow::SourceList);
+    QTRY_COMPARE(t.w->port().FocusedList(), int(MainWindow::SourceList));
+    QVERIFY(!QDir(QStringLiteral("/src")).exists());
+    QString said;
+    onNextDialog<QMessageBox>([&](QMessageBox *b) {
+        said = b->windowTitle() + u'|' + b->text();
+        b->accept();
+    });
+    t.action("mnuFolder")->trigger();
+    QCOMPARE(said, QStringLiteral("Open Folder|/src/\n\nPath not found."));
+    QCOMPARE(t.w->session().events.PopupSource, QString());
+
+    // With real files: the popup's entry keeps its list.
+    const QString target = t.files.create("dst/f1.txt", "x");
+    t.g(1).SetTextMatrix(1, TargetCol::Path, t.files.file("dst/"));
+    t.w->session().events.PopupSource = QStringLiteral("T");
+    t.action("mnuFolder2")->trigger();
+    QCOMPARE(shell.opened, QStringList{t.files.file("dst/")});
+    // Ctrl + left click runs Execute File on the focused list's item.
+    QApplication::setActiveWindow(t.w.get());
+    t.w->port().FocusList(MainWindow::TargetList);
+    QTRY_COMPARE(t.w->port().FocusedList(), int(MainWindow::TargetList));
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, Qt::ControlModifier, t.cell(1, 1, 4));
+    QCOMPARE(shell.opened.last(), target);
+}
+
+void TestMainWindow::legendFromTheHeaderAndListColours()
+{
+    Window t(2);
+    QString opened;
+    onNextDialog<LegendDialog>([&](LegendDialog *d) {
+        opened = d->windowTitle();
+        d->reject();
+    });
+    QTest::mouseClick(t.w->view(0)->horizontalHeader()->viewport(), Qt::LeftButton, {}, t.header(0, 2));
+    QCOMPARE(opened, QStringLiteral("Legenda"));
+
+    QString title;
+    onNextDialog<QColorDialog>([&](QColorDialog *d) {
+        title = d->windowTitle();
+        d->setCurrentColor(QColor(0, 0, 128));
+        d->accept();
+    });
+    t.action("mnuFCt")->trigger();
+    QCOMPARE(title, QStringLiteral("Set Target List forecolor"));
+    QCOMPARE(t.g(1).ForeColor(), QColor(0, 0, 128));
+    QCOMPARE(t.w->session().colors.NormalForeColor[1], QColor(0, 0, 128));
+    QCOMPARE(t.store.read(Settings, NormalForeColorTarget), QStringLiteral("&H800000&"));
+    QCOMPARE(t.g(0).ForeColor(), t.w->session().colors.NormalForeColor[0]);
+}
+
+void TestMainWindow::pathPanelFollowsTheSelection()
+{
+    Window t(4);
+    PathPanel *panel = t.w->pathPanel();
+    QVERIFY(!panel->isVisible());
+    QAction *view = t.action("mnuPanel");
+    view->trigger();
+    QVERIFY(view->isChecked());
+    QVERIFY(panel->isVisible());
+    QVERIFY(t.w->session().options.ViewPanelPath);
+    QVERIFY(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(panel->windowFlags() & Qt::FramelessWindowHint);
+
+    // A click on a Target List row shows its full path in its status colours.
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 3, 4));
+    QCOMPARE(panel->lastText(), QStringLiteral("/dst/f3.txt"));
+    QCOMPARE(panel->backColor(), t.w->session().colors.MissingBackColor);
+    QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 4));
+    QCOMPARE(panel->lastText(), QStringLiteral("/src/f2.txt"));
+    QCOMPARE(panel->backColor(), panel->PanelBC);
+
+    // Hidden from its own menu: the top edge is kept and comes back.
+    panel->move(panel->x(), 333);
+    panel->findChild<QAction *>(QStringLiteral("mnuHide"))->trigger();
+    QVERIFY(!panel->isVisible());
+    QVERIFY(!view->isChecked());
+    QVERIFY(!t.w->session().options.ViewPanelPath);
+    const int tpp = t.w->twipsPerPixel();
+    QCOMPARE(t.store.read(PanelWindow, Top), QString::number(333 * tpp));
+    view->trigger();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->y(), 333);
+    t.w->resize(t.w->width() + 20, t.w->height());
+    QTRY_COMPARE(panel->y(), 333);
+    // It hides and comes back with the window.
+    t.w->showMinimized();
+    QTRY_VERIFY(!panel->isVisible());
+    t.w->showNormal();
+    QTRY_VERIFY(panel->isVisible());
+}
+
+void TestMainWindow::pathPanelSettingsAtLoadAndExit()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    store.write(Settings, PanelBackground, "&HFF&");
+    store.write(Settings, PanelForecolor, "&HFF0000&");
+    store.write(Settings, PanelFontName, "DejaVu Serif");
+    store.write(Settings, PanelFontSize, "11,25");
+    store.write(Settings, PanelFontBold, "True");
+    ProgramOptions options;
+    options.ViewPanelPath = true;
+    MainWindow w(fs, store, options);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PathPanel *panel = w.pathPanel();
+    QVERIFY(w.findChild<QAction *>("mnuPanel")->isChecked());
+    QTRY_VERIFY(panel->isVisible());
+    QCOMPARE(panel->PanelBC, QColor(255, 0, 0));
+    QCOMPARE(panel->PanelFC, QColor(0, 0, 255));
+    QCOMPARE(panel->PanelFont.family(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(panel->PanelFont.pointSizeF(), 11.25);
+    QVERIFY(panel->PanelFont.bold());
+    QVERIFY(!panel->PanelFont.italic());
+    // Its bottom edge on the bottom of the lists' header row.
+    const int headerBottom = w.view(0)->mapToGlobal(QPoint(0, w.view(0)->horizontalHeader()->height())).y();
+    QVERIFY(std::abs(panel->y() + panel->height() - headerBottom) <= 1);
+
+    panel->PanelFont.setItalic(true);
+    panel->move(panel->x(), 200);
+    QVERIFY(w.close());
+    QVERIFY(!panel->isVisible());
+    const int tpp = w.twipsPerPixel();
+    QCOMPARE(store.read(PanelWindow, Top), QString::number(200 * tpp));
+    QCOMPARE(store.read(Settings, PanelBackground), QStringLiteral("&HFF&"));
+    QCOMPARE(store.read(Settings, PanelFontName), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(TextToNumber(store.read(Settings, PanelFontSize).replace(u',', u'.')), 11.25);
+    QCOMPARE(store.read(Settings, PanelFontItalic), QStringLiteral("True"));
+    QCOMPARE(store.read(Settings, ViewPanelPath), QStringLiteral("True"));
+}
+
+void TestMainWindow::cutCellsShowAnEllipsisAndTheFullPath()
+{
+    Window t(1);
+    const QString folder = QStringLiteral("/home/user/") + QString(40, u'x') + QStringLiteral("/the-end/");
+    t.g(0).SetTextMatrix(1, SourceCol::Path, folder);
+    t.g(0).SetColWidth(SourceCol::Path, 1200);
+    GridView *v = t.w->view(0);
+    const QString shown = v->shownText(1, SourceCol::Path);
+    QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.endsWith(QStringLiteral("/the-end/")), qPrintable(shown));
+    QCOMPARE(v->cellToolTip(1, SourceCol::Path), folder + QStringLiteral("f1.txt"));
+    // The stored text is unchanged; a cell that fits has no tool tip.
+    QCOMPARE(t.g(0).TextMatrix(1, SourceCol::Path), folder);
+    QCOMPARE(v->shownText(1, SourceCol::File), QStringLiteral("f1.txt"));
+    QCOMPARE(v->cellToolTip(1, SourceCol::File), QString());
+    // Other columns keep their start.
+    t.g(0).SetColWidth(SourceCol::Date, 300);
+    QVERIFY(v->shownText(1, SourceCol::Date).endsWith(QChar(0x2026)));
+    QCOMPARE(v->cellToolTip(1, SourceCol::Date), t.g(0).TextMatrix(1, SourceCol::Date));
 }
 
 QTEST_MAIN(TestMainWindow)

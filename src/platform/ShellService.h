@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Opening a file, folder or address with the user's associated program,
+// the way a file manager's double click does: nothing is ever executed
+// itself. Results use the classic codes: above 32 is success, otherwise
+// one of the ShellResult codes.
+namespace ShellResult {
+inline constexpr int Success = 33;
+inline constexpr int GenericFailure = 0;
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int AccessDenied = 5;
+inline constexpr int IncompleteAssociation = 27;
+inline constexpr int NoAssociation = 31;
+} // namespace ShellResult
+
+// "" for a success code, else the text shown for the failure.
+QString ShellResultText(int code);
+
+class ShellService
+{
+public:
+    virtual ~ShellService() = default;
+    // `target` is a local path or an address with a scheme (mailto:,
+    // https:, file:). Returns a ShellResult code.
+    virtual int Open(const QString &target) = 0;
+};
+
+// The desktop's own opener (the freedesktop default applications).
+class DesktopShell : public ShellService
+{
+public:
+    int Open(const QString &target) override;
+
+    // Whether the desktop names a default or added application for the
+    // MIME type or one of its ancestors. `mimeTypes` starts with the type
+    // itself; the folders are searched as the freedesktop rules say.
+    static bool HasAssociation(const QStringList &mimeTypes, const QStringList &configFolders,
+                               const QStringList &dataFolders);
+    // The configuration and data folders of the freedesktop search path,
+    // from XDG_CONFIG_HOME/XDG_CONFIG_DIRS and XDG_DATA_HOME/XDG_DATA_DIRS.
+    static QStringList ConfigFolders();
+    static QStringList DataFolders();
+};

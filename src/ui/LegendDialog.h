@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class SettingsStore;
+struct StatusColors;
+
+// The legend: the four status colours with their names. A click on a
+// colour box picks a new colour; the OK picture saves them; closing with
+// changes asks whether to save.
+class LegendDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *owner);
+
+    bool changed() const { return m_changed; }
+    // Working back colour of role 0..3 (Missing, Older, Newer, Different Size).
+    QColor workingBack(int role) const { return m_back[role]; }
+    // Writes the working colours and makes them the program's.
+    void Save();
+
+public slots:
+    // ESC, ENTER and the close box: asks first when colours changed.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void pickRole(int role);
+    void paintBox(int role);
+
+    StatusColors &m_colors;
+    SettingsStore &m_store;
+    QColor m_back[4];
+    QColor m_fore[4];
+    bool m_changed = false;
+    QGroupBox *m_frame = nullptr;
+    QLabel *imgColor[4] = {};
+    QLabel *picInfo = nullptr;
+};
