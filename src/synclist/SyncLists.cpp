@@ -28,11 +28,20 @@ QImage drawCheckBox(bool checked)
     return image;
 }
 
+// The first separator of a date or time format: quoted literals (such as
+// "'h'" in "HH 'h' mm") and invisible direction marks do not count.
 QChar firstSeparator(const QString &format, QChar fallback)
 {
-    for (QChar c : format)
-        if (!c.isLetter() && !c.isSpace())
-            return c;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || c.isLetter() || c.isSpace() || c.category() == QChar::Other_Format)
+            continue;
+        return c;
+    }
     return fallback;
 }
 

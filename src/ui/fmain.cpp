@@ -594,8 +594,8 @@ void fmain::ToggleHideColumn(int list, HideColumn column)
 
     const QString &section = sectionOf(list);
     const QString otherKey = column == HideColumn::File ? DateWidePerc : FileWidePerc;
-    const float storedPath = float(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("40"))));
-    const float storedOther = float(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
+    const float storedPath = NumberToFloat(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("40"))));
+    const float storedOther = NumberToFloat(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
     ToggleHidePercents(cols, column, nowHidden, storedPath, storedOther);
 
     ApplyColumnWidths(list);
@@ -684,7 +684,7 @@ void fmain::LoadViewSettings()
     m_session->SuppressGridEvents = true;
     auto number = [&](const QString &section, const QString &key, int fallback) {
         const QString text = store.read(section, key);
-        return text.isEmpty() ? fallback : int(TextToNumber(text));
+        return text.isEmpty() ? fallback : NumberToInt(TextToNumber(text));
     };
     const int left = number(MainWindow, Left, 100), top = number(MainWindow, Top, 100);
     const int height = number(MainWindow, Height, this->height() * m_tpp);
@@ -711,9 +711,9 @@ void fmain::LoadViewSettings()
         const QString &section = sectionOf(list);
         ListColumns &cols = m_columns[list];
         cols = ListColumns();
-        cols.path = float(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("62"))));
-        cols.file = float(TextToNumber(store.read(section, FileWidePerc, QStringLiteral("20"))));
-        cols.date = float(TextToNumber(store.read(section, DateWidePerc, QStringLiteral("18"))));
+        cols.path = NumberToFloat(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("62"))));
+        cols.file = NumberToFloat(TextToNumber(store.read(section, FileWidePerc, QStringLiteral("20"))));
+        cols.date = NumberToFloat(TextToNumber(store.read(section, DateWidePerc, QStringLiteral("18"))));
         ApplyHideFlagsAtLoad(cols, TextToBoolean(store.read(Settings, hideKeys[list][0])),
                              TextToBoolean(store.read(Settings, hideKeys[list][1])));
         setHideChecks(list, HideColumn::File, cols.fileHidden);

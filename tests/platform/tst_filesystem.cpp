@@ -167,17 +167,24 @@ void TestFileSystem::readerLineEnds()
 
 void TestFileSystem::readerBadBytes()
 {
-    // Bytes that are not valid UTF-8 become replacement characters; the
-    // lines around them are intact.
+    // Bytes that are not valid UTF-8 are kept: written back, the line is
+    // the same bytes. The lines around them are intact.
     TestFiles files;
     LocalFileSystem fs;
-    const QString path = files.create("bad.syn", QByteArray("[Files]\r\nC:\\Donn\xe9""es\\a=b\xff\xfe\r\nnext"));
+    const QByteArray bad("C:\\Donn\xe9""es\\a=b\xff\xfe");
+    const QString path = files.create("bad.syn", "[Files]\r\n" + bad + "\r\nnext");
     const QStringList lines = readAllLines(fs, path);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("[Files]"));
     QVERIFY(lines[1].startsWith(QStringLiteral("C:\\Donn")));
-    QVERIFY(lines[1].contains(QChar(QChar::ReplacementCharacter)));
+    QVERIFY(!lines[1].contains(QChar(QChar::ReplacementCharacter)));
     QCOMPARE(lines[2], QStringLiteral("next"));
+
+    auto out = fs.CreateReplacingTextFile(files.file("copy.syn"));
+    for (const QString &line : lines)
+        out->writeLine(line);
+    out->close();
+    QCOMPARE(files.read("copy.syn"), "[Files]\r\n" + bad + "\r\nnext\r\n");
 }
 
 void TestFileSystem::readerLongLineAcrossChunks()

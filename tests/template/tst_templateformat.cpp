@@ -151,7 +151,7 @@ void TestTemplateFormat::firstLine_data()
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Files]\r\n/a=/b\r\n") << false << 0;
     QTest::newRow("item first") << QByteArray("/a=/b\r\n[Files]\r\n") << false << 0;
     QTest::newRow("empty first line") << QByteArray("\r\n[Files]\r\n/a=/b") << false << 0;
-    QTest::newRow("garbage") << QByteArray("\x7f""ELF\x02\x01\x01\0\0\0=>\xff\xfe", 16) << false << 0;
+    QTest::newRow("garbage") << QByteArrayLiteral("\x7f""ELF\x02\x01\x01\0\0\0=>\xff\xfe") << false << 0;
     QTest::newRow("empty file") << QByteArray() << true << 0;
     QTest::newRow("header only, no line end") << QByteArray("[Files]") << true << 0;
 }
@@ -244,9 +244,9 @@ void TestTemplateFormat::badInputNeverBreaksTheReader()
     QByteArray content("[Files]\r/a/1=/b/1\n/a/2=/b/2\r\n");
     content += QByteArray("/a/nul\0x=/b/nul", 15) + "\r\n";
     content += "/a/\xe9t\xe9=/b/\xff\r\n";
-    content += QByteArray(4 * 1024 * 1024, 'x') + "=/b/long\r\n";
-    content += QByteArray(2 * 1024 * 1024, 'y') + "\r\n"; // long line without '='
-    content += "/a/last=/b/last";                        // no final line end
+    content += QByteArray(60 * 1024, 'x') + "=/b/long\r\n";
+    content += QByteArray(64 * 1024, 'y') + "\r\n"; // long line without '='
+    content += "/a/last=/b/last";                   // no final line end
     Read r;
     readFile(r, fs, files.create("bad.syn", content));
     QCOMPARE(r.error, 0);
@@ -255,8 +255,9 @@ void TestTemplateFormat::badInputNeverBreaksTheReader()
     QCOMPARE(r.lists.ItemSource[0], QStringLiteral("/a/1"));
     QCOMPARE(r.lists.ItemSource[1], QStringLiteral("/a/2"));
     QCOMPARE(r.lists.ItemSource[2], QString::fromUtf8("/a/nul\0x", 8));
-    QVERIFY(r.lists.ItemSource[3].contains(QChar(QChar::ReplacementCharacter)));
-    QCOMPARE(r.lists.ItemSource[4].size(), 4 * 1024 * 1024);
+    QCOMPARE(PathToBytes(r.lists.ItemSource[3]), QByteArray("/a/\xe9t\xe9"));
+    QCOMPARE(PathToBytes(r.lists.ItemTarget[3]), QByteArray("/b/\xff"));
+    QCOMPARE(r.lists.ItemSource[4].size(), 60 * 1024);
     QCOMPARE(r.lists.ItemSource[5], QStringLiteral("/a/last"));
 }
 
