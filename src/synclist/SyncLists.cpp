@@ -120,15 +120,24 @@ QString DateText(qint64 mtimeNs)
     return out;
 }
 
-QString SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus)
+GridModel::RowCells SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus)
 {
-    return ThreeTabs + folder + u'\t' + file + u'\t' + dateOrStatus;
+    GridModel::RowCells cells;
+    cells[SourceCol::Path] = folder;
+    cells[SourceCol::File] = file;
+    cells[SourceCol::Date] = dateOrStatus;
+    return cells;
 }
 
-QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
-                      const QString &dateOrStatus)
+GridModel::RowCells TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                                  const QString &dateOrStatus)
 {
-    return TwoTabs + targetFolder + u'\t' + sourceFolder + u'\t' + file + u'\t' + dateOrStatus;
+    GridModel::RowCells cells;
+    cells[TargetCol::Path] = targetFolder;
+    cells[TargetCol::SourcePath] = sourceFolder;
+    cells[TargetCol::File] = file;
+    cells[TargetCol::Date] = dateOrStatus;
+    return cells;
 }
 
 SyncLists::SyncLists(int capacity) : fxGrd1(capacity), fxGrd2(capacity)

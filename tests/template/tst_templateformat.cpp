@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "synclist/SyncLists.h"
 #include "template/TemplateFormat.h"
