@@ -67,6 +67,10 @@ private slots:
     void unreadableFiles();
     void hooksReportProgressAndCancel();
     void writtenTemplateReadsBack();
+    void overlongLineMakesTheFileInvalid();
+    void namesSurviveWriteAndRead_data();
+    void namesSurviveWriteAndRead();
+    void writerWritesOnlyRowsThatExist();
     void splitFileReadsBackEnabledWithOptionsOff();
     void relatedFileNames_data();
     void relatedFileNames();
@@ -340,6 +344,87 @@ void TestTemplateFormat::writtenTemplateReadsBack()
         QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, false, true}));
         QCOMPARE(r.options.SortList, !split);
     }
+}
+
+void TestTemplateFormat::overlongLineMakesTheFileInvalid()
+{
+    // A file of megabytes without a line end (no text at all) is found
+    // invalid at once; the items before it are kept.
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.create("big.syn", "[Files]\r\n/a/1=/b/1\r\n" + QByteArray(8 * 1024 * 1024, 'z'));
+    Read r;
+    int lines = 0;
+    ReadHooks hooks;
+    hooks.afterLine = [&](qint64, qint64) { ++lines; };
+    readFile(r, fs, path, hooks);
+    QCOMPARE(r.error, 0);
+    QCOMPARE(r.outcome, ReadOutcome::Invalid);
+    QVERIFY(shownInvalidMessage(r.port));
+    QCOMPARE(r.lists.ItemSource, QStringList{"/a/1"});
+    QCOMPARE(lines, 2);
+
+    // A line at the limit is still a line.
+    const QByteArray name(MaxTemplateLineBytes - 8, 'n');
+    Read ok;
+    readFile(ok, fs, files.create("ok.syn", "[Files]\r\n/" + name + "=/b/1\r\n"));
+    QCOMPARE(ok.outcome, ReadOutcome::Complete);
+    QCOMPARE(ok.lists.ItemSource.value(0).size(), name.size() + 1);
+}
+
+void TestTemplateFormat::namesSurviveWriteAndRead_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("tab in the name") << QByteArray("/s/notes\tcopy") << QByteArray("/t/notes\tcopy");
+    QTest::newRow("tab in a folder") << QByteArray("/s/a\tb/x") << QByteArray("/t/x\t");
+    QTest::newRow("Latin-1") << QByteArray("/s/caf\xe9.txt") << QByteArray("/t/Donn\xe9""es/caf\xe9.txt");
+    QTest::newRow("mixed") << QByteArray("/s/\xff\xc3\xa9\xfe") << QByteArray("/t/\xef\xbf\xbd\x80");
+}
+
+void TestTemplateFormat::namesSurviveWriteAndRead()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    TestFiles files;
+    LocalFileSystem fs;
+    SyncLists lists(10);
+    appendItem(lists, PathFromBytes(source), PathFromBytes(target), true);
+    QCOMPARE(PathToBytes(lists.SourcePath(1)), source);
+    QCOMPARE(PathToBytes(lists.TargetPath(1)), target);
+
+    const QString path = files.file("t.syn");
+    auto out = fs.CreateReplacingTextFile(path);
+    WriteTemplate(*out, lists, false);
+    out->close();
+    QCOMPARE(files.read("t.syn"), "[Files]\r\n1>" + source + '=' + target + "\r\n");
+
+    Read r;
+    readFile(r, fs, path);
+    QCOMPARE(r.outcome, ReadOutcome::Complete);
+    QCOMPARE(r.lists.ItemSource.size(), 1);
+    QCOMPARE(PathToBytes(r.lists.ItemSource[0]), source);
+    QCOMPARE(PathToBytes(r.lists.ItemTarget[0]), target);
+}
+
+void TestTemplateFormat::writerWritesOnlyRowsThatExist()
+{
+    // Rows that go while the template is written are not written as empty
+    // items.
+    TestFiles files;
+    LocalFileSystem fs;
+    SyncLists lists(10);
+    for (int i = 1; i <= 4; ++i)
+        appendItem(lists, QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i), true);
+    auto out = fs.CreateReplacingTextFile(files.file("t.syn"));
+    WriteTemplate(*out, lists, false, [&](int row) {
+        if (row == 1) {
+            lists.fxGrd1.RemoveRows(3, 4);
+            lists.fxGrd2.RemoveRows(3, 4);
+        }
+    });
+    out->close();
+    QCOMPARE(files.read("t.syn"), QByteArray("[Files]\r\n1>/s/1=/t/1\r\n1>/s/2=/t/2\r\n"));
 }
 
 void TestTemplateFormat::splitFileReadsBackEnabledWithOptionsOff()
