@@ -2,6 +2,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "template/TemplateDocument.h"
 #include "ui/fmain.h"
 
 #include <QAction>
@@ -88,6 +89,8 @@ private slots:
     void popupCaptionsForEachList_data();
     void popupCaptionsForEachList();
     void rowFromY();
+    void clickAfterOpenSelectsTheRowShown_data();
+    void clickAfterOpenSelectsTheRowShown();
     void enableStartWithAnEmptyList();
     void fileMenuState();
     void syncMenuLocksShortcuts();
@@ -389,6 +392,51 @@ void TestMainWindow::rowFromY()
     scrolled.g(0).SetSelection(50, 0, 50, 5);
     QCOMPARE(scrolled.w->RowFromY(0, h + h / 2), 11);
     QCOMPARE(scrolled.w->RowFromY(0, 3 * h + 1), 13);
+}
+
+void TestMainWindow::clickAfterOpenSelectsTheRowShown_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::newRow("a few") << 3;
+    QTest::newRow("40") << 40;
+    QTest::newRow("280") << 280;
+    QTest::newRow("3000") << 3000;
+}
+
+void TestMainWindow::clickAfterOpenSelectsTheRowShown()
+{
+    // An open ends scrolled to its last page: the views show the top row
+    // the models have, and a click selects the item under the mouse.
+    QFETCH(int, items);
+    Window t;
+    QByteArray content("[Files]\r\n");
+    for (int i = 1; i <= items; ++i)
+        content += QStringLiteral("/s/%1=/t/%1\r\n").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
+    const QString path = t.files.create("list.syn", content);
+    QVERIFY(OpenVelcor(t.w->session(), path));
+    QCOMPARE(t.g(0).Rows(), items + 1);
+
+    for (int list : {0, 1}) {
+        QTRY_COMPARE(t.w->view(list)->verticalScrollBar()->value() + 1, t.g(list).TopRow());
+        QCOMPARE(t.g(list).TopRow(), t.g(0).TopRow());
+    }
+    const int top = t.g(0).TopRow();
+    if (items > t.g(0).VisibleRows())
+        QVERIFY(top > 1);
+    const int row = std::min(top + 3, items); // the 4th row shown, or the last
+    for (int list : {0, 1}) {
+        GridView *view = t.w->view(list);
+        const QPoint at(view->columnViewportPosition(4) + 5, view->rowViewportPosition(row - 1) + 3);
+        QCOMPARE(view->rowAt(at.y()) + 1, row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(t.g(0).Row(), row);
+        QCOMPARE(t.g(1).Row(), row);
+        QCOMPARE(t.g(list).TextMatrix(row, 4), QStringLiteral("%1").arg(row, 5, 10, QLatin1Char('0')));
+        // Nothing jumped.
+        QCOMPARE(t.g(0).TopRow(), top);
+        QCOMPARE(t.g(1).TopRow(), top);
+        QCOMPARE(view->verticalScrollBar()->value() + 1, top);
+    }
 }
 
 void TestMainWindow::enableStartWithAnEmptyList()
