@@ -100,6 +100,7 @@ private slots:
     void minimisedExitKeepsPlacement();
     void exitAsksToSaveChanges();
     void pickers();
+    void pickerArguments();
     void optionCommandsAreStored();
     void f5StartsARun();
     void synchronizeMenuCaptions();
@@ -730,6 +731,89 @@ void TestMainWindow::pickers()
     });
     QCOMPARE(t.w->BrowseForFolder(folder), QString());
     QCOMPARE(title, QStringLiteral("Select Directory"));
+}
+
+void TestMainWindow::pickerArguments()
+{
+    Window t;
+    const QString a = t.files.create("pick/a.syn", "[Files]\r\n");
+    t.files.create("pick/b.txt", "text");
+    t.files.makeFolder("pick/sub");
+    t.files.makeFolder("other");
+
+    // The first file name shows; the filter at the index is the chosen one
+    // and the one picked comes back.
+    OpenFileRequest open;
+    open.filter = QStringLiteral("Sync Template (*.syn)|*.syn|All Type Files (*.*)|*.*");
+    open.title = QStringLiteral("Open");
+    open.fileName = QStringLiteral("*.syn");
+    open.initialFolder = t.files.file("pick");
+    open.filterIndex = 2;
+    QString shownName, shownFilter;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownName = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        shownFilter = d->selectedNameFilter();
+        d->selectNameFilter(d->nameFilters().first());
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(a);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->OpenFileDialog(open), QStringList{a});
+    QCOMPARE(shownName, QStringLiteral("*.syn"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(open.filterIndex, 1);
+
+    // A name that does not exist is refused only when it must exist.
+    for (const bool mustExist : {true, false}) {
+        open.mustExist = mustExist;
+        QFileDialog::FileMode mode = QFileDialog::Directory;
+        onNextDialog<QFileDialog>([&](QFileDialog *d) {
+            mode = d->fileMode();
+            d->reject();
+        });
+        t.w->OpenFileDialog(open);
+        QCOMPARE(mode, mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+
+    SaveFileRequest save;
+    save.filter = open.filter;
+    save.fileName = QStringLiteral("*.syn");
+    save.initialFolder = t.files.file("pick");
+    save.filterIndex = 2;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownName = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        shownFilter = d->selectedNameFilter();
+        d->reject();
+    });
+    QCOMPARE(t.w->SaveFileDialog(save), QString());
+    QCOMPARE(shownName, QStringLiteral("*.syn"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(save.filterIndex, 2);
+
+    // The folder browser starts at its own remembered folder, not at the
+    // file pickers' last one, and returns folders with their separator.
+    FolderRequest folder;
+    folder.title = QStringLiteral("Pick");
+    folder.initialFolder = t.files.file("other");
+    QString shownFolder;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownFolder = d->directory().absolutePath();
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->BrowseForFolder(folder), t.files.file("other") + u'/');
+    QCOMPARE(shownFolder, t.files.file("other"));
+
+    OpenFileRequest elsewhere = open;
+    elsewhere.initialFolder = t.files.file("pick/sub");
+    onNextDialog<QFileDialog>([](QFileDialog *d) { d->reject(); });
+    t.w->OpenFileDialog(elsewhere);
+
+    folder.initialFolder.clear();
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownFolder = d->directory().absolutePath();
+        d->reject();
+    });
+    QCOMPARE(t.w->BrowseForFolder(folder), QString());
+    QCOMPARE(shownFolder, t.files.file("other"));
 }
 
 void TestMainWindow::optionCommandsAreStored()
