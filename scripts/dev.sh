@@ -47,8 +47,8 @@ asan_test() {
         -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build "$asan_build" -j "$(nproc)"
-    # Qt and fontconfig keep some caches for the life of the process; only
-    # those are suppressed, never our own code.
+    # Only leaks of the libraries under Qt are suppressed (scripts/lsan.supp),
+    # never our own code.
     (cd "$asan_build" && \
         ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
         LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \

@@ -1,6 +1,7 @@
 #include "CopyOperation.h"
 
 #include "platform/FileSystem.h"
+#include "platform/PathCodec.h"
 #include "platform/WindowPort.h"
 #include "synclist/Session.h"
 
@@ -61,7 +62,11 @@ bool RecycleFiles(const QStringList &paths)
     bool all = true;
     for (const QString &p : paths) {
         QString where;
-        if (!QFile::moveToTrash(p, &where)) {
+        // Qt names a file by its UTF-8 form: a name that is not UTF-8 would
+        // reach another file (or none), so it is not trashed this way.
+        if (QFile::encodeName(p) != PathToBytes(p)) {
+            all = false;
+        } else if (!QFile::moveToTrash(p, &where)) {
             all = false;
         } else if (QDir::isRelativePath(where)) {
             QFile::rename(where, p); // not a trash: put it back
