@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <climits>
+
 using namespace SettingsKeys;
 
 namespace {
@@ -98,6 +100,7 @@ private slots:
     void progressLineAndCaption();
     void placementAndColoursAreStoredAtExit();
     void minimisedExitKeepsPlacement();
+    void outOfRangeStoredNumbersLoad();
     void exitAsksToSaveChanges();
     void pickers();
     void pickerArguments();
@@ -600,6 +603,28 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     Window again(0, t.store.fileName());
     QCOMPARE(again.w->size(), QSize(800, 400));
     QCOMPARE(again.w->session().colors.MissingBackColor, QColor(0, 0, 255));
+}
+
+void TestMainWindow::outOfRangeStoredNumbersLoad()
+{
+    // Values no window can take load clamped, not as undefined conversions.
+    TestFiles files;
+    {
+        SettingsStore store(files.file("Corvel.conf"));
+        store.write(MainWindow, Left, QStringLiteral("1e30"));
+        store.write(MainWindow, Top, QStringLiteral("-1e300"));
+        store.write(MainWindow, Width, QStringLiteral("1e400"));
+        store.write(MainWindow, Height, QStringLiteral("9e18"));
+        store.write(MainWindow, WindowState, QStringLiteral("4e9"));
+        store.write(PanelWindow, Top, QStringLiteral("-9e99"));
+        store.write(SourceList, PathWidePerc, QStringLiteral("1e300"));
+        store.write(Settings, MissingBackColor, QStringLiteral("1e30"));
+        store.sync();
+    }
+    Window t(1, files.file("Corvel.conf"));
+    QVERIFY(t.w->isVisible());
+    QCOMPARE(t.w->PanelTop, INT_MIN);
+    QCOMPARE(t.w->session().colors.MissingBackColor.rgb() & 0xFFFFFFu, 0xFFFFFFu);
 }
 
 void TestMainWindow::minimisedExitKeepsPlacement()
