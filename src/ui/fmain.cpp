@@ -691,8 +691,13 @@ void fmain::LoadViewSettings()
     const int height = number(MainWindow, Height, this->height() * m_tpp);
     const int width = number(MainWindow, Width, this->width() * m_tpp);
     move(left / m_tpp, top / m_tpp);
-    if (width > 0 && height > 0)
-        resize(width / m_tpp, height / m_tpp);
+    if (width > 0 && height > 0) {
+        // A stored size larger than the desktop would ask for a window
+        // buffer no memory can hold.
+        const QSize desktop = screen() ? screen()->availableVirtualSize() : QSize(width, height) / m_tpp;
+        resize(std::min(width / m_tpp, std::max(desktop.width(), 1)),
+               std::min(height / m_tpp, std::max(desktop.height(), 1)));
+    }
     if (number(MainWindow, WindowState, 0) == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
     PanelTop = number(PanelWindow, Top, 0);

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -623,6 +624,8 @@ void TestMainWindow::outOfRangeStoredNumbersLoad()
     }
     Window t(1, files.file("Corvel.conf"));
     QVERIFY(t.w->isVisible());
+    QVERIFY(t.w->width() <= t.w->screen()->availableVirtualSize().width());
+    QVERIFY(t.w->height() <= t.w->screen()->availableVirtualSize().height());
     QCOMPARE(t.w->PanelTop, INT_MIN);
     QCOMPARE(t.w->session().colors.MissingBackColor.rgb() & 0xFFFFFFu, 0xFFFFFFu);
 }
