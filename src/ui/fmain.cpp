@@ -692,11 +692,10 @@ void fmain::LoadViewSettings()
     const int width = number(MainWindow, Width, this->width() * m_tpp);
     move(left / m_tpp, top / m_tpp);
     if (width > 0 && height > 0) {
-        // A stored size larger than the desktop would ask for a window
-        // buffer no memory can hold.
-        const QSize desktop = screen() ? screen()->availableVirtualSize() : QSize(width, height) / m_tpp;
-        resize(std::min(width / m_tpp, std::max(desktop.width(), 1)),
-               std::min(height / m_tpp, std::max(desktop.height(), 1)));
+        // A stored size larger than the desktop (and than the window as
+        // built) would ask for a window buffer no memory can hold.
+        const QSize desktop = (screen() ? screen()->availableVirtualSize() : QSize()).expandedTo(size());
+        resize(std::min(width / m_tpp, desktop.width()), std::min(height / m_tpp, desktop.height()));
     }
     if (number(MainWindow, WindowState, 0) == 2)
         setWindowState(windowState() | Qt::WindowMaximized);

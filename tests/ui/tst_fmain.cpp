@@ -624,8 +624,8 @@ void TestMainWindow::outOfRangeStoredNumbersLoad()
     }
     Window t(1, files.file("Corvel.conf"));
     QVERIFY(t.w->isVisible());
-    QVERIFY(t.w->width() <= t.w->screen()->availableVirtualSize().width());
-    QVERIFY(t.w->height() <= t.w->screen()->availableVirtualSize().height());
+    QVERIFY(t.w->width() <= std::max(t.w->screen()->availableVirtualSize().width(), 2000));
+    QVERIFY(t.w->height() <= std::max(t.w->screen()->availableVirtualSize().height(), 2000));
     QCOMPARE(t.w->PanelTop, INT_MIN);
     QCOMPARE(t.w->session().colors.MissingBackColor.rgb() & 0xFFFFFFu, 0xFFFFFFu);
 }
