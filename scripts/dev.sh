@@ -7,6 +7,7 @@
 #   scripts/dev.sh test-all        both of the above, as CI runs them
 #   scripts/dev.sh run [TEMPLATE]  build and start Corvel
 #   scripts/dev.sh build           build only
+#   scripts/dev.sh package         build the Debian package in build-package/
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,14 +34,19 @@ build() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# The association tests validate the desktop entry and the MIME database
+# with desktop-file-utils and shared-mime-info when they are there.
+test_tools=(desktop-file-utils shared-mime-info)
+
 run_tests() {
+    install_missing "${test_tools[@]}"
     (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 }
 
 # A second build with the sanitizers: any memory error, leak or undefined
 # behaviour in a test fails it. -O1 keeps it quick to build and to run.
 asan_test() {
-    install_missing "${packages[@]}"
+    install_missing "${packages[@]}" "${test_tools[@]}"
     local flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
     cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
@@ -82,8 +88,20 @@ case "${1:-}" in
         fi
         exec "$build/src/corvel" "$@"
         ;;
+    package)
+        # A build of its own: the installed paths are compiled in.
+        install_missing "${packages[@]}" dpkg-dev file
+        pkg="${CORVEL_PACKAGE_DIR:-$root/build-package}"
+        cmake -S "$root" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+              -DCORVEL_BUILD_TESTS=OFF >/dev/null
+        cmake --build "$pkg" -j "$(nproc)"
+        (cd "$pkg" && cpack -G DEB >/dev/null)
+        deb="$(ls -t "$pkg"/corvel_*.deb | head -n 1)"
+        "$root/scripts/check-package.sh" "$deb"
+        echo "Install it with: apt-get install $deb"
+        ;;
     *)
-        echo "usage: $0 test | test-asan | test-all | run [TEMPLATE] | build" >&2
+        echo "usage: $0 test | test-asan | test-all | run [TEMPLATE] | build | package" >&2
         exit 2
         ;;
 esac

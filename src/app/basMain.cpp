@@ -1,5 +1,11 @@
 #include "basMain.h"
 
+#include "Components.h"
+#include "FileTypeAssociation.h"
+#include "HandOver.h"
+#include "SingleInstance.h"
+
+#include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
@@ -9,6 +15,7 @@
 #include "ui/fmain.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace SettingsKeys;
 
@@ -33,34 +40,42 @@ QString CommandLineTemplatePath(const QStringList &arguments)
     return text;
 }
 
-std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store)
+std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store, int *exitStatus)
 {
+    int ignored = 0;
+    int &exit = exitStatus ? *exitStatus : ignored;
+    exit = 1;
     try {
-        // The file-system service and the grid are this program's own
-        // code, so the component check has nothing to register here. The
-        // template file type is registered at this point for an
-        // administrator once the association exists.
+        if (!RegisterComponent(QStringLiteral("SCRRUN.DLL")) || !RegisterComponent(QStringLiteral("MSFLXGRD.OCX")))
+            return nullptr;
+        // The template file type, for an administrator; failures go to the
+        // error log and start-up goes on.
+        if (IsAdministrator()) {
+            const QString program = QCoreApplication::applicationFilePath();
+            ErrorLog log(fs, AppFolder(), QFileInfo(program).completeBaseName());
+            FileTypeAssociation(log).RegisterFileType(FileTypeAssociation::Places::FromEnvironment(program));
+        }
 
         // The template a running instance has open (or the last run left).
-        QString expectedCaptionSuffix;
-        QString velcor = store.read(DynData, Velcor);
-        if (!velcor.isEmpty()) {
-            if (fs.FileExists(velcor)) {
-                fs.NormalizeLongPath(velcor);
-                expectedCaptionSuffix = QStringLiteral(" - ") + velcor.toLower();
-            } else {
-                ShowMessageBox(nullptr, velcor + QStringLiteral("\r\rFile not found."), Msg::Information, AppTitle);
-            }
-        }
+        const QString velcor = store.read(DynData, Velcor);
+        if (!velcor.isEmpty() && !fs.FileExists(velcor))
+            ShowMessageBox(nullptr, velcor + QStringLiteral("\r\rFile not found."), Msg::Information, AppTitle);
 
         const QString templatePath = CommandLineTemplatePath(arguments);
         ProgramOptions options;
         options.MultiInstance = ReadMultiInstance(store);
 
         // A start that finds a running instance hands its template over and
-        // ends here, once the hand-over exists; until then every start opens
-        // its own window.
-        Q_UNUSED(expectedCaptionSuffix);
+        // ends without a window. The running window is found through its
+        // socket, whatever its caption shows.
+        std::unique_ptr<SingleInstance> instance;
+        if (!options.MultiInstance) {
+            const QString serverName = SingleInstance::ServerName();
+            if (SingleInstance::ClaimOrFind(serverName, instance) == SingleInstance::Claim::Running) {
+                exit = SendHandOver(templatePath, fs, store, serverName);
+                return nullptr;
+            }
+        }
         store.write(DynData, Velcor, QString());
 
         options.SaveBakFile = ReadSaveBakFile(store);
@@ -69,16 +84,24 @@ std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, Settin
 
         auto window = std::make_unique<fmain>(fs, store, options);
         window->session().AppFolder = AppFolder();
+        if (instance)
+            instance->setParent(window.get());
         QCoreApplication::processEvents();
 
+        bool opened = true;
         if (!templatePath.isEmpty()) {
-            if (!window->OpenTemplate(templatePath))
-                return window; // the window stays, without the hooks
-            window->FocusList(fmain::SourceList);
+            opened = window->OpenTemplate(templatePath);
+            if (opened)
+                window->FocusList(fmain::SourceList);
         }
-        if (window->session().Closing)
+        if (opened && window->session().Closing)
             return nullptr;
-        // The hand-over and drop hooks are installed here once they exist.
+        // Hand-overs are taken even when the command line's template could
+        // not be opened: the window stays, and a later start must not be
+        // ignored by it.
+        if (instance)
+            HookMainWindow(*window, *instance.release());
+        // The drop hook is installed here once it exists; not after a failed open.
         return window;
     } catch (const NumberedError &e) {
         ShowMessageBox(nullptr, e.description(), Msg::Critical, AppTitle);

@@ -18,6 +18,8 @@ QString AppFolder();
 QString CommandLineTemplatePath(const QStringList &arguments);
 
 // Start-up: settings, the main window, the template of the command line.
-// Returns the shown main window, or null when the process is to end (after
-// its message). `arguments` excludes the program name.
-std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store);
+// Returns the shown main window, or null when the process is to end, with
+// `exitStatus` 0 after a hand-over to the running window and 1 after a
+// failure (with its message). `arguments` excludes the program name.
+std::unique_ptr<fmain> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store,
+                            int *exitStatus = nullptr);

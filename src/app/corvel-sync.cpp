@@ -6,35 +6,47 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/NullWindowPort.h"
+#include "platform/Termination.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
-#include "sync/ListCommands.h"
+#include "sync/RunItems.h"
 #include "sync/Synchronize.h"
 #include "template/TemplateFormat.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-#include <atomic>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
 
-enum Exit { InStep = 0, NotInStep = 1, Usage = 2, RunError = 3, Interrupted = 130 };
+enum Exit { InStep = 0, NotInStep = 1, Usage = 2, RunError = 3 };
 
-std::atomic<bool> interrupted{false};
-
-void onSigint(int)
+bool interrupted()
 {
-    interrupted = true;
+    return TerminationRequested();
+}
+
+// 130 after Ctrl+C, 143 after SIGTERM, 129 after SIGHUP.
+int interruptedExit()
+{
+    return 128 + TerminationSignal();
+}
+
+// An error line; what was printed before it comes first.
+void errorLine(const QString &text)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "corvel-sync: %s\n", QFile::encodeName(text).constData());
+    std::fflush(stderr);
 }
 
 const char *HelpText =
@@ -42,27 +54,41 @@ const char *HelpText =
     "Synchronize the items of a Corvel sync template (.syn) without a window.\n"
     "\n"
     "Options:\n"
-    "  --rows FIRST-LAST   synchronize only item rows FIRST to LAST (1-based)\n"
+    "  --rows FIRST-LAST   synchronize only rows FIRST to LAST (from 1), counted as\n"
+    "                      the window lists them (sorted when its SortList option\n"
+    "                      is on); a range past the last row is a usage error\n"
     "  --opposite=MODE     when the target is newer, or the source is missing while\n"
     "                      the target exists:\n"
-    "                        skip       copy nothing either way (default)\n"
+    "                        skip       copy nothing either way\n"
     "                        copy-back  copy the target over the source\n"
     "                        overwrite  copy the source over the target (a missing\n"
     "                                   source then ends the run, as No does)\n"
+    "                      Without it the stored window options decide: \"Disable\n"
+    "                      opposite synchronize\" skips; the prompt turned off\n"
+    "                      copies back; otherwise (nobody to ask) skip.\n"
     "  --unprotect         remove write protection from targets that have it\n"
+    "  --fsync             sync each copy to the disk before it replaces its\n"
+    "                      target (also the window's SyncCopiesToDisk setting)\n"
     "  --check             copy nothing; print one tab-separated line per item:\n"
     "                      row, enabled, source, target, source_path, target_path\n"
     "                      (source: present|missing; target: missing|older|newer|\n"
-    "                      changed size|in step)\n"
+    "                      changed size|in step); a tab, newline, carriage\n"
+    "                      return or backslash in a path is written as \\t, \\n,\n"
+    "                      \\r, \\\\; other bytes as they are on disk\n"
     "  --quiet             print the report alone\n"
     "  --help              show this text\n"
     "\n"
     "Options stored by the Corvel window (Settings) apply unless an option above\n"
     "overrides them.\n"
     "\n"
+    "Every item that is not synchronized (a link or a folder, pipe or device in\n"
+    "place of a file, write protection kept, a failed copy) is named on standard\n"
+    "error with its row, source, target and the reason.\n"
+    "\n"
     "Exit status: 0 every enabled item is in step afterwards; 1 some enabled item\n"
     "is not; 2 usage error, missing or invalid template; 3 the run stopped on an\n"
-    "error; 130 interrupted (Ctrl+C), between two files.\n";
+    "error (a failed copy, a full disk); 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP (the\n"
+    "copy in flight is abandoned and leaves no file behind).\n";
 
 // Prompts answered from the options; what the window would show goes to
 // standard output or standard error.
@@ -80,28 +106,33 @@ public:
     int MsgBox(const QString &text, int flags, const QString &title) override
     {
         const QString shown = QString(text).replace(u'\r', u'\n');
-        if (title == u"Synchronize" && (flags & Msg::IconMask) == Msg::Information) {
-            std::printf("%s\n", qPrintable(shown));
+        const int icon = flags & Msg::IconMask;
+        if (title == u"Synchronize" && icon == Msg::Information) {
+            std::printf("%s\n", QFile::encodeName(shown).constData());
             return Msg::OK;
         }
         if (title == u"Target Newer")
             return opposite == Opposite::CopyBack ? Msg::Yes : Msg::No;
         if (title == u"Remove file protection")
             return unprotect ? Msg::Yes : Msg::No;
-        if (text == u"Cannot copy a file to itself.") {
-            std::fprintf(stderr, "corvel-sync: %s\n", qPrintable(shown));
+        // The item's own line (row, paths, reason) was printed already; the
+        // run goes on with the next item.
+        if (title == u"Synchronize" && icon == Msg::Critical)
+            return Msg::OK;
+        if (title == u"Start" || text.startsWith(u"Disk full")) {
+            stoppedByError = true;
             return Msg::OK;
         }
-        if (title == u"Start" || text.startsWith(u"Disk full"))
-            stoppedByError = true;
-        std::fprintf(stderr, "corvel-sync: %s\n", qPrintable(shown));
+        errorLine(shown);
         return (flags & Msg::ButtonsMask) == Msg::OKOnly ? Msg::OK : Msg::Cancel;
     }
     void Yield() override
     {
-        // Ctrl+C is a Cancel: the run stops between two files.
-        if (interrupted && session)
+        // A signal is a Cancel that also abandons the copy in flight.
+        if (interrupted() && session) {
             session->CancelRequested = true;
+            session->Closing = true;
+        }
     }
     void SetPercent(double percent) override { m_percent = percent; }
     void PLineDrawing() override
@@ -118,7 +149,7 @@ public:
     void ShowStatusBox(const QString &text) override
     {
         if (running && !quiet)
-            std::printf("%s\n", qPrintable(text));
+            std::printf("%s\n", QFile::encodeName(text).constData());
     }
     void HideStatusBox() override
     {
@@ -134,18 +165,36 @@ private:
     int m_shown = -1;
 };
 
-// --check: the state of every item by the same rule as the lists, straight
-// from the template's items (in the lists' order), copying nothing.
-int checkItems(Session &s, int first, int last)
+// A path on one line of --check: the bytes on disk, with the characters that
+// would break the line or the fields escaped.
+QByteArray checkField(const QString &path)
 {
-    SyncLists &lists = s.lists;
+    const QByteArray bytes = QFile::encodeName(path);
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        switch (ch) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+// The items in the order the window lists them: the template's order, or
+// sorted as the lists sort (by source folder, then file name, letter case
+// ignored, equal keys in file order).
+std::vector<int> listOrder(const Session &s)
+{
+    const SyncLists &lists = s.lists;
     const int count = int(lists.ItemSource.size());
     std::vector<int> order(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         order[size_t(i)] = i;
     if (s.options.SortList) {
-        // As the lists sort: by source folder, then file name, letter case
-        // ignored, equal keys in file order.
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const QString &pa = lists.ItemSource[a], &pb = lists.ItemSource[b];
             const qsizetype sa = pa.lastIndexOf(u'/') + 1, sb = pb.lastIndexOf(u'/') + 1;
@@ -155,7 +204,52 @@ int checkItems(Session &s, int first, int last)
             return QStringView(pa).mid(sa).compare(QStringView(pb).mid(sb), Qt::CaseInsensitive) < 0;
         });
     }
-    if (last == -1 || last > count)
+    return order;
+}
+
+// The run's items straight from the template's arrays: no list rows, and
+// for each item only whether it ended in step.
+class BatchItems : public RunItems
+{
+public:
+    BatchItems(Session &s, std::vector<int> order)
+        : s(s), order(std::move(order)), inStep(this->order.size() + 1, 0)
+    {
+    }
+
+    bool CountsMatch(WindowPort &) override { return true; }
+    int LastRow() const override { return int(order.size()); }
+    int SelectedRow() const override { return 0; }
+    bool Enabled(int row) const override { return s.lists.ItemEnabled[index(row)]; }
+    QString SourcePath(int row) const override { return s.lists.ItemSource[index(row)]; }
+    QString TargetPath(int row) const override { return s.lists.ItemTarget[index(row)]; }
+    void Select(int) override {}
+    bool ReadableAside() const override { return true; }
+    void MarkSourceMissing(int row) override { inStep[size_t(row)] = 0; }
+    void Refresh(int row, const FileStat *source, const FileStat *target) override
+    {
+        const FileStat src = source ? *source : s.fs.stat(SourcePath(row));
+        const FileStat tgt = target ? *target : s.fs.stat(TargetPath(row));
+        inStep[size_t(row)] = src.isFile() && CompareItem(src, tgt) == ItemStatus::InStep;
+    }
+    bool EndedInStep(int row) const { return inStep[size_t(row)] != 0; }
+
+private:
+    int index(int row) const { return order[size_t(row - 1)]; }
+
+    Session &s;
+    std::vector<int> order;
+    std::vector<char> inStep;
+};
+
+// --check: the state of every item by the same rule as the lists, straight
+// from the template's items (in the lists' order), copying nothing.
+int checkItems(Session &s, int first, int last)
+{
+    SyncLists &lists = s.lists;
+    const int count = int(lists.ItemSource.size());
+    const std::vector<int> order = listOrder(s);
+    if (last == -1)
         last = count;
     // The files are read on two threads: half of the wait each.
     struct State
@@ -166,7 +260,7 @@ int checkItems(Session &s, int first, int last)
     const int n = std::max(0, last - first + 1);
     std::vector<State> states(static_cast<size_t>(n));
     auto examine = [&](int from, int to) {
-        for (int k = from; k < to && !interrupted; ++k) {
+        for (int k = from; k < to && !interrupted(); ++k) {
             const int i = order[size_t(first - 1 + k)];
             const FileStat src = s.fs.stat(lists.ItemSource[i]);
             states[size_t(k)] = {src.isFile(), CompareItem(src, s.fs.stat(lists.ItemTarget[i]))};
@@ -179,8 +273,8 @@ int checkItems(Session &s, int first, int last)
     } else {
         examine(0, n);
     }
-    if (interrupted)
-        return Interrupted;
+    if (interrupted())
+        return interruptedExit();
 
     bool allInStep = true;
     std::printf("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n");
@@ -196,38 +290,29 @@ int checkItems(Session &s, int first, int last)
             : st.status == ItemStatus::ChangedSize            ? "changed size"
                                                               : "in step";
         std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", first + k, enabled ? 1 : 0, st.source ? "present" : "missing", target,
-                    lists.ItemSource[i].toUtf8().constData(), lists.ItemTarget[i].toUtf8().constData());
+                    checkField(lists.ItemSource[i]).constData(), checkField(lists.ItemTarget[i]).constData());
     }
     return allInStep ? InStep : NotInStep;
 }
 
-// The two lists as a template load makes them, without their states.
-void fillLists(Session &s)
-{
-    SyncLists &lists = s.lists;
-    const int count = int(lists.ItemSource.size());
-    lists.fxGrd1.SetRedraw(false);
-    lists.fxGrd2.SetRedraw(false);
-    lists.fxGrd1.Reserve(count);
-    lists.fxGrd2.Reserve(count);
-    for (int i = 0; i < count && !interrupted; ++i) {
-        const QString &source = lists.ItemSource[i], &target = lists.ItemTarget[i];
-        const QString folder = FolderOf(source);
-        lists.fxGrd1.AddItem(SourceRowText(folder, FileSystem::GetFileName(source), QString()));
-        lists.fxGrd2.AddItem(TargetRowText(FolderOf(target), folder,
-                                           FileSystem::GetFileName(target), QString()));
-        lists.fxGrd1.SetPictureAt(i + 1, SourceCol::Check, lists.ItemEnabled[i] ? CheckedPicture() : UncheckedPicture());
-    }
-    lists.ClearItemArrays();
-    if (s.options.SortList)
-        SortLists(s);
-    s.Modified = false;
-}
-
 int usage(const QString &message)
 {
-    std::fprintf(stderr, "corvel-sync: %s\nTry 'corvel-sync --help'.\n", qPrintable(message));
+    errorLine(message + QStringLiteral("\nTry 'corvel-sync --help'."));
     return Usage;
+}
+
+// What a one-item run did, which the window shows in the lists alone.
+QString oneItemOutcome(char what, bool enabled)
+{
+    if (!enabled)
+        return QStringLiteral("disabled, nothing done");
+    switch (what) {
+    case 'K': return QStringLiteral("in step, nothing copied");
+    case 'U': return QStringLiteral("copied");
+    case 'N': return QStringLiteral("target newer, left as it is");
+    case 'M': return QStringLiteral("source missing, logged");
+    default: return QStringLiteral("not synchronized");
+    }
 }
 
 } // namespace
@@ -240,6 +325,7 @@ int main(int argc, char **argv)
 
     ConsolePort port;
     bool check = false;
+    bool syncCopies = false;
     bool oppositeGiven = false;
     int first = 1, last = -1;
     QString templatePath;
@@ -255,6 +341,8 @@ int main(int argc, char **argv)
             port.quiet = true;
         } else if (a == u"--unprotect") {
             port.unprotect = true;
+        } else if (a == u"--fsync") {
+            syncCopies = true;
         } else if (a.startsWith(u"--opposite=")) {
             const QString mode = a.mid(11);
             if (mode == u"skip")
@@ -296,7 +384,7 @@ int main(int argc, char **argv)
     s.options.SaveBakFile = ReadSaveBakFile(store);
 
     if (!fs.FileExists(templatePath)) {
-        std::fprintf(stderr, "corvel-sync: %s: File not found.\n", qPrintable(templatePath));
+        errorLine(templatePath + QStringLiteral(": File not found."));
         return Usage;
     }
     try {
@@ -304,10 +392,15 @@ int main(int argc, char **argv)
         if (outcome != ReadOutcome::Complete)
             return Usage; // a batch job does not act on a half-read file
     } catch (const NumberedError &e) {
-        std::fprintf(stderr, "corvel-sync: %s: %s\n", qPrintable(templatePath), qPrintable(e.description()));
+        errorLine(templatePath + QStringLiteral(": ") + e.description());
         return Usage;
     }
     s.CurrentTemplatePath = templatePath;
+    const int items = int(s.lists.ItemSource.size());
+    if (last > items)
+        return usage(QStringLiteral("--rows %1-%2 goes past the last row (%3)").arg(first).arg(last).arg(items));
+    if (last == -1)
+        last = items;
 
     // The options: stored ones, unless given here.
     if (oppositeGiven) {
@@ -319,47 +412,46 @@ int main(int argc, char **argv)
     if (port.unprotect)
         s.options.DisablePromptAttributeChange = true;
 
-    std::signal(SIGINT, onSigint);
+    InstallTerminationHandlers(true);
+    fs.setCopyInterrupt([] { return interrupted(); });
+    fs.setSyncCopies(syncCopies || ReadSyncCopiesToDisk(store));
     if (check)
         return checkItems(s, first, last);
-    // The rows the run works on. Nobody sees their states before the run,
-    // and the run examines every item itself: no pass over the disk first.
-    fillLists(s);
-    if (interrupted)
-        return Interrupted;
-
-    const int items = s.lists.ItemCount();
-    if (last == -1 || last > items)
-        last = items;
+    // The run's items, without list rows: nobody sees their states before
+    // the run, and the run examines every item itself.
+    BatchItems batch(s, listOrder(s));
 
     std::vector<char> outcomes(static_cast<size_t>(items) + 1, 0);
-    s.ItemOutcome = [&outcomes](int row, char what) { outcomes[size_t(row)] = what; };
+    s.ItemOutcome = [&](int row, char what, const QString &reason) {
+        outcomes[size_t(row)] = what;
+        if (!reason.isEmpty())
+            errorLine(QStringLiteral("row %1: %2 -> %3: %4")
+                          .arg(row)
+                          .arg(batch.SourcePath(row), batch.TargetPath(row), reason));
+    };
     if (items > 0 && first <= last) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));
-        RunSynchronize(s, first, last);
+        RunSynchronize(s, batch, first, last);
         port.running = false;
         std::fflush(stdout);
-        if (interrupted)
-            return Interrupted;
+        if (interrupted())
+            return interruptedExit();
         if (port.stoppedByError)
             return RunError;
+        if (first == last)
+            std::printf("Row %d: %s\n", first,
+                        qPrintable(oneItemOutcome(outcomes[size_t(first)], batch.Enabled(first))));
     }
 
     // Every enabled item of the range in step afterwards? The run said so
-    // for each item; for a copied one the refreshed cells tell.
+    // for each item; a copied one was looked at after its copy.
     bool allInStep = true;
-    const GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
     for (int r = first; r <= last; ++r) {
-        if (!s.lists.ItemChecked(r))
+        if (!batch.Enabled(r))
             continue;
         const char what = outcomes[size_t(r)];
-        bool ok = what == 'K';
-        if (what == 'U') {
-            const QString &word = g2.TextMatrix(r, TargetCol::Date);
-            ok = g1.TextMatrix(r, SourceCol::Date) != MissingWord && !word.startsWith(u'(');
-        }
-        if (!ok)
+        if (!(what == 'K' || (what == 'U' && batch.EndedInStep(r))))
             allInStep = false;
     }
     // Everything is written and closed; tearing down the lists item by item

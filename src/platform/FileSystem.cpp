@@ -4,9 +4,38 @@
 
 #include <QDir>
 
+#include <limits>
+
 QDateTime FileStat::lastModified() const
 {
-    return QDateTime::fromMSecsSinceEpoch(mtimeNs / 1000000);
+    return QDateTime::fromSecsSinceEpoch(mtimeSec).addMSecs(mtimeNsec / 1000000);
+}
+
+qint64 ModifiedAheadNs(const FileStat &a, const FileStat &b)
+{
+    const __int128 diff = (__int128(a.mtimeSec) - b.mtimeSec) * 1000000000 + (a.mtimeNsec - b.mtimeNsec);
+    if (diff > std::numeric_limits<qint64>::max())
+        return std::numeric_limits<qint64>::max();
+    if (diff < std::numeric_limits<qint64>::min())
+        return std::numeric_limits<qint64>::min();
+    return qint64(diff);
+}
+
+QString FileSystem::LinkReason()
+{
+    return QStringLiteral("This is a symbolic link. Corvel never writes through a link or replaces it: the item is "
+                          "not synchronized.");
+}
+
+QString FileSystem::NotAFileReason()
+{
+    return QStringLiteral("This is not a regular file (a folder, pipe, socket or device): the item is not "
+                          "synchronized.");
+}
+
+QString FileSystem::NoNameReason()
+{
+    return QStringLiteral("This path has no file name: the item is not synchronized.");
 }
 
 FileStat FileSystem::GetFile(const QString &path)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,13 +22,23 @@ struct FileStat
 
     bool exists = false;
     bool isDir = false;
+    bool isRegular = false; // a plain file: no folder, pipe, socket or device
     qint64 size = 0;
-    qint64 mtimeNs = 0; // nanoseconds since the epoch, full precision
+    // Modification time as the disk keeps it: seconds since the epoch over
+    // the whole range of time_t, and nanoseconds within the second.
+    qint64 mtimeSec = 0;
+    qint32 mtimeNsec = 0;
     int attributes = 0;
 
-    bool isFile() const { return exists && !isDir; }
+    // Only regular files are files: a pipe or device is never read or
+    // written as one.
+    bool isFile() const { return exists && isRegular; }
     QDateTime lastModified() const; // local time
 };
+
+// How far `a` was modified after `b`, in nanoseconds, saturated at the
+// limits of qint64 so that times centuries apart still compare rightly.
+qint64 ModifiedAheadNs(const FileStat &a, const FileStat &b);
 
 // Line reader over a text file: lines end at CR LF, LF or CR alone; the
 // last line needs no line end. Bytes are decoded as UTF-8 without loss
@@ -90,10 +102,20 @@ public:
     virtual void SetAttributes(const QString &path, int attributes) = 0;
     // Creates one folder; its parent must exist.
     virtual void CreateFolder(const QString &path) = 0;
-    // Copies content, modification time and permission bits. The target is
-    // replaced by rename, so it is never seen half-written. Fails with 70
-    // when the target exists read-only.
-    virtual void CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
+    // Copies content, modification time and permission bits (0777 only). The
+    // target is replaced by rename, so it is never seen half-written, and
+    // keeps its owner and group where the process may set them. Fails with
+    // 70 when the target exists read-only, and is refused (75, with a
+    // reason) when the source is not a regular file or the target is a
+    // symbolic link or not a regular file. Returns what a stat of the new
+    // target would read, so that callers need not look again.
+    virtual FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
+    // Asked between chunks of a copy; true abandons it (its temporary file
+    // is removed and CopyInterrupted is thrown). Empty: never asked.
+    virtual void setCopyInterrupt(std::function<bool()> check) { m_copyInterrupt = std::move(check); }
+    // Each copy is synced to the disk before it replaces its target, and the
+    // folder after; off by default, as for rsync.
+    virtual void setSyncCopies(bool on) { m_syncCopies = on; }
     // Deletes a file, read-only or not when `force`.
     virtual void DeleteFile(const QString &path, bool force = true) = 0;
     virtual void Rename(const QString &from, const QString &to) = 0;
@@ -118,10 +140,25 @@ public:
     // cleaned form (symbolic links are kept) and returns true.
     bool NormalizeLongPath(QString &path);
 
+    // Why a path is refused (NumberedError::reason()).
+    static QString LinkReason();
+    static QString NotAFileReason();
+    static QString NoNameReason();
+
     // Path text helpers; they never touch the disk.
     static QString GetParentFolderName(const QString &path);
     static QString GetFileName(const QString &path);
     static QString GetBaseName(const QString &path);
+
+protected:
+    std::function<bool()> m_copyInterrupt;
+    bool m_syncCopies = false;
+};
+
+// Thrown by CopyFile when its interrupt check asked it to stop; the target
+// is untouched.
+struct CopyInterrupted
+{
 };
 
 // The real file system, on POSIX calls.
@@ -132,7 +169,7 @@ public:
     bool statIsThreadSafe() const override { return true; }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;
@@ -142,9 +179,22 @@ public:
     qint64 FreeSpace(const QString &path) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
 
+    // Name prefix of the temporary files that copies and saves write beside
+    // their target; nobody's own file is called so.
+    static constexpr const char *TempPrefix = ".corvel-tmp-";
+
 protected:
     // Copies the next bytes from `in` to `out` (at most `max`); returns the
     // count, 0 at the end of `in`, or -1 with errno set. Tests override it
     // to make a copy fail half-way.
     virtual long copyChunk(int in, int out, size_t max);
+    // Creates and opens the temporary file named by the template `name`
+    // (mkostemp); -1 with errno set on failure. Tests override it to refuse
+    // the folder.
+    virtual int createTemp(QByteArray &name);
+
+private:
+    int openTempIn(const QString &folder, QByteArray &tempName);
+    void removeStaleTemps(const QByteArray &folder);
+    QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
 };

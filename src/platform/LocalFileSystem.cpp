@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,8 +33,10 @@ FileStat fromStat(const QString &path, const struct ::stat &st)
     FileStat s;
     s.exists = true;
     s.isDir = S_ISDIR(st.st_mode);
+    s.isRegular = S_ISREG(st.st_mode);
     s.size = st.st_size;
-    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.mtimeSec = qint64(st.st_mtim.tv_sec);
+    s.mtimeNsec = qint32(st.st_mtim.tv_nsec);
     int a = 0;
     if (!(st.st_mode & S_IWUSR))
         a |= FileStat::ReadOnly;
@@ -40,7 +44,7 @@ FileStat fromStat(const QString &path, const struct ::stat &st)
         a |= FileStat::Hidden;
     if (s.isDir)
         a |= FileStat::Directory;
-    else if (!S_ISREG(st.st_mode))
+    else if (!s.isRegular)
         a |= FileStat::System;
     s.attributes = a;
     return s;
@@ -56,22 +60,50 @@ mode_t currentUmask()
     return mask;
 }
 
-// Opens a fresh temporary file beside `target`, in the same folder so that
-// the final rename stays on one file system.
-int openTempBeside(const QString &target, QByteArray &tempName)
+// Refuses a path that a copy would write unless it is missing or a regular
+// file; `st` receives what is there.
+bool lstatWritable(const QString &path, const QByteArray &name, struct ::stat &st)
+{
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        throw NumberedError::refused(path, FileSystem::LinkReason());
+    if (!S_ISREG(st.st_mode))
+        throw NumberedError::refused(path, FileSystem::NotAFileReason());
+    return true;
+}
+
+// A descriptor closed on every way out.
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int fd) : fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset(int other = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = other;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray folderOf(const QString &target)
 {
     const QString folder = FileSystem::GetParentFolderName(target);
-    const QString prefix = (folder.isEmpty() ? QString() : (folder.endsWith(u'/') ? folder : folder + u'/'))
-        + u'.' + FileSystem::GetFileName(target) + QStringLiteral(".corvel-XXXXXX");
-    tempName = encode(prefix);
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        throw NumberedError(err == ENOENT ? NumberedError::PathNotFound
-                                          : NumberedError::fromErrno(err, target).number(),
-                            target);
-    }
-    return fd;
+    return folder.isEmpty() ? QByteArray(".") : encode(folder);
 }
 
 void writeAll(int fd, const char *data, qint64 size, const QString &path)
@@ -240,17 +272,23 @@ public:
         if (m_fd < 0)
             return;
         flush();
-        if (!m_tempName.isEmpty() && ::fsync(m_fd) != 0)
-            throwErrno(m_path);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            throwErrno(m_path);
-        if (!m_tempName.isEmpty()) {
-            if (::rename(m_tempName.constData(), m_finalName.constData()) != 0)
+        if (m_tempName.isEmpty()) {
+            const int fd = std::exchange(m_fd, -1);
+            if (::close(fd) != 0)
                 throwErrno(m_path);
-            m_tempName.clear();
+            return;
         }
+        // A replacing writer syncs the file before and the folder after the
+        // rename: a saved template is on the disk when close() returns. The
+        // descriptor (and its lock) stays open until the name is taken.
+        if (::fsync(m_fd) != 0)
+            throwErrno(m_path);
+        if (::rename(m_tempName.constData(), m_finalName.constData()) != 0)
+            throwErrno(m_path);
+        m_tempName.clear();
+        const int fd = std::exchange(m_fd, -1);
+        ::close(fd);
+        syncFolder(folderOf(PathFromBytes(m_finalName)));
     }
 
 private:
@@ -321,6 +359,60 @@ long LocalFileSystem::copyChunk(int in, int out, size_t max)
     return long(r);
 }
 
+int LocalFileSystem::createTemp(QByteArray &name)
+{
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+// Removes the temporaries that a killed copy or save left in `folder`. One
+// that another copy is still writing is locked by it and stays.
+void LocalFileSystem::removeStaleTemps(const QByteArray &folder)
+{
+    if (m_cleanedFolders.contains(folder))
+        return;
+    m_cleanedFolders.insert(folder);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const size_t prefixLength = std::strlen(TempPrefix);
+    while (const struct dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, TempPrefix, prefixLength) != 0)
+            continue;
+        const QByteArray full = folder + '/' + e->d_name;
+        Fd fd(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct ::stat held, named;
+        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)
+            || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file we locked under that name?
+        if (::lstat(full.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(full.constData());
+    }
+    ::closedir(dir);
+}
+
+// Creates a fresh, locked temporary file in `folder` (the folder of
+// the target, so that the final rename stays on one file system). The name is
+// short whatever the target's length. -1 with errno set on failure.
+int LocalFileSystem::openTempIn(const QString &folder, QByteArray &tempName)
+{
+    const QByteArray dir = folder.isEmpty() ? QByteArray(".") : encode(folder);
+    removeStaleTemps(dir);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName = dir + (dir.endsWith('/') ? "" : "/") + TempPrefix + "XXXXXX";
+        Fd fd(createTemp(tempName));
+        if (fd.fd < 0)
+            return -1;
+        // Locked from now on, so no cleaner takes it for a stale one; if a
+        // cleaner got in before the lock, the name is gone: take another.
+        struct ::stat st;
+        if (::flock(fd.fd, LOCK_EX) == 0 && ::fstat(fd.fd, &st) == 0 && st.st_nlink > 0)
+            return fd.release();
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 FileStat LocalFileSystem::stat(const QString &path)
 {
     struct ::stat st;
@@ -332,15 +424,28 @@ FileStat LocalFileSystem::stat(const QString &path)
 void LocalFileSystem::SetAttributes(const QString &path, int attributes)
 {
     const QByteArray name = encode(path);
+    // Only a regular file, and never through a link: the descriptor is the
+    // file that was checked.
+    Fd fd(::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct ::stat st;
-    if (::stat(name.constData(), &st) != 0)
+    if (fd.fd < 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            throw NumberedError::refused(path, FileSystem::LinkReason());
+        // Unreadable files are still ours to change: check by name then.
+        if (err != EACCES || !lstatWritable(path, name, st))
+            throwErrno(path, err);
+    } else if (::fstat(fd.fd, &st) != 0) {
         throwErrno(path);
+    } else if (!S_ISREG(st.st_mode)) {
+        throw NumberedError::refused(path, FileSystem::NotAFileReason());
+    }
     mode_t mode = st.st_mode & 07777;
     if (attributes & FileStat::ReadOnly)
         mode &= ~mode_t(S_IWUSR);
     else
         mode |= S_IWUSR;
-    if (::chmod(name.constData(), mode) != 0)
+    if ((fd.fd >= 0 ? ::fchmod(fd.fd, mode) : ::chmod(name.constData(), mode)) != 0)
         throwErrno(path);
 }
 
@@ -354,70 +459,124 @@ void LocalFileSystem::CreateFolder(const QString &path)
     }
 }
 
-void LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
 {
-    const FileStat target = stat(to);
-    if (target.exists) {
-        if (target.isDir)
-            throw NumberedError(NumberedError::PermissionDenied, to);
+    // "/" or "dir/" name no file: writing there would put the copy elsewhere.
+    for (const QString &path : {from, to}) {
+        if (GetFileName(path).isEmpty() || path.endsWith(u'/'))
+            throw NumberedError::refused(path, NoNameReason());
+    }
+    const QByteArray toName = encode(to);
+    struct ::stat target;
+    const bool targetExists = lstatWritable(to, toName, target);
+    if (targetExists) {
         if (!overwrite)
             throw NumberedError(NumberedError::FileAlreadyExists, to);
         // Checked here because root would be let through by the kernel.
-        if (target.attributes & FileStat::ReadOnly)
+        if (!(target.st_mode & S_IWUSR))
             throw NumberedError(NumberedError::PermissionDenied, to);
     }
 
-    const int in = ::open(encode(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    // Non-blocking, so that a pipe put there since the look cannot hang us;
+    // what is opened is checked, not what the name showed earlier.
+    Fd in(::open(encode(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.fd < 0)
         throwErrno(from);
     struct ::stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(in);
-        throwErrno(from, err);
-    }
+    if (::fstat(in.fd, &st) != 0)
+        throwErrno(from);
+    if (!S_ISREG(st.st_mode))
+        throw NumberedError::refused(from, NotAFileReason());
 
+    const QString folder = GetParentFolderName(to);
     QByteArray tempName;
-    int out;
-    try {
-        out = openTempBeside(to, tempName);
-    } catch (...) {
-        ::close(in);
-        throw;
+    Fd out(openTempIn(folder, tempName));
+    bool inPlace = false;
+    if (out.fd < 0) {
+        const int err = errno;
+        // A folder we may not write, holding a file we own and may write: as
+        // cp does, write the file itself (it cannot be replaced whole then).
+        const uid_t me = ::geteuid();
+        if ((err == EACCES || err == EPERM) && targetExists && (me == 0 || me == target.st_uid)) {
+            out.reset(::open(toName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            struct ::stat opened;
+            if (out.fd < 0)
+                throwErrno(to);
+            if (::fstat(out.fd, &opened) != 0 || opened.st_dev != target.st_dev || opened.st_ino != target.st_ino)
+                throw NumberedError::refused(to, NotAFileReason());
+            inPlace = true;
+        } else {
+            throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
+                                              : NumberedError::fromErrno(err, to).number(),
+                                to);
+        }
     }
 
-    auto fail = [&](int err, const QString &where) {
-        ::close(in);
-        ::close(out);
-        ::unlink(tempName.constData());
-        throwErrno(where, err);
+    // The temporary never outlives a failed copy.
+    auto fail = [&](int err) {
+        out.reset();
+        if (!inPlace)
+            ::unlink(tempName.constData());
+        throwErrno(to, err);
     };
 
+    qint64 copied = 0;
     for (;;) {
-        const long n = copyChunk(in, out, size_t(8) << 20);
+        if (m_copyInterrupt && m_copyInterrupt()) {
+            out.reset();
+            if (!inPlace)
+                ::unlink(tempName.constData());
+            throw CopyInterrupted{};
+        }
+        const long n = copyChunk(in.fd, out.fd, size_t(8) << 20);
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno, to);
+            fail(errno);
         }
+        copied += n;
     }
+    if (inPlace && ::ftruncate(out.fd, copied) != 0)
+        fail(errno);
 
+    // Permission bits only: a setuid file copied by root must not become a
+    // root-owned setuid file. The replaced target's owner and group stay
+    // where we may set them (an in-place write keeps them anyway).
+    const mode_t mode = st.st_mode & 0777;
+    if (!inPlace && targetExists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()))
+        (void)::fchown(out.fd, target.st_uid, target.st_gid);
+    if (::fchmod(out.fd, mode) != 0 && !inPlace)
+        fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0)
-        fail(errno, to);
-    ::close(in);
-    if (::close(out) != 0) {
-        const int err = errno;
-        ::unlink(tempName.constData());
-        throwErrno(to, err);
+    if (::futimens(out.fd, times) != 0)
+        fail(errno);
+    if (m_syncCopies && ::fdatasync(out.fd) != 0)
+        fail(errno);
+    in.reset();
+    if (inPlace) {
+        struct ::stat now;
+        if (::fstat(out.fd, &now) != 0)
+            fail(errno);
+        if (::close(out.release()) != 0)
+            throwErrno(to);
+        return fromStat(to, now);
     }
-    if (::rename(tempName.constData(), encode(to).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tempName.constData());
-        throwErrno(to, err);
-    }
+    // Close a second descriptor to see the write errors that show only at
+    // close, while the first keeps the lock until the rename is done.
+    const int keeper = ::dup(out.fd);
+    if (keeper < 0 || ::close(std::exchange(out.fd, keeper)) != 0)
+        fail(errno);
+    if (::rename(tempName.constData(), toName.constData()) != 0)
+        fail(errno);
+    out.reset();
+    if (m_syncCopies)
+        syncFolder(folderOf(to));
+    // What was written: the source's time and permission bits, this size.
+    FileStat written = fromStat(to, st);
+    written.size = copied;
+    return written;
 }
 
 void LocalFileSystem::DeleteFile(const QString &path, bool force)
@@ -476,9 +635,16 @@ std::unique_ptr<TextWriter> LocalFileSystem::CreateReplacingTextFile(const QStri
     // A link is saved through: the file it points to is replaced, the link stays.
     const QByteArray finalName = followLinks(encode(path), path);
     QByteArray tempName;
-    const int fd = openTempBeside(PathFromBytes(finalName), tempName);
+    const QString finalPath = PathFromBytes(finalName);
+    const int fd = openTempIn(GetParentFolderName(finalPath), tempName);
+    if (fd < 0) {
+        const int err = errno;
+        throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
+                                          : NumberedError::fromErrno(err, path).number(),
+                            path);
+    }
     struct ::stat st;
-    const mode_t mode = ::stat(finalName.constData(), &st) == 0 ? (st.st_mode & 07777)
+    const mode_t mode = ::stat(finalName.constData(), &st) == 0 ? (st.st_mode & 0777)
                                                                 : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;

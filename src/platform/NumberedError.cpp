@@ -8,6 +8,13 @@ NumberedError::NumberedError(int number, QString detail)
     m_what = QStringLiteral("Error %1: %2 (%3)").arg(m_number).arg(m_description, m_detail).toUtf8();
 }
 
+NumberedError NumberedError::refused(const QString &path, const QString &reason)
+{
+    NumberedError e(PathFileAccessError, path);
+    e.m_reason = reason;
+    return e;
+}
+
 QString NumberedError::standardDescription(int number)
 {
     switch (number) {

@@ -31,6 +31,13 @@ public:
     QString detail() const { return m_detail; }
     const char *what() const noexcept override { return m_what.constData(); }
 
+    // A path the program will not write or read as a file: a symbolic link
+    // where a file is written, a folder, pipe or device, a path without a
+    // file name. Error 75, with a sentence saying why.
+    static NumberedError refused(const QString &path, const QString &reason);
+    // Why a path was refused; empty for every other failure.
+    QString reason() const { return m_reason; }
+
     static QString standardDescription(int number);
     // Maps an errno value of a failed call on a path to the nearest number.
     static NumberedError fromErrno(int err, const QString &path);
@@ -39,5 +46,6 @@ private:
     int m_number;
     QString m_description;
     QString m_detail;
+    QString m_reason;
     QByteArray m_what;
 };

@@ -54,6 +54,11 @@ bool ReadSaveBakFile(SettingsStore &store)
     return readWithDefault(store, SaveBakFile, QStringLiteral("1"));
 }
 
+bool ReadSyncCopiesToDisk(const SettingsStore &store)
+{
+    return TextToBoolean(store.read(Settings, SyncCopiesToDisk, QStringLiteral("False")));
+}
+
 bool ReadMsgBoxResult(const SettingsStore &store)
 {
     return TextToBoolean(store.read(Settings, MsgBoxResult, QStringLiteral("True")));

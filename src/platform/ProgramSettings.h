@@ -31,6 +31,7 @@ inline const QString DisablePromptOppositeSynchro = QStringLiteral("DisablePromp
 inline const QString SortList = QStringLiteral("SortList");
 inline const QString AllowSkip = QStringLiteral("AllowSkip");
 inline const QString AutoScrollLoading = QStringLiteral("AutoScrollLoading");
+inline const QString SyncCopiesToDisk = QStringLiteral("SyncCopiesToDisk");
 inline const QString MissingBackColor = QStringLiteral("MissingBackColor");
 inline const QString MissingForeColor = QStringLiteral("MissingForeColor");
 inline const QString OlderBackColor = QStringLiteral("OlderBackColor");
@@ -98,3 +99,6 @@ bool ReadSaveBakFile(SettingsStore &store);
 
 // Whether a synchronization run ends with its result message box.
 bool ReadMsgBoxResult(const SettingsStore &store);
+// Whether every copy is synced to the disk before it replaces its target
+// (off unless the store says so).
+bool ReadSyncCopiesToDisk(const SettingsStore &store);

@@ -1,7 +1,10 @@
 #include "Synchronize.h"
 
 #include "CopyOperation.h"
+#include "RunItems.h"
+#include "StatAhead.h"
 #include "platform/FileSystem.h"
+#include "platform/LogFiles.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -11,35 +14,68 @@
 #include "synclist/Session.h"
 #include "template/TemplateDocument.h"
 
-#include <QDir>
 #include <QLocale>
-#include <QStandardPaths>
+#include <QSet>
 
 #include <functional>
+#include <limits>
+#include <optional>
 
 namespace {
 
 const QString UpdatingText = QStringLiteral("Changed date/time, updating File:  ");
 
-enum class Step { Done, Skipped, Stopped };
+// What the run does after a step: go on with the next item, leave the loop
+// for the report, or stop at once (the run has already ended).
+enum class Next { Go, LeaveLoop, Stop };
+
+// How a guarded step ended.
+enum class Step { Done, Skipped, Refused, Stopped };
 
 class SyncRun
 {
 public:
-    SyncRun(Session &s) : s(s), port(*s.port) {}
+    SyncRun(Session &s, RunItems &items) : s(s), port(*s.port), items(items) {}
 
     void run(int first, int last);
 
 private:
+    bool begin(int &last);
+    Next item(int i);
+    Next pairedWithItself();
+    Next missingSource(FileStat &src);
+    Next restoreSource(const FileStat &tgt);
+    Next sourceNotFound();
+    Next compareAndCopy(const FileStat &src);
+    Next targetNewer(const FileStat &src, const FileStat &tgt);
+    Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
+    Next ensureFolder(const QString &path);
+    Next refuse(const QString &path, const QString &reason);
+    void afterLoop(int first, int last, bool showReport);
+
     // Yields and tells whether the run must stop without a report.
     bool yieldStops()
     {
         port.Yield();
         return s.CancelRequested;
     }
+    // Shows `text` with the file name; yields and checks (stop: run ended).
+    Next statusAndYield(const QString &text, const QString &path)
+    {
+        status(text, path);
+        if (!yieldStops())
+            return Next::Go;
+        endRun(false);
+        return Next::Stop;
+    }
     void status(const QString &text, const QString &path)
     {
         port.ShowStatusBox(text + FileSystem::GetFileName(path));
+    }
+    void outcome(char what, const QString &reason = {})
+    {
+        if (s.ItemOutcome)
+            s.ItemOutcome(current, what, reason);
     }
     Step guarded(const std::function<void()> &step);
     enum class Failure { Retry, Skip, Stop };
@@ -50,6 +86,7 @@ private:
 
     Session &s;
     WindowPort &port;
+    RunItems &items;
     int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0;
     bool OppositeNoticeShown = false;
     int SavedSelectionRow = 0;
@@ -59,6 +96,12 @@ private:
     QString lastProtectionRemoved;
     bool measured = false;
     qint64 measuredSize = 0, measuredFree = 0;
+    std::optional<NumberedError> refusal; // the last step's refusal
+    bool itemRefused = false;
+    std::unique_ptr<StatAhead> ahead;
+    QSet<QString> writtenPaths; // paths this run wrote
+    std::optional<FileStat> knownTarget; // the current item's, when read ahead
+    FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
 };
 
 Step SyncRun::guarded(const std::function<void()> &step)
@@ -67,7 +110,16 @@ Step SyncRun::guarded(const std::function<void()> &step)
         try {
             step();
             return Step::Done;
+        } catch (const CopyInterrupted &) {
+            // The program is being ended: the copy was abandoned.
+            s.CancelRequested = true;
+            endRun(false);
+            return Step::Stopped;
         } catch (const NumberedError &e) {
+            if (!e.reason().isEmpty()) {
+                refusal = e;
+                return Step::Refused;
+            }
             switch (handleFailure(e)) {
             case Failure::Retry: continue;
             case Failure::Skip: return Step::Skipped;
@@ -81,11 +133,13 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
 {
     port.SetPercent(0);
     port.HideStatusBox();
-    auto general = [&] {
-        port.MsgBox(e.description(), Msg::Critical, QStringLiteral("Start"));
+    auto stop = [&](const QString &text, const QString &title) {
+        outcome('F', text);
+        port.MsgBox(text, Msg::Critical, title);
         endRun(true);
         return Failure::Stop;
     };
+    auto general = [&] { return stop(e.description(), QStringLiteral("Start")); };
     if (sourcePath.isEmpty() || targetPath.isEmpty())
         return general();
     const FileStat source = s.fs.stat(sourcePath);
@@ -100,11 +154,8 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
     } else if (!measured) {
         return general();
     }
-    if (measuredSize >= measuredFree) {
-        port.MsgBox(QStringLiteral("Disk full. Can't continue synchronize."), Msg::Critical, AppTitle);
-        endRun(true);
-        return Failure::Stop;
-    }
+    if (measuredSize >= measuredFree)
+        return stop(QStringLiteral("Disk full. Can't continue synchronize."), AppTitle);
     if (e.number() != NumberedError::PermissionDenied)
         return general();
     const bool yes = s.options.DisablePromptAttributeChange
@@ -134,35 +185,29 @@ QString logLine(int n, const QString &path)
 void SyncRun::writeLog(const QString &line)
 {
     if (!log) {
-        // An installed program's folder is not writable: the user's state
-        // folder takes the log then.
-        try {
-            log = s.fs.CreateTextFile(MissingLogPath(s));
-        } catch (const NumberedError &) {
-            const QString fallback = FallbackMissingLogPath(s);
-            QDir().mkpath(FileSystem::GetParentFolderName(fallback));
-            log = s.fs.CreateTextFile(fallback);
-        }
+        log = LogFiles::Open(s.fs, s.AppFolder, s.ProgramName + QStringLiteral(".log"), false);
         log->writeLine(QStringLiteral("Files not found in Source List:"));
     }
     log->writeLine(line);
 }
 
+// Closes the log; a failure here is a failed log write, not a detail.
 void SyncRun::closeLog()
 {
     if (!log)
         return;
-    try {
-        log->close();
-    } catch (const NumberedError &) {
-    }
-    log.reset();
+    std::unique_ptr<TextWriter> closing = std::move(log);
+    closing->close();
 }
 
 // Restores the buttons and menus as a run that ended normally does.
 void SyncRun::endRun(bool stoppedByError)
 {
-    closeLog();
+    try {
+        closeLog();
+    } catch (const NumberedError &) {
+        // Ending already: the report, which would claim the log, is not shown.
+    }
     if (stoppedByError || !s.CancelRequested) {
         port.EnableSyncMenu(true);
         port.SetStartCaption(QStringLiteral("Start"));
@@ -181,196 +226,54 @@ void SyncRun::endRun(bool stoppedByError)
     s.CancelRequested = false;
 }
 
-void SyncRun::run(int first, int last)
+// The start of a run; false when it returned early.
+bool SyncRun::begin(int &last)
 {
-    SyncLists &lists = s.lists;
-    GridModel &g1 = lists.fxGrd1;
-    const StatusColors &c = s.colors;
-
-    if (!lists.RowCountsMatch(port)) {
+    if (!items.CountsMatch(port) || (s.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel)) {
         port.SetStartCaption(QStringLiteral("Start"));
-        return;
-    }
-    if (s.ResumeRow == 0 && CheckSaved(s, QStringLiteral("Start")) == Msg::Cancel) {
-        port.SetStartCaption(QStringLiteral("Start"));
-        return;
+        return false;
     }
     const QString caption = port.Caption();
     if (!caption.contains(u'%'))
         port.SetProgressTitle(caption);
-    const bool showReport = ReadMsgBoxResult(s.store);
     port.SetExitEnabled(false);
     port.EnableSyncMenu(false);
     port.SetCancelEnabled(true);
     if (last == -1)
-        last = g1.Rows() - 1;
-    if (g1.RowSel() > 0)
-        SavedSelectionRow = g1.RowSel();
+        last = items.LastRow();
+    if (items.SelectedRow() > 0)
+        SavedSelectionRow = items.SelectedRow();
+    return true;
+}
+
+void SyncRun::run(int first, int last)
+{
+    const bool showReport = ReadMsgBoxResult(s.store);
+    if (!begin(last))
+        return;
     const bool range = first < last;
     const int resumeRow = s.ResumeRow;
-
-    auto outcome = [&](char what) {
-        if (s.ItemOutcome)
-            s.ItemOutcome(current, what);
-    };
-    // Copies `from` over `to`, then refreshes the item; false when the run
-    // must stop now. `counter` counts only a copy that happened.
-    auto copyItem = [&](const QString &from, const QString &to, int &counter) {
-        const Step step = guarded([&] { s.fs.CopyFile(from, to, true); });
-        if (step == Step::Stopped)
-            return false;
-        if (step == Step::Done)
-            ++counter;
-        if (guarded([&] { UpdateItemStatus(s, current); }) == Step::Stopped)
-            return false;
-        outcome('U');
-        return true;
-    };
-    // Creates a missing parent folder; false when the run must stop now.
-    auto ensureFolder = [&](const QString &path) {
-        const QString folder = FileSystem::GetParentFolderName(path);
-        if (folder.isEmpty() || s.fs.FolderExists(folder))
-            return true;
-        bool created = false;
-        if (guarded([&] { created = CreateFolderPath(s, folder); }) == Step::Stopped)
-            return false;
-        if (!created) {
-            endRun(false);
-            return false;
-        }
-        return true;
-    };
-
-    bool leftLoop = false;
+    if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside())
+        ahead = std::make_unique<StatAhead>(s.fs, items, first, last);
     for (int i = first; i <= last; ++i) {
         current = i;
-        port.Yield();
-        if (s.CancelRequested)
+        if (yieldStops())
             break;
-        if (g1.PictureAt(i, SourceCol::Check) != UncheckedPicture()) {
+        if (items.Enabled(i)) {
             if (range) {
+                // The run moves the selection: the lists' handlers stay idle.
                 const bool suppress = s.SuppressGridEvents;
                 s.SuppressGridEvents = true;
-                SelectItemRow(s, i, 0);
+                items.Select(i);
                 s.SuppressGridEvents = suppress;
-                port.Yield();
-                if (s.CancelRequested)
+                if (yieldStops())
                     break;
             }
-            sourcePath = lists.SourcePath(i);
-            targetPath = lists.TargetPath(i);
-
-            if (QString::compare(sourcePath, targetPath, Qt::CaseInsensitive) == 0) {
-                outcome('I');
-                if (port.MsgBox(QStringLiteral("Cannot copy a file to itself."), Msg::Critical | Msg::OKCancel,
-                                QStringLiteral("Synchronize"))
-                    == Msg::Cancel) {
-                    leftLoop = true;
-                    break;
-                }
-            } else {
-                FileStat src = s.fs.stat(sourcePath);
-                bool itemDone = false;
-                if (!src.isFile()) {
-                    if (s.fs.FileExists(targetPath) && !s.options.DisableOppositeSynchro) {
-                        // R: restore the missing source from the target.
-                        status(UpdatingText, targetPath);
-                        if (yieldStops()) {
-                            endRun(false);
-                            return;
-                        }
-                        if (!s.options.DisablePromptOppositeSynchro
-                            && port.MsgBox(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
-                                                          "the source does not exist. If you choose NO, the final file will "
-                                                          "still be missing.\r\rAllow opposite update, from Target to Source?"),
-                                           Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
-                                != Msg::Yes) {
-                            leftLoop = true;
-                            break;
-                        }
-                        if (!ensureFolder(sourcePath))
-                            return;
-                        if (!copyItem(targetPath, sourcePath, Updated))
-                            return;
-                        src = s.fs.stat(sourcePath);
-                    }
-                    if (!src.isFile()) {
-                        // M: the source is missing.
-                        lists.fxGrd1.SetTextMatrix(i, SourceCol::Date, MissingWord);
-                        SetStatusCell(s, 0, i, c.MissingBackColor, c.MissingForeColor);
-                        ++NotFound;
-                        if (guarded([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
-                            return;
-                        outcome('M');
-                        status(QStringLiteral("Skiping, File not found:  "), sourcePath);
-                        if (yieldStops()) {
-                            endRun(false);
-                            return;
-                        }
-                    }
-                    itemDone = true;
-                }
-                if (!itemDone) {
-                    // An existing target proves its folder: only a missing
-                    // one needs the folder test.
-                    const FileStat tgt = s.fs.stat(targetPath);
-                    if (!tgt.isFile() && !ensureFolder(targetPath))
-                        return;
-                    if (!tgt.isFile()) {
-                        status(QStringLiteral("Adding New File:  "), targetPath);
-                        if (yieldStops()) {
-                            endRun(false);
-                            return;
-                        }
-                        if (!copyItem(sourcePath, targetPath, Added))
-                            return;
-                    } else {
-                        const qint64 ahead = src.mtimeNs - tgt.mtimeNs;
-                        if (ahead > TimeToleranceNs || (-ahead <= TimeToleranceNs && src.size != tgt.size)) {
-                            status(ahead > TimeToleranceNs ? UpdatingText : QStringLiteral("Changed size, updating File:  "),
-                                   targetPath);
-                            if (yieldStops()) {
-                                endRun(false);
-                                return;
-                            }
-                            if (!copyItem(sourcePath, targetPath, Updated))
-                                return;
-                        } else if (-ahead > TimeToleranceNs) {
-                            // N: the target is newer.
-                            if (s.options.DisableOppositeSynchro) {
-                                outcome('N');
-                                if (!OppositeNoticeShown) {
-                                    OppositeNoticeShown = true;
-                                    port.MsgBox(QStringLiteral("This update is disabled from Options menu:\ri.e. ''"
-                                                               "Disable opposite synchronize''  menu is checked."),
-                                                Msg::Information, AppTitle);
-                                }
-                            } else {
-                                status(UpdatingText, targetPath);
-                                if (yieldStops()) {
-                                    endRun(false);
-                                    return;
-                                }
-                                bool backwards = true;
-                                if (!s.options.DisablePromptOppositeSynchro)
-                                    backwards = port.MsgBox(QStringLiteral("Target File is newer (i.e. more recent) than Source file,\r"
-                                                                           "if you choose NO, Source file will be less recent than "
-                                                                           "Target file.\r\rAllow opposite update, from Target to Source?"),
-                                                            Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
-                                        == Msg::Yes;
-                                const bool copied = backwards ? copyItem(targetPath, sourcePath, Updated)
-                                                              : copyItem(sourcePath, targetPath, Updated);
-                                if (!copied)
-                                    return;
-                            }
-                        } else {
-                            status(QStringLiteral("Skiping, File not changed:  "), targetPath);
-                            ++Unchanged;
-                            outcome('K');
-                        }
-                    }
-                }
-            }
+            const Next next = item(i);
+            if (next == Next::Stop)
+                return;
+            if (next == Next::LeaveLoop)
+                break;
         }
         if (range) {
             const double percent = (first == resumeRow && first > 1) ? 100.0 * i / last
@@ -379,14 +282,219 @@ void SyncRun::run(int first, int last)
             port.PLineDrawing();
         }
     }
-    Q_UNUSED(leftLoop);
+    afterLoop(first, last, showReport);
+}
 
-    // After the loop.
+// One enabled item: the outline of the cases.
+Next SyncRun::item(int i)
+{
+    sourcePath = items.SourcePath(i);
+    targetPath = items.TargetPath(i);
+    itemRefused = false;
+    // "/" or an empty cell names no file: nothing may be written elsewhere.
+    for (const QString &path : {sourcePath, targetPath}) {
+        if (FileSystem::GetFileName(path).isEmpty() || path.endsWith(u'/'))
+            return refuse(path.isEmpty() ? QStringLiteral("(empty path)") : path, FileSystem::NoNameReason());
+    }
+    if (QString::compare(sourcePath, targetPath, Qt::CaseInsensitive) == 0)
+        return pairedWithItself();
+    // What was read ahead holds unless this run wrote one of the files since.
+    FileStat src, tgt;
+    knownTarget.reset();
+    if (ahead && ahead->take(i, src, tgt) && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
+        knownTarget = tgt;
+    else
+        src = s.fs.stat(sourcePath);
+    if (!src.isFile())
+        return missingSource(src);
+    return compareAndCopy(src);
+}
+
+Next SyncRun::pairedWithItself()
+{
+    outcome('I', QStringLiteral("Cannot copy a file to itself."));
+    return port.MsgBox(QStringLiteral("Cannot copy a file to itself."), Msg::Critical | Msg::OKCancel,
+                       QStringLiteral("Synchronize"))
+            == Msg::Cancel
+        ? Next::LeaveLoop
+        : Next::Go;
+}
+
+// The item is not synchronized: say which path and why; Cancel leaves the
+// loop. It counts in no counter.
+Next SyncRun::refuse(const QString &path, const QString &reason)
+{
+    itemRefused = true;
+    outcome('X', path + QStringLiteral(": ") + reason);
+    return port.MsgBox(path + QStringLiteral("\r\r") + reason, Msg::Critical | Msg::OKCancel,
+                       QStringLiteral("Synchronize"))
+            == Msg::Cancel
+        ? Next::LeaveLoop
+        : Next::Go;
+}
+
+// The source is not a file: restore it from the target when allowed (R),
+// else report it missing (M). A folder, pipe or device in its place is
+// neither read nor replaced.
+Next SyncRun::missingSource(FileStat &src)
+{
+    if (src.exists)
+        return refuse(sourcePath, FileSystem::NotAFileReason());
+    const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();
+    if (tgt.isFile()) {
+        const Next next = restoreSource(tgt);
+        if (next != Next::Go || itemRefused)
+            return next;
+        src = s.fs.stat(sourcePath);
+    }
+    if (src.isFile())
+        return Next::Go;
+    return sourceNotFound();
+}
+
+// R: copy the target back over the missing source.
+Next SyncRun::restoreSource(const FileStat &tgt)
+{
+    if (statusAndYield(UpdatingText, targetPath) == Next::Stop)
+        return Next::Stop;
+    if (!s.options.DisablePromptOppositeSynchro
+        && port.MsgBox(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
+                                      "the source does not exist. If you choose NO, the final file will "
+                                      "still be missing.\r\rAllow opposite update, from Target to Source?"),
+                       Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
+            != Msg::Yes)
+        return Next::LeaveLoop;
+    const Next next = ensureFolder(sourcePath);
+    if (next != Next::Go)
+        return next;
+    return copyItem(targetPath, sourcePath, tgt, Updated);
+}
+
+// M: the source is missing; mark it and log it.
+Next SyncRun::sourceNotFound()
+{
+    items.MarkSourceMissing(current);
+    ++NotFound;
+    if (guarded([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
+        return Next::Stop;
+    outcome('M');
+    return statusAndYield(QStringLiteral("Skiping, File not found:  "), sourcePath);
+}
+
+// The source exists: add, update, ask about a newer target, or skip.
+Next SyncRun::compareAndCopy(const FileStat &src)
+{
+    // An existing target proves its folder: only a missing one needs the
+    // folder test.
+    const FileStat tgt = targetStat();
+    if (!tgt.isFile()) {
+        const Next next = ensureFolder(targetPath);
+        if (next != Next::Go)
+            return next;
+        // A: the target is missing.
+        if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
+            return Next::Stop;
+        return copyItem(sourcePath, targetPath, src, Added);
+    }
+    const qint64 ahead = ModifiedAheadNs(src, tgt);
+    if (ahead > TimeToleranceNs || (ahead >= -TimeToleranceNs && src.size != tgt.size)) {
+        // U and S: the source is newer, or of another size at the same time.
+        const QString text = ahead > TimeToleranceNs ? UpdatingText : QStringLiteral("Changed size, updating File:  ");
+        if (statusAndYield(text, targetPath) == Next::Stop)
+            return Next::Stop;
+        return copyItem(sourcePath, targetPath, src, Updated);
+    }
+    if (ahead < -TimeToleranceNs)
+        return targetNewer(src, tgt);
+    // K: in step.
+    status(QStringLiteral("Skiping, File not changed:  "), targetPath);
+    ++Unchanged;
+    outcome('K');
+    return Next::Go;
+}
+
+// N: the target is newer than the source.
+Next SyncRun::targetNewer(const FileStat &src, const FileStat &tgt)
+{
+    if (s.options.DisableOppositeSynchro) {
+        outcome('N');
+        if (!OppositeNoticeShown) {
+            OppositeNoticeShown = true;
+            port.MsgBox(QStringLiteral("This update is disabled from Options menu:\ri.e. ''"
+                                       "Disable opposite synchronize''  menu is checked."),
+                        Msg::Information, AppTitle);
+        }
+        return Next::Go;
+    }
+    if (statusAndYield(UpdatingText, targetPath) == Next::Stop)
+        return Next::Stop;
+    bool backwards = true;
+    if (!s.options.DisablePromptOppositeSynchro)
+        backwards = port.MsgBox(QStringLiteral("Target File is newer (i.e. more recent) than Source file,\r"
+                                               "if you choose NO, Source file will be less recent than "
+                                               "Target file.\r\rAllow opposite update, from Target to Source?"),
+                                Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
+            == Msg::Yes;
+    return backwards ? copyItem(targetPath, sourcePath, tgt, Updated) : copyItem(sourcePath, targetPath, src, Updated);
+}
+
+// Copies `from` over `to`, then refreshes the item from what the copy
+// wrote. `counter` counts only a copy that happened.
+Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter)
+{
+    FileStat written;
+    const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true); });
+    if (step == Step::Stopped)
+        return Next::Stop;
+    if (step == Step::Refused)
+        return refuse(refusal->detail(), refusal->reason());
+    const bool copied = step == Step::Done;
+    if (copied) {
+        ++counter;
+        if (ahead)
+            writtenPaths.insert(to);
+    }
+    const bool forward = to == targetPath;
+    const FileStat *source = copied ? (forward ? &fromStat : &written) : nullptr;
+    const FileStat *target = copied ? (forward ? &written : &fromStat) : nullptr;
+    if (guarded([&] { items.Refresh(current, source, target); }) == Step::Stopped)
+        return Next::Stop;
+    if (step == Step::Skipped)
+        outcome('P', to + QStringLiteral(": write protection kept, nothing copied"));
+    else
+        outcome('U');
+    return Next::Go;
+}
+
+// Creates a missing parent folder of `path`.
+Next SyncRun::ensureFolder(const QString &path)
+{
+    const QString folder = FileSystem::GetParentFolderName(path);
+    if (folder.isEmpty() || s.fs.FolderExists(folder))
+        return Next::Go;
+    bool created = false;
+    const Step step = guarded([&] { created = CreateFolderPath(s, folder); });
+    if (step == Step::Stopped)
+        return Next::Stop;
+    if (step == Step::Refused)
+        return refuse(refusal->detail(), refusal->reason());
+    if (!created) {
+        endRun(false);
+        return Next::Stop;
+    }
+    return Next::Go;
+}
+
+void SyncRun::afterLoop(int first, int last, bool showReport)
+{
     if (s.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
         && SavedSelectionRow >= 2)
-        SelectItemRow(s, SavedSelectionRow, 0);
+        items.Select(SavedSelectionRow);
     port.SetPercent(0);
     port.HideStatusBox();
+    // The log is complete before the report says it was made.
+    if (guarded([&] { closeLog(); }) == Step::Stopped)
+        return;
     if (!s.CancelRequested && first != last && showReport) {
         QLocale locale;
         locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
@@ -414,15 +522,18 @@ QString MissingLogPath(const Session &s)
 
 QString FallbackMissingLogPath(const Session &s)
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/Corvel/") + s.ProgramName + QStringLiteral(".log");
+    return LogFiles::StateFolder() + s.ProgramName + QStringLiteral(".log");
 }
 
 void RunSynchronize(Session &s, int first, int last)
 {
-    SyncRun(s).run(first, last);
+    ListRunItems items(s);
+    RunSynchronize(s, items, first, last);
+}
+
+void RunSynchronize(Session &s, RunItems &items, int first, int last)
+{
+    SyncRun(s, items).run(first, last);
 }
 
 void StartClick(Session &s)

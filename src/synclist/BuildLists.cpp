@@ -134,7 +134,7 @@ bool BuildListsFromTemplate(Session &s)
                 targetFolder = tf;
 
             const auto [src, tgt] = ahead->get(i);
-            const QString sourceText = src.isFile() ? DateText(src.mtimeNs) : MissingWord;
+            const QString sourceText = src.isFile() ? DateText(src.mtimeSec) : MissingWord;
             if (!append(g1, SourceRowText(sourceFolder, FileSystem::GetFileName(source), sourceText))) {
                 EnterSplitMode(s);
                 WriteSplitItem(s, source, target);
@@ -146,7 +146,7 @@ bool BuildListsFromTemplate(Session &s)
             SetItemCheck(s, row, lists.ItemEnabled[i]);
 
             const ItemStatus status = CompareItem(src, tgt);
-            const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeNs) : StatusWord(status);
+            const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeSec) : StatusWord(status);
             if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
                 throw NumberedError(NumberedError::OutOfMemory, target);
             if (status != ItemStatus::InStep)

@@ -12,7 +12,7 @@ ItemStatus CompareItem(const FileStat &source, const FileStat &target)
         return ItemStatus::Missing;
     if (!source.isFile())
         return ItemStatus::Newer;
-    const qint64 diff = source.mtimeNs - target.mtimeNs;
+    const qint64 diff = ModifiedAheadNs(source, target);
     if (diff > TimeToleranceNs)
         return ItemStatus::Older;
     if (diff < -TimeToleranceNs)
@@ -58,31 +58,31 @@ QColor StatusForeColor(const StatusColors &c, ItemStatus status)
 
 namespace {
 
-void applyStatus(Session &s, int row)
+void applyStatus(Session &s, int row, const FileStat *knownSource, const FileStat *knownTarget)
 {
     GridModel &g1 = s.lists.fxGrd1, &g2 = s.lists.fxGrd2;
     const StatusColors &c = s.colors;
-    const FileStat source = s.fs.stat(s.lists.SourcePath(row));
+    const FileStat source = knownSource ? *knownSource : s.fs.stat(s.lists.SourcePath(row));
     if (source.isFile()) {
-        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeNs));
+        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeSec));
         SetStatusCell(s, 0, row, c.NormalBackColor[0], c.NormalForeColor[0]);
     } else {
         g1.SetTextMatrix(row, SourceCol::Date, MissingWord);
         SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
     }
-    const FileStat target = s.fs.stat(s.lists.TargetPath(row));
+    const FileStat target = knownTarget ? *knownTarget : s.fs.stat(s.lists.TargetPath(row));
     const ItemStatus status = CompareItem(source, target);
-    g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeNs) : StatusWord(status));
+    g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeSec) : StatusWord(status));
     SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
 }
 
 } // namespace
 
-void UpdateItemStatus(Session &s, int row)
+void UpdateItemStatus(Session &s, int row, const FileStat *source, const FileStat *target)
 {
     if (!s.lists.RowCountsMatch(*s.port))
         return;
-    applyStatus(s, row);
+    applyStatus(s, row, source, target);
 }
 
 void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
@@ -109,7 +109,7 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
                 if (s.CancelRequested)
                     break;
             }
-            applyStatus(s, row);
+            applyStatus(s, row, nullptr, nullptr);
             if (many) {
                 port.SetPercent(100.0 * (row - first + 1) / (last - first + 1));
                 port.PLineDrawing();

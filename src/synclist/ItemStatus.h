@@ -26,8 +26,9 @@ QColor StatusForeColor(const StatusColors &colors, ItemStatus status);
 
 inline const QString MissingWord = QStringLiteral("(missing)");
 
-// Recomputes one item in place in both lists.
-void UpdateItemStatus(Session &s, int row);
+// Recomputes one item in place in both lists; the files are read unless
+// their stats are given.
+void UpdateItemStatus(Session &s, int row, const FileStat *source = nullptr, const FileStat *target = nullptr);
 // Recomputes rows first..last (last -1: first alone) with progress and Cancel.
 void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled);
 // The Refresh item(s) command on the selected rows.

@@ -75,8 +75,11 @@ public:
 
     // Told what a synchronization run did with each enabled item of its
     // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
-    // newer target left, 'M' source missing, 'I' a file paired with itself.
-    std::function<void(int row, char outcome)> ItemOutcome;
+    // newer target left, 'M' source missing, 'I' a file paired with itself,
+    // 'P' write protection kept (nothing copied), 'X' refused (a link, or
+    // not a regular file, at a path it would use), 'F' the run stopped on
+    // this item's failure. `reason` says why for I, P, X and F.
+    std::function<void(int row, char outcome, const QString &reason)> ItemOutcome;
 
     // Split mode: the lists are full and further items go to split files.
     bool SplitMode = false;

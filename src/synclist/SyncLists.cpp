@@ -77,7 +77,7 @@ QString FolderOf(const QString &path)
     return AddBackslash(FileSystem::GetParentFolderName(path));
 }
 
-QString DateText(qint64 mtimeNs)
+QString DateText(qint64 mtimeSec)
 {
     struct Cache
     {
@@ -94,9 +94,7 @@ QString DateText(qint64 mtimeNs)
                        firstSeparator(locale.timeFormat(QLocale::ShortFormat), u':'), LLONG_MIN, {}};
     }
 
-    time_t seconds = time_t(mtimeNs / 1000000000);
-    if (mtimeNs < 0 && mtimeNs % 1000000000 != 0)
-        --seconds;
+    time_t seconds = time_t(mtimeSec);
     // Local time can shift by whole minutes only, so the minute since the
     // epoch identifies the text.
     const qint64 minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;

@@ -41,7 +41,7 @@ QString FolderOf(const QString &path);
 
 // A last-modified time as "dd/mm/yyyy hh:mm" with the user's locale
 // separators in place of "/" and ":".
-QString DateText(qint64 mtimeNs);
+QString DateText(qint64 mtimeSec);
 
 // The cells of a new Source List or Target List row. Names go in whole,
 // never joined with tabs, since a file name may hold a tab.

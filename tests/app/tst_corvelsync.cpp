@@ -22,9 +22,11 @@ struct Result
     QString err;
 };
 
-Result run(const QStringList &args)
+Result run(const QStringList &args, const QString &workingFolder = {})
 {
     QProcess p;
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
     p.start(QStringLiteral(CORVEL_SYNC_EXE), args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -67,7 +69,13 @@ private slots:
     void oppositeModes();
     void unprotect();
     void outputAndQuiet();
+    void interruptedBetweenFiles_data();
     void interruptedBetweenFiles();
+    void hostileItems_data();
+    void hostileItems();
+    void checkEscapesNames();
+    void oneItemRunSaysWhatHappened();
+    void laterItemsSeeWhatTheRunWrote();
     void templateBeyondTheWindowsCapacity();
     void everyNameReachesItsOwnFile();
 };
@@ -82,6 +90,8 @@ void TestCorvelSync::exitStatus_data()
     QTest::newRow("rows outside the newer one") << "both" << QStringList{"--rows", "1-1", "TEMPLATE"} << 0;
     QTest::newRow("unknown option") << "older" << QStringList{"--fast", "TEMPLATE"} << 2;
     QTest::newRow("bad rows") << "older" << QStringList{"--rows", "3-1", "TEMPLATE"} << 2;
+    QTest::newRow("rows past the last row") << "both" << QStringList{"--rows", "2-3", "TEMPLATE"} << 2;
+    QTest::newRow("check rows past the last row") << "both" << QStringList{"--check", "--rows=3-3", "TEMPLATE"} << 2;
     QTest::newRow("bad opposite mode") << "older" << QStringList{"--opposite=maybe", "TEMPLATE"} << 2;
     QTest::newRow("no template") << "older" << QStringList{} << 2;
     QTest::newRow("missing template") << "older" << QStringList{"/nonexistent/t.syn"} << 2;
@@ -187,9 +197,14 @@ void TestCorvelSync::unprotect()
     QCOMPARE(t.files.read("t/a"), QByteArray("old"));
     QCOMPARE(t.files.read("t/b"), QByteArray("new"));
     QVERIFY(r.out.contains(QStringLiteral("1  files changed, updated;"))); // the protected one is not counted
+    // The protected item kept its target, and says so.
+    QVERIFY2(r.err.contains(QStringLiteral("row 1: %1 -> %2: ").arg(t.files.file("s/a"), t.files.file("t/a"))),
+             qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("write protection kept")));
     r = run({QStringLiteral("--unprotect"), path});
     QCOMPARE(r.exit, 0);
     QCOMPARE(t.files.read("t/a"), QByteArray("new"));
+    QCOMPARE(r.err, QString());
 }
 
 void TestCorvelSync::outputAndQuiet()
@@ -208,8 +223,19 @@ void TestCorvelSync::outputAndQuiet()
     QVERIFY(!r.out.contains(QStringLiteral("Skiping")));
 }
 
+void TestCorvelSync::interruptedBetweenFiles_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+}
+
 void TestCorvelSync::interruptedBetweenFiles()
 {
+    QFETCH(int, signal);
+    QFETCH(int, exit);
     Tree t;
     const QByteArray data(8 * 1024, 'd');
     for (int i = 0; i < 6000; ++i)
@@ -218,15 +244,148 @@ void TestCorvelSync::interruptedBetweenFiles()
     QProcess p;
     p.start(QStringLiteral(CORVEL_SYNC_EXE), {path});
     QVERIFY(p.waitForReadyRead(30000));
-    ::kill(pid_t(p.processId()), SIGINT);
+    ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exit);
     const QStringList made = QDir(t.files.file("t")).entryList(QDir::Files | QDir::Hidden);
     QVERIFY(made.size() < 6000);
     for (const QString &name : made) {
         QVERIFY2(!name.startsWith(u'.'), qPrintable(name)); // no temporary file left
         QCOMPARE(QFileInfo(t.files.file("t/" + name)).size(), data.size());
     }
+}
+
+void TestCorvelSync::hostileItems_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("complaint"); // on standard error, after the item's paths
+    QTest::newRow("pipe as source") << "fifo" << QStringList{} << 1 << "not a regular file";
+    QTest::newRow("/dev/zero through a link") << "zero" << QStringList{} << 1 << "not a regular file";
+    QTest::newRow("link as target") << "link" << QStringList{} << 1 << "symbolic link";
+    QTest::newRow("link to a read-only file, --unprotect") << "ro-link" << QStringList{"--unprotect"} << 1
+                                                            << "symbolic link";
+    QTest::newRow("folder as target") << "folder" << QStringList{} << 1 << "not a regular file";
+    QTest::newRow("255-byte name") << "long" << QStringList{} << 0 << "";
+    QTest::newRow("year 2440 source, copy-back") << "future" << QStringList{"--opposite=copy-back"} << 0 << "";
+    QTest::newRow("target /") << "root" << QStringList{} << 1 << "no file name";
+}
+
+void TestCorvelSync::hostileItems()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, options);
+    QFETCH(int, exit);
+    QFETCH(QString, complaint);
+    Tree t;
+    QDir().mkpath(t.files.file("s"));
+    QDir().mkpath(t.files.file("t"));
+    const QString work = t.files.makeFolder("work"); // the working folder stays empty
+    t.files.create("pointee", "old", T0);
+    const QString s = t.files.file("s/a"), d = t.files.file("t/a");
+    QString source = s, target = d;
+    const QByteArray sourceData("new data");
+    if (kind == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(s).constData(), 0644) == 0);
+        t.files.create("t/a", "target", T0);
+    } else if (kind == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), s));
+    } else {
+        t.files.create("s/a", sourceData, T0 + 10 * Second);
+    }
+    if (kind == u"link" || kind == u"ro-link") {
+        QVERIFY(QFile::link(t.files.file("pointee"), d));
+        if (kind == u"ro-link")
+            ::chmod(QFile::encodeName(t.files.file("pointee")).constData(), 0444);
+    } else if (kind == u"folder") {
+        t.files.makeFolder("t/a");
+    } else if (kind == u"long") {
+        target = t.files.file("t/" + QString(255, u'x'));
+    } else if (kind == u"future") {
+        // Centuries ahead: the source is newer, whatever the nanoseconds say.
+        TestFiles::setMtime(s, 0);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {14832000000LL, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(s).constData(), times, 0) == 0);
+        t.files.create("t/a", "older target", T0);
+    } else if (kind == u"root") {
+        target = QStringLiteral("/");
+    }
+    t.lines << QStringLiteral("1>%1=%2").arg(source, target);
+    const Result r = run(QStringList(options) << t.write(), work);
+    QCOMPARE(r.exit, exit);
+
+    if (complaint.isEmpty()) {
+        QCOMPARE(r.err, QString());
+        QCOMPARE(t.files.read(target), sourceData);
+    } else {
+        QVERIFY2(r.err.startsWith(QStringLiteral("corvel-sync: row 1: ")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(complaint), qPrintable(r.err));
+    }
+    // What is on disk afterwards.
+    QCOMPARE(t.files.read("pointee"), QByteArray("old"));
+    QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(t.files.file("t")).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".corvel-tmp")),
+             QStringList());
+    if (kind.endsWith(u"link"))
+        QVERIFY(QFileInfo(d).isSymLink());
+    if (kind == u"ro-link") {
+        QFile::Permissions p = QFileInfo(t.files.file("pointee")).permissions();
+        QVERIFY(!(p & QFile::WriteOwner));
+    }
+    if (kind == u"fifo")
+        QCOMPARE(t.files.read("t/a"), QByteArray("target"));
+    if (kind == u"zero" || kind == u"root")
+        QCOMPARE(QDir(t.files.file("t")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    if (kind == u"folder")
+        QVERIFY(QFileInfo(d).isDir());
+}
+
+void TestCorvelSync::checkEscapesNames()
+{
+    Tree t;
+    t.item(QStringLiteral("tab\there"), "x", T0, "x", T0);
+    t.item(QStringLiteral("back\\slash"), "x", T0, "x", T0);
+    const Result r = run({QStringLiteral("--check"), t.write()});
+    QCOMPARE(r.exit, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1].split(u'\t').size(), 6); // one record a line, six fields
+    QVERIFY(lines[1].endsWith(QStringLiteral("/t/tab\\there")));
+    QVERIFY(lines[2].endsWith(QStringLiteral("/t/back\\\\slash")));
+}
+
+void TestCorvelSync::oneItemRunSaysWhatHappened()
+{
+    Tree t;
+    t.item("a", "new", T0 + 10 * Second, "old", T0);
+    t.item("b", "same", T0, "same", T0);
+    t.item("c", "x", T0, "x", T0, false);
+    const QString path = t.write();
+    QCOMPARE(run({QStringLiteral("--rows=1-1"), path}).out,
+             QStringLiteral("Changed date/time, updating File:  a\nRow 1: copied\n"));
+    QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out,
+             QStringLiteral("Skiping, File not changed:  b\nRow 2: in step, nothing copied\n"));
+    QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
+}
+
+void TestCorvelSync::laterItemsSeeWhatTheRunWrote()
+{
+    // Item 1 writes t/a, which item 2 copies on to u/a: the files of the
+    // coming items are read ahead, but never used once the run wrote them.
+    Tree t;
+    t.item("a", "new", T0 + 10 * Second, "old", T0);
+    QDir().mkpath(t.files.file("u"));
+    t.files.create("u/a", "old", T0 + 5 * Second);
+    t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("t/a"), t.files.file("u/a"));
+    for (int i = 0; i < 200; ++i)
+        t.item(QStringLiteral("f%1").arg(i), "same", T0, "same", T0);
+    const Result r = run({QStringLiteral("--quiet"), t.write()});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("new"));
+    QCOMPARE(t.files.read("u/a"), QByteArray("new"));
+    QVERIFY2(r.out.contains(QStringLiteral("2  files changed, updated;")), qPrintable(r.out));
 }
 
 void TestCorvelSync::templateBeyondTheWindowsCapacity()

@@ -101,6 +101,7 @@ void TestStartup::commandLineTemplateIsOpened()
     QCOMPARE(store.read(DynData, Velcor), path);
 
     // A template that is not there: the message, and the window stays.
+    w.reset(); // a start next to a running window would hand over to it
     QString shown;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {

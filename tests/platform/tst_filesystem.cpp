@@ -10,11 +10,36 @@
 #include <QSet>
 #include <QTest>
 
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Every name in a folder, hidden ones too.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray linkTarget(const QString &path)
+{
+    return QFile::symLinkTarget(path).toUtf8();
+}
+
+// A real file system whose temporary files cannot be made: the target's
+// folder is not writable for this user, as root cannot reproduce.
+class ClosedFolderFileSystem : public LocalFileSystem
+{
+protected:
+    int createTemp(QByteArray &) override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
 
 int errorOf(const std::function<void()> &f)
 {
@@ -87,6 +112,15 @@ private slots:
     void replacingWriter();
     void copyFile();
     void copyFileErrors();
+    void copyRefusesWhatIsNotAFile_data();
+    void copyRefusesWhatIsNotAFile();
+    void copyCarriesPermissionBitsAndOwner();
+    void copyLongNameAndStaleTemporaries();
+    void copyInterruptedLeavesNothing();
+    void copyInPlaceWhenFolderRefusesTemporary();
+    void farFutureTimes_data();
+    void farFutureTimes();
+    void setAttributesOnlyOnRegularFiles();
     void deleteAndFolders();
     void freeSpaceAndListing();
     void faultyLayer();
@@ -137,7 +171,7 @@ void TestFileSystem::statReadsEverythingAtOnce()
     QVERIFY(s.exists);
     QVERIFY(s.isFile());
     QCOMPARE(s.size, 5);
-    QCOMPARE(s.mtimeNs, t);
+    QCOMPARE(mtimeNsOf(s), t);
     QCOMPARE(s.attributes, 0);
     QCOMPARE(s.lastModified().toMSecsSinceEpoch(), t / 1000000);
 
@@ -448,7 +482,7 @@ void TestFileSystem::copyFile()
 
     fs.CopyFile(from, to);
     QCOMPARE(files.read(to), QByteArray(100000, 'a'));
-    QCOMPARE(fs.stat(to).mtimeNs, t);
+    QCOMPARE(mtimeNsOf(fs.stat(to)), t);
     QCOMPARE(modeOf(to), mode_t(0754));
     QCOMPARE(QDir(files.file("dst")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.bin"});
 
@@ -470,11 +504,215 @@ void TestFileSystem::copyFileErrors()
     QCOMPARE(files.read(protectedTarget), QByteArray("kept"));
     QCOMPARE(errorOf([&] { fs.CopyFile(files.file("missing"), files.file("x")); }), 53);
     QCOMPARE(errorOf([&] { fs.CopyFile(from, files.file("nofolder/a.txt")); }), 76);
-    QCOMPARE(errorOf([&] { fs.CopyFile(from, files.makeFolder("isdir")); }), 70);
+    QCOMPARE(errorOf([&] { fs.CopyFile(from, files.makeFolder("isdir")); }), 75);
     QCOMPARE(errorOf([&] { fs.CopyFile(files.makeFolder("srcdir"), files.file("y")); }), 75);
     const QString existing = files.create("b.txt", "b");
     QCOMPARE(errorOf([&] { fs.CopyFile(from, existing, false); }), 58);
     QCOMPARE(files.read(existing), QByteArray("b"));
+}
+
+void TestFileSystem::copyRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("pipe as source") << "fifo" << "dst/a";
+    QTest::newRow("device through a link as source") << "zero-link" << "dst/a";
+    QTest::newRow("folder as source") << "folder" << "dst/a";
+    QTest::newRow("link as target") << "src" << "link";
+    QTest::newRow("link to a read-only file as target") << "src" << "ro-link";
+    QTest::newRow("dangling link as target") << "src" << "dangling";
+    QTest::newRow("pipe as target") << "src" << "fifo";
+    QTest::newRow("folder as target") << "src" << "folder";
+    QTest::newRow("root as target") << "src" << "/";
+    QTest::newRow("target without a name") << "src" << "dst/";
+}
+
+void TestFileSystem::copyRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    TestFiles files;
+    LocalFileSystem fs;
+    files.create("src", "new content");
+    files.create("pointee", "old content");
+    files.create("ro-pointee", "protected");
+    ::chmod(QFile::encodeName(files.file("ro-pointee")).constData(), 0444);
+    files.makeFolder("dst");
+    files.makeFolder("folder");
+    QVERIFY(::mkfifo(QFile::encodeName(files.file("fifo")).constData(), 0644) == 0);
+    QVERIFY(QFile::link("/dev/zero", files.file("zero-link")));
+    QVERIFY(QFile::link(files.file("pointee"), files.file("link")));
+    QVERIFY(QFile::link(files.file("ro-pointee"), files.file("ro-link")));
+    QVERIFY(QFile::link(files.file("nowhere"), files.file("dangling")));
+    const QStringList before = namesIn(files.path());
+
+    const QString from = files.file(source);
+    const QString to = target.startsWith(u'/') ? target : files.file(target);
+    QString reason;
+    try {
+        fs.CopyFile(from, to);
+    } catch (const NumberedError &e) {
+        QCOMPARE(e.number(), 75);
+        reason = e.reason();
+    }
+    QVERIFY(!reason.isEmpty());
+
+    // Nothing changed anywhere: no file, no temporary, links still links.
+    QCOMPARE(namesIn(files.path()), before);
+    QVERIFY(namesIn(files.file("dst")).isEmpty());
+    QCOMPARE(files.read("pointee"), QByteArray("old content"));
+    QCOMPARE(files.read("ro-pointee"), QByteArray("protected"));
+    QCOMPARE(modeOf(files.file("ro-pointee")), mode_t(0444));
+    QCOMPARE(linkTarget(files.file("link")), files.file("pointee").toUtf8());
+    QCOMPARE(linkTarget(files.file("dangling")), files.file("nowhere").toUtf8());
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(files.file("fifo")).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    // Only regular files are files.
+    QVERIFY(!fs.FileExists(files.file("fifo")));
+    QVERIFY(!fs.FileExists(files.file("zero-link")));
+    QVERIFY(fs.FileExists(files.file("link")));
+}
+
+void TestFileSystem::copyCarriesPermissionBitsAndOwner()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString from = files.create("s/tool", "#!/bin/sh\n");
+    QVERIFY(::chmod(QFile::encodeName(from).constData(), 06755) == 0);
+    const QString to = files.create("t/tool", "old");
+    const bool root = ::geteuid() == 0;
+    // As root, the replaced target belongs to a user who must keep it.
+    if (root)
+        QVERIFY(::chown(QFile::encodeName(to).constData(), 4321, 4322) == 0);
+
+    fs.CopyFile(from, to);
+    QCOMPARE(files.read(to), QByteArray("#!/bin/sh\n"));
+    QCOMPARE(modeOf(to), mode_t(0755)); // never setuid or setgid
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(to).constData(), &st) == 0);
+    if (root) {
+        QCOMPARE(st.st_uid, uid_t(4321));
+        QCOMPARE(st.st_gid, gid_t(4322));
+    }
+    // A new target is the copier's.
+    fs.CopyFile(from, files.file("t/new"));
+    QVERIFY(::stat(QFile::encodeName(files.file("t/new")).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(modeOf(files.file("t/new")), mode_t(0755));
+}
+
+void TestFileSystem::copyLongNameAndStaleTemporaries()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString longName = QString(255, u'n');
+    const QString from = files.create("s/" + longName, "long");
+    files.makeFolder("t");
+    // Left by a killed copy: nobody holds it.
+    files.create("t/.corvel-tmp-AbC123", "stale");
+    // Being written by another copy right now: it holds the lock.
+    const QString busy = files.create("t/.corvel-tmp-Busy99", "busy");
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+    // A user's own file that merely looks alike stays too.
+    files.create("t/.corvel-tmp", "mine");
+
+    fs.CopyFile(from, files.file("t/" + longName));
+    ::close(held);
+    QCOMPARE(files.read("t/" + longName), QByteArray("long"));
+    QCOMPARE(namesIn(files.file("t")), (QStringList{".corvel-tmp", ".corvel-tmp-Busy99", longName}));
+}
+
+void TestFileSystem::copyInterruptedLeavesNothing()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString from = files.create("s/big", QByteArray(20 << 20, 'b'));
+    const QString to = files.create("t/big", "old");
+    int asked = 0;
+    fs.setCopyInterrupt([&] { return ++asked == 2; }); // after the first chunk
+    bool interrupted = false;
+    try {
+        fs.CopyFile(from, to);
+    } catch (const CopyInterrupted &) {
+        interrupted = true;
+    }
+    QVERIFY(interrupted);
+    QCOMPARE(files.read("t/big"), QByteArray("old"));
+    QCOMPARE(namesIn(files.file("t")), QStringList{"big"});
+}
+
+void TestFileSystem::copyInPlaceWhenFolderRefusesTemporary()
+{
+    TestFiles files;
+    ClosedFolderFileSystem fs;
+    const qint64 t = 1600000000000000000LL;
+    const QString from = files.create("s/a", "new and longer", t);
+    const QString to = files.create("t/a", "old content that is longer still");
+    struct stat before, after;
+    QVERIFY(::stat(QFile::encodeName(to).constData(), &before) == 0);
+
+    fs.CopyFile(from, to);
+    QCOMPARE(files.read("t/a"), QByteArray("new and longer"));
+    QCOMPARE(mtimeNsOf(fs.stat(to)), t);
+    QVERIFY(::stat(QFile::encodeName(to).constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino); // the file itself was written
+    QCOMPARE(namesIn(files.file("t")), QStringList{"a"});
+    // Without a file to write in place, the folder's refusal stands.
+    QCOMPARE(errorOf([&] { fs.CopyFile(from, files.file("t/b")); }), 70);
+    QCOMPARE(namesIn(files.file("t")), QStringList{"a"});
+}
+
+void TestFileSystem::farFutureTimes_data()
+{
+    QTest::addColumn<qint64>("aSec");
+    QTest::addColumn<int>("aNsec");
+    QTest::addColumn<qint64>("bSec");
+    QTest::addColumn<int>("bNsec");
+    QTest::addColumn<qint64>("ahead");
+    const qint64 y2026 = 1780000000LL, y2440 = 14832000000LL;
+    QTest::newRow("equal") << y2026 << 5 << y2026 << 5 << qint64(0);
+    QTest::newRow("nanoseconds across a second") << y2026 << 0 << y2026 - 1 << 999999999 << qint64(1);
+    QTest::newRow("four seconds behind") << y2026 << 0 << y2026 + 4 << 0 << qint64(-4000000000LL);
+    QTest::newRow("year 2440 after 2026") << y2440 << 0 << y2026 << 0 << LLONG_MAX;
+    QTest::newRow("2026 before year 2440") << y2026 << 0 << y2440 << 0 << LLONG_MIN;
+    QTest::newRow("two far times a second apart") << y2440 + 1 << 0 << y2440 << 0 << qint64(1000000000LL);
+    QTest::newRow("ends of time_t") << LLONG_MAX << 999999999 << LLONG_MIN << 0 << LLONG_MAX;
+}
+
+void TestFileSystem::farFutureTimes()
+{
+    QFETCH(qint64, aSec);
+    QFETCH(int, aNsec);
+    QFETCH(qint64, bSec);
+    QFETCH(int, bNsec);
+    QFETCH(qint64, ahead);
+    FileStat a, b;
+    a.mtimeSec = aSec;
+    a.mtimeNsec = aNsec;
+    b.mtimeSec = bSec;
+    b.mtimeNsec = bNsec;
+    QCOMPARE(ModifiedAheadNs(a, b), ahead);
+}
+
+void TestFileSystem::setAttributesOnlyOnRegularFiles()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString ro = files.create("ro", "x");
+    ::chmod(QFile::encodeName(ro).constData(), 0444);
+    QVERIFY(QFile::link(ro, files.file("link")));
+    const QString folder = files.makeFolder("folder");
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+
+    QCOMPARE(errorOf([&] { fs.SetAttributes(files.file("link"), 0); }), 75);
+    QCOMPARE(modeOf(ro), mode_t(0444)); // what the link points to is untouched
+    QCOMPARE(errorOf([&] { fs.SetAttributes(folder, 0); }), 75);
+    QCOMPARE(modeOf(folder), mode_t(0555));
+    fs.SetAttributes(ro, 0);
+    QCOMPARE(modeOf(ro), mode_t(0644));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
 void TestFileSystem::deleteAndFolders()

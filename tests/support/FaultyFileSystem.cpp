@@ -17,7 +17,11 @@ public:
         m_fs.chargeWrite(line.toUtf8().size() + 2, m_path);
         m_inner->writeLine(line);
     }
-    void close() override { m_inner->close(); }
+    void close() override
+    {
+        m_fs.check(FaultyFileSystem::Op::Close, m_path);
+        m_inner->close();
+    }
 
 private:
     std::unique_ptr<TextWriter> m_inner;
@@ -90,12 +94,12 @@ void FaultyFileSystem::CreateFolder(const QString &path)
     m_inner.CreateFolder(path);
 }
 
-void FaultyFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+FileStat FaultyFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
 {
     check(Op::Copy, from);
     check(Op::Copy, to);
     chargeWrite(m_inner.stat(from).size, to);
-    m_inner.CopyFile(from, to, overwrite);
+    return m_inner.CopyFile(from, to, overwrite);
 }
 
 void FaultyFileSystem::DeleteFile(const QString &path, bool force)

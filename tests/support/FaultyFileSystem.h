@@ -13,7 +13,7 @@
 class FaultyFileSystem : public FileSystem
 {
 public:
-    enum class Op { Open, Create, Write, Copy, Delete, MakeFolder, Rename, Attributes, List, Any };
+    enum class Op { Open, Create, Write, Close, Copy, Delete, MakeFolder, Rename, Attributes, List, Any };
 
     explicit FaultyFileSystem(FileSystem &inner) : m_inner(inner) {}
 
@@ -28,9 +28,11 @@ public:
     void setFreeSpace(qint64 bytes) { m_freeSpace = bytes; }
 
     FileStat stat(const QString &path) override;
+    void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
+    void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    void CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;

@@ -4,6 +4,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "platform/FileSystem.h"
+
+// A stat's modification time in nanoseconds, for the times tests use (well
+// inside the range where that fits).
+inline qint64 mtimeNsOf(const FileStat &s)
+{
+    return s.mtimeSec * 1000000000LL + s.mtimeNsec;
+}
+
 // A fresh folder of real files for one test, with chosen contents and
 // modification times.
 class TestFiles

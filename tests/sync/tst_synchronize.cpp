@@ -22,6 +22,11 @@ const qint64 T0 = 1750000000LL * 1000000000LL;
 const qint64 Second = 1000000000LL;
 const qint64 None = -1; // no such file
 
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QString report(int unchanged, int updated, int added, int notFound)
 {
     QString r = QStringLiteral("Corvel Report:\r\rTotal number files:  %1\r\r%2  files not changed, skipped;\r"
@@ -105,6 +110,10 @@ private slots:
     void disabledItemsOnly();
     void logOfMissingSources();
     void logFallsBackToTheStateFolder();
+    void logThatCannotBeClosedIsNotClaimed();
+    void refusedItemsAreNamedAndSkipped_data();
+    void refusedItemsAreNamedAndSkipped();
+    void copyAbandonedWhenTheProgramEnds();
     void oneItemRunShowsNoReport();
     void unequalListsReturnEarly();
     void createFolderPath();
@@ -183,8 +192,8 @@ void TestSynchronize::oneItem()
     QCOMPARE(f.lastReport(), report);
     // A copy carries the time over: the item is in step afterwards.
     if (srcAfter == tgtAfter && (status.contains(QStringLiteral("updating")) || status.startsWith(QStringLiteral("Adding")))) {
-        QCOMPARE(f.local.stat(f.files.file("s/a")).mtimeNs, f.local.stat(f.files.file("t/a")).mtimeNs);
-        QCOMPARE(f.word(1), DateText(f.local.stat(f.files.file("t/a")).mtimeNs));
+        QCOMPARE(mtimeNsOf(f.local.stat(f.files.file("s/a"))), mtimeNsOf(f.local.stat(f.files.file("t/a"))));
+        QCOMPARE(f.word(1), DateText(f.local.stat(f.files.file("t/a")).mtimeSec));
     }
     if (answer) {
         const auto &prompt = f.port.messages[0];
@@ -283,7 +292,7 @@ void TestSynchronize::protectedTarget()
     QCOMPARE(f.target("a"), tgtAfter);
     QCOMPARE(f.lastReport(), report);
     // The item shows its real state.
-    QCOMPARE(f.word(1), tgtAfter == "old" ? QStringLiteral("(older)") : DateText(T0 + 10 * Second));
+    QCOMPARE(f.word(1), tgtAfter == "old" ? QStringLiteral("(older)") : DateText((T0 + 10 * Second) / Second));
 }
 
 void TestSynchronize::protectionRetriedOnce()
@@ -495,6 +504,113 @@ void TestSynchronize::logFallsBackToTheStateFolder()
     QCOMPARE(FallbackMissingLogPath(f.session), fallback);
     QVERIFY(f.files.read(fallback).startsWith("Files not found in Source List:\r\n1> "));
     QFile::remove(fallback);
+}
+
+void TestSynchronize::logThatCannotBeClosedIsNotClaimed()
+{
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    faulty.failOn(FaultyFileSystem::Op::Close, f.files.file("corvel.log"), 61);
+    f.item("m", "", None, "", None);
+    f.item("ok", "x", T0, "x", T0);
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    // The failure is shown; no report claims a log that was not written.
+    QCOMPARE(f.prompts(), QStringList{"Start|Disk full"});
+    QCOMPARE(f.lastReport(), QString());
+    QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
+    QVERIFY(f.port.exitEnabled);
+}
+
+void TestSynchronize::refusedItemsAreNamedAndSkipped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("link as target, OK goes on") << "target link" << Msg::OK;
+    QTest::newRow("link as target, Cancel leaves the loop") << "target link" << Msg::Cancel;
+    QTest::newRow("pipe as source") << "source pipe" << Msg::OK;
+    QTest::newRow("folder as target") << "target folder" << Msg::OK;
+    QTest::newRow("newer target copied back onto a link") << "source link" << Msg::OK;
+    QTest::newRow("no target name") << "empty target" << Msg::OK;
+}
+
+void TestSynchronize::refusedItemsAreNamedAndSkipped()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, answer);
+    Sync f;
+    f.session.options.DisablePromptOppositeSynchro = true;
+    f.files.create("elsewhere", "old", T0);
+    const QString s = f.files.file("s/a"), t = f.files.file("t/a");
+    QString named;
+    QString reason = FileSystem::NotAFileReason();
+    if (kind == u"target link") {
+        f.item("a", "new", T0 + 10 * Second, "", None);
+        QVERIFY(QFile::link(f.files.file("elsewhere"), t));
+        named = t;
+        reason = FileSystem::LinkReason();
+    } else if (kind == u"source pipe") {
+        f.item("a", "", None, "target", T0);
+        QVERIFY(::mkfifo(QFile::encodeName(s).constData(), 0644) == 0);
+        named = s;
+    } else if (kind == u"target folder") {
+        f.item("a", "new", T0 + 10 * Second, "", None);
+        f.files.makeFolder("t/a");
+        named = t;
+    } else if (kind == u"source link") {
+        // The target is newer; copying it back would write through the link.
+        f.item("a", "", None, "newer", T0 + 20 * Second);
+        QVERIFY(QFile::link(f.files.file("elsewhere"), s));
+        named = s;
+        reason = FileSystem::LinkReason();
+    } else {
+        f.files.create("s/a", "new", T0);
+        f.addItem(s, QStringLiteral("/"));
+        named = QStringLiteral("(empty path)");
+        reason = FileSystem::NoNameReason();
+    }
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.answer(answer);
+    const QStringList before = namesIn(f.files.path());
+    RunSynchronize(f.session, 1, -1);
+
+    QCOMPARE(f.port.messages[0].text, named + QStringLiteral("\r\r") + reason);
+    QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    QVERIFY(f.port.allAnswered());
+    // Counted nowhere; the next item runs after OK, not after Cancel.
+    if (answer == Msg::OK) {
+        QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+        QCOMPARE(f.target("b"), QByteArray("new"));
+    } else {
+        QCOMPARE(f.lastReport(), report(0, 0, 0, 0));
+        QCOMPARE(f.target("b"), QByteArray("old"));
+    }
+    // Nothing written through, replaced or logged.
+    QCOMPARE(f.files.read("elsewhere"), QByteArray("old"));
+    QCOMPARE(namesIn(f.files.path()), before);
+    QVERIFY(!QFile::exists(f.files.file("corvel.log")));
+    if (kind.endsWith(u"link"))
+        QVERIFY(QFileInfo(named).isSymLink());
+}
+
+void TestSynchronize::copyAbandonedWhenTheProgramEnds()
+{
+    Sync f;
+    f.item("a", QByteArray(20 << 20, 'n'), T0 + 10 * Second, "old", T0);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    int asked = 0;
+    f.local.setCopyInterrupt([&] { return ++asked > 1; });
+    RunSynchronize(f.session, 1, -1);
+    f.local.setCopyInterrupt({});
+    QCOMPARE(f.target("a"), QByteArray("old"));
+    QCOMPARE(f.target("b"), QByteArray("old")); // the run ended there
+    QCOMPARE(namesIn(f.files.file("t")), (QStringList{"a", "b"}));
+    QCOMPARE(f.lastReport(), QString());
+    QVERIFY(f.port.exitEnabled);
 }
 
 void TestSynchronize::oneItemRunShowsNoReport()

@@ -13,7 +13,9 @@ FileStat fileAt(qint64 mtimeNs, qint64 size)
 {
     FileStat f;
     f.exists = true;
-    f.mtimeNs = mtimeNs;
+    f.isRegular = true;
+    f.mtimeSec = mtimeNs / 1000000000LL;
+    f.mtimeNsec = qint32(mtimeNs % 1000000000LL);
     f.size = size;
     return f;
 }
@@ -103,10 +105,10 @@ void TestItemStatus::buildShowsEveryStatus()
     QVERIFY(f.build());
     const StatusColors &c = f.session.colors;
 
-    QCOMPARE(f.sourceText(1), sourceExists ? DateText(Base) : QStringLiteral("(missing)"));
+    QCOMPARE(f.sourceText(1), sourceExists ? DateText(Base / Second) : QStringLiteral("(missing)"));
     QCOMPARE(f.sourceCell(1), sourceExists ? QColor() : c.MissingBackColor);
     if (word.isEmpty()) {
-        QCOMPARE(f.word(1), DateText(Base + targetOffset));
+        QCOMPARE(f.word(1), DateText((Base + targetOffset) / Second));
         QVERIFY(!f.targetCell(1).isValid()); // in step: not painted
     } else {
         QCOMPARE(f.word(1), word);
@@ -127,7 +129,7 @@ void TestItemStatus::updateItemStatusFollowsTheDisk()
     const QString tgt = f.files.create("t/a.txt", "abc", Base);
     f.addItem(src, tgt);
     f.build();
-    QCOMPARE(f.word(1), DateText(Base));
+    QCOMPARE(f.word(1), DateText(Base / Second));
 
     TestFiles::setMtime(tgt, Base - 10 * Second);
     UpdateItemStatus(f.session, 1);
@@ -142,7 +144,7 @@ void TestItemStatus::updateItemStatusFollowsTheDisk()
 
     f.files.create("s/a.txt", "abc", Base - 10 * Second);
     UpdateItemStatus(f.session, 1);
-    QCOMPARE(f.word(1), DateText(Base - 10 * Second));
+    QCOMPARE(f.word(1), DateText((Base - 10 * Second) / Second));
     // Back in step: the normal colours again.
     QCOMPARE(f.targetCell(1), f.session.colors.NormalBackColor[1]);
     QCOMPARE(f.sourceCell(1), f.session.colors.NormalBackColor[0]);
@@ -170,7 +172,7 @@ void TestItemStatus::refreshCancelledHalfWay()
     };
     RefreshItems(f.session, 1, 6, false);
     QCOMPARE((QStringList{f.word(1), f.word(2), f.word(3), f.word(4), f.word(6)}),
-             (QStringList{"(newer)", "(newer)", "(newer)", DateText(Base), DateText(Base)}));
+             (QStringList{"(newer)", "(newer)", "(newer)", DateText(Base / Second), DateText(Base / Second)}));
     QVERIFY(!f.session.CancelRequested);
     QVERIFY(f.port.exitEnabled);
     QVERIFY(!f.port.cancelEnabled);
@@ -191,7 +193,7 @@ void TestItemStatus::refreshOfOneRowDrawsNoProgress()
     f.port.percents.clear();
     f.files.create("t/35", "x", Base);
     RefreshItems(f.session, 35, -1, false);
-    QCOMPARE(f.word(35), DateText(Base));
+    QCOMPARE(f.word(35), DateText(Base / Second));
     QCOMPARE(f.port.percents, QList<double>{0.0});
     QCOMPARE(f.session.lists.fxGrd1.TopRow(), 1);
 }
@@ -212,7 +214,7 @@ void TestItemStatus::refreshCommandNeedsAList()
     f.port.focusedList = 1;
     f.session.lists.fxGrd2.SetSelection(1, 0, 1, 5);
     RefreshCommand(f.session);
-    QCOMPARE(f.word(1), DateText(Base));
+    QCOMPARE(f.word(1), DateText(Base / Second));
     QCOMPARE(f.session.PopupSource, QStringLiteral("T"));
 }
 

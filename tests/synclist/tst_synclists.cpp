@@ -170,7 +170,7 @@ void TestSyncLists::dateText()
     QFETCH(QString, expected);
     QLocale::setDefault(QLocale(locale));
     const qint64 ms = QDateTime(QDate(2026, 3, 4), QTime(7, 5, 59, 999)).toMSecsSinceEpoch();
-    QCOMPARE(DateText(ms * 1000000 + 999999), expected);
+    QCOMPARE(DateText(ms / 1000), expected);
 }
 
 void TestSyncLists::rowCountWarning()

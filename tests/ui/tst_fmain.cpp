@@ -725,8 +725,10 @@ void TestMainWindow::pickers()
     QCOMPARE(open.fileName, QStringLiteral("a.syn"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
-    // Several files from one folder.
+    // Several files from one folder (the callers start with a pattern as
+    // the name, not with the file picked last).
     open.multiSelect = true;
+    open.fileName = QStringLiteral("*.syn");
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
         d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"a.syn\" \"b.syn\""));
         static_cast<QDialog *>(d)->accept();

@@ -1,0 +1,277 @@
+#include "FileTypeAssociation.h"
+
+#include "AssociationFiles.h"
+#include "platform/ErrorLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+namespace {
+
+const QString LogPlace = QStringLiteral("Call RegisterFileType");
+
+QString envFolder(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() || QDir::isRelativePath(value) ? fallback : value;
+}
+
+} // namespace
+
+FileTypeAssociation::Places FileTypeAssociation::Places::FromEnvironment(const QString &programPath)
+{
+    Places p;
+    p.programPath = programPath;
+    p.userData = envFolder("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
+    p.userConfig = envFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    p.systemData = QStringLiteral("/usr/local/share");
+    for (const QString &dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir)) {
+            p.systemData = dir;
+            break;
+        }
+    }
+    return p;
+}
+
+QString FileTypeAssociation::ExecArgument(const QString &programPath)
+{
+    QString arg = programPath;
+    arg.replace(u'%', QStringLiteral("%%"));
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool quote = false;
+    for (const QChar c : arg)
+        quote = quote || reserved.contains(c) || c.unicode() < 0x20;
+    if (quote) {
+        QString quoted;
+        for (const QChar c : arg) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                quoted += u'\\';
+            quoted += c;
+        }
+        arg = u'"' + quoted + u'"';
+    }
+    // The desktop entry's own escapes apply on top of the quoting.
+    QString value;
+    for (const QChar c : arg) {
+        switch (c.unicode()) {
+        case '\\': value += QStringLiteral("\\\\"); break;
+        case '\n': value += QStringLiteral("\\n"); break;
+        case '\t': value += QStringLiteral("\\t"); break;
+        case '\r': value += QStringLiteral("\\r"); break;
+        default: value += c;
+        }
+    }
+    return value;
+}
+
+QByteArray FileTypeAssociation::DesktopEntry(const QString &programPath)
+{
+    QByteArray text(DesktopEntryTemplate);
+    text.replace(QByteArrayLiteral("@CORVEL_EXEC@"), ExecArgument(programPath).toUtf8());
+    return text;
+}
+
+QByteArray FileTypeAssociation::MimePackage()
+{
+    return QByteArray(MimePackageText);
+}
+
+namespace {
+
+bool isSectionHeader(const QByteArray &line)
+{
+    const QByteArray t = line.trimmed();
+    return t.startsWith('[') && t.endsWith(']');
+}
+
+// Where the lines of `section` are: [begin, end) after its header, or -1.
+struct Section
+{
+    int header = -1;
+    int end = -1;
+};
+
+Section findSection(const QList<QByteArray> &lines, const QByteArray &name)
+{
+    Section s;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (s.header < 0) {
+            if (lines[i].trimmed() == '[' + name + ']')
+                s.header = i;
+        } else if (isSectionHeader(lines[i])) {
+            s.end = i;
+            break;
+        }
+    }
+    if (s.header >= 0 && s.end < 0)
+        s.end = lines.size();
+    // Keep blank lines before the next section after the entries.
+    while (s.header >= 0 && s.end - 1 > s.header && lines[s.end - 1].trimmed().isEmpty())
+        --s.end;
+    return s;
+}
+
+int findKey(const QList<QByteArray> &lines, const Section &s, const QByteArray &key)
+{
+    for (int i = s.header + 1; i < s.end; ++i) {
+        const int eq = lines[i].indexOf('=');
+        if (eq > 0 && lines[i].left(eq).trimmed() == key)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray valueOf(const QByteArray &line)
+{
+    return line.mid(line.indexOf('=') + 1).trimmed();
+}
+
+// Adds `id` to the key's list in the section (creating both as needed);
+// with `onlyWhenEmpty` a key that already names something stays.
+void addToList(QList<QByteArray> &lines, const QByteArray &section, const QByteArray &key, const QByteArray &id,
+               bool onlyWhenEmpty)
+{
+    Section s = findSection(lines, section);
+    if (s.header < 0) {
+        while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+            lines.removeLast();
+        if (!lines.isEmpty())
+            lines << QByteArray();
+        lines << '[' + section + ']' << key + '=' + id + ';';
+        return;
+    }
+    const int at = findKey(lines, s, key);
+    if (at < 0) {
+        lines.insert(s.end, key + '=' + id + ';');
+        return;
+    }
+    const QByteArray value = valueOf(lines[at]);
+    QList<QByteArray> ids = value.split(';');
+    for (QByteArray &i : ids)
+        i = i.trimmed();
+    if (ids.contains(id) || (onlyWhenEmpty && !value.isEmpty()))
+        return;
+    lines[at] = key + '=' + value + (value.isEmpty() || value.endsWith(';') ? "" : ";") + id + ';';
+}
+
+} // namespace
+
+QByteArray FileTypeAssociation::AddToMimeAppsList(const QByteArray &content, const QString &type, const QString &desktopId)
+{
+    QList<QByteArray> lines;
+    if (!content.isEmpty()) {
+        lines = content.split('\n');
+        if (content.endsWith('\n'))
+            lines.removeLast();
+    }
+    const QList<QByteArray> before = lines;
+    const QByteArray key = type.toUtf8(), id = desktopId.toUtf8();
+    addToList(lines, QByteArrayLiteral("Added Associations"), key, id, false);
+    addToList(lines, QByteArrayLiteral("Default Applications"), key, id, true);
+    if (lines == before)
+        return content;
+    return lines.join('\n') + '\n';
+}
+
+bool FileTypeAssociation::writeFile(const QString &path, const QByteArray &content)
+{
+    const QFileInfo info(path);
+    errno = 0;
+    int err = 0;
+    if (info.exists() && !info.isFile()) {
+        err = EISDIR; // a folder or a special file is never replaced
+    } else if (info.isFile()) {
+        QFile current(path);
+        if (current.open(QIODevice::ReadOnly) && current.size() == content.size() && current.readAll() == content)
+            return true;
+    }
+    if (!err) {
+        QSaveFile file(path);
+        if (QDir().mkpath(info.absolutePath()) && file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
+            && file.commit()) {
+            m_written << path;
+            return true;
+        }
+        err = errno ? errno : EIO;
+    }
+    m_log.LogError(LogPlace, QStringLiteral("Trying to save the file ''") + path + QStringLiteral("'' failure."), err);
+    return false;
+}
+
+bool FileTypeAssociation::refresh(const QString &tool, const QString &folder)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return true;
+    QProcess p;
+    // Its notes (folders outside the search path) are no failure.
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, {folder});
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return true;
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    m_log.LogError(LogPlace, QStringLiteral("Trying to run ''") + tool + u' ' + folder + QStringLiteral("'' failure."),
+                   p.exitCode());
+    return false;
+}
+
+bool FileTypeAssociation::RegisterFileType(const Places &places)
+{
+    m_written.clear();
+    // A path that is not text cannot stand in a desktop entry.
+    if (places.programPath.contains(QChar::ReplacementCharacter)) {
+        m_log.LogError(LogPlace,
+                       QStringLiteral("Trying to name ''") + places.programPath
+                           + QStringLiteral("'' in a desktop entry failure."),
+                       EILSEQ);
+        return false;
+    }
+    const QString mimePackage = QStringLiteral("/mime/packages/") + MimePackageName;
+    const QString desktopEntry = QStringLiteral("/applications/") + DesktopId;
+    const QByteArray entry = DesktopEntry(places.programPath);
+    const QString mimeApps = places.userConfig + QStringLiteral("/mimeapps.list");
+
+    // Machine-wide first, then the user's own.
+    bool ok = writeFile(places.systemData + mimePackage, MimePackage())
+        && writeFile(places.systemData + desktopEntry, entry)
+        && writeFile(places.userData + mimePackage, MimePackage())
+        && writeFile(places.userData + desktopEntry, entry);
+    if (ok) {
+        // The user's other associations stay as they are: a list that
+        // cannot be read is not replaced.
+        QByteArray current;
+        QFile f(mimeApps);
+        if (QFileInfo(mimeApps).isFile()) {
+            errno = 0;
+            if (f.open(QIODevice::ReadOnly)) {
+                current = f.readAll();
+            } else {
+                m_log.LogError(LogPlace, QStringLiteral("Trying to read the file ''") + mimeApps + QStringLiteral("'' failure."),
+                               errno ? errno : EIO);
+                ok = false;
+            }
+        }
+        ok = ok && writeFile(mimeApps, AddToMimeAppsList(current, MimeType, DesktopId));
+    }
+
+    // The databases of what was written, also after a failure later on:
+    // the next start finds those files in place and would not refresh them.
+    for (const QString &data : {places.systemData, places.userData}) {
+        if (m_written.contains(data + mimePackage))
+            ok = refresh(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime")) && ok;
+        if (m_written.contains(data + desktopEntry))
+            ok = refresh(QStringLiteral("update-desktop-database"), data + QStringLiteral("/applications")) && ok;
+    }
+    return ok;
+}

@@ -1,0 +1,52 @@
+#include "RunItems.h"
+
+#include "synclist/ItemStatus.h"
+#include "synclist/ListRows.h"
+#include "synclist/Session.h"
+
+bool ListRunItems::CountsMatch(WindowPort &port)
+{
+    return s.lists.RowCountsMatch(port);
+}
+
+int ListRunItems::LastRow() const
+{
+    return s.lists.fxGrd1.Rows() - 1;
+}
+
+int ListRunItems::SelectedRow() const
+{
+    return s.lists.fxGrd1.RowSel();
+}
+
+bool ListRunItems::Enabled(int row) const
+{
+    // Any picture but the unchecked one counts as enabled.
+    return s.lists.fxGrd1.PictureAt(row, SourceCol::Check) != UncheckedPicture();
+}
+
+QString ListRunItems::SourcePath(int row) const
+{
+    return s.lists.SourcePath(row);
+}
+
+QString ListRunItems::TargetPath(int row) const
+{
+    return s.lists.TargetPath(row);
+}
+
+void ListRunItems::Select(int row)
+{
+    SelectItemRow(s, row, 0);
+}
+
+void ListRunItems::MarkSourceMissing(int row)
+{
+    s.lists.fxGrd1.SetTextMatrix(row, SourceCol::Date, MissingWord);
+    SetStatusCell(s, 0, row, s.colors.MissingBackColor, s.colors.MissingForeColor);
+}
+
+void ListRunItems::Refresh(int row, const FileStat *source, const FileStat *target)
+{
+    UpdateItemStatus(s, row, source, target);
+}

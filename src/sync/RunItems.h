@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <QString>
+
+class Session;
+class WindowPort;
+
+// The items a synchronization run works on, by row (from 1). The window's
+// two lists are one form; a run without a window keeps a compact array
+// instead of list rows.
+class RunItems
+{
+public:
+    virtual ~RunItems() = default;
+
+    // False, after the warning, when the two lists do not match.
+    virtual bool CountsMatch(WindowPort &port) = 0;
+    virtual int LastRow() const = 0;
+    // The selected row, 0 when none.
+    virtual int SelectedRow() const = 0;
+    virtual bool Enabled(int row) const = 0;
+    virtual QString SourcePath(int row) const = 0;
+    virtual QString TargetPath(int row) const = 0;
+    // Shows `row` as the one being worked on.
+    virtual void Select(int row) = 0;
+    virtual void MarkSourceMissing(int row) = 0;
+    // Records the item's state after a copy; a null stat is read anew.
+    virtual void Refresh(int row, const FileStat *source, const FileStat *target) = 0;
+    // Whether Enabled and the paths may be read from a second thread while
+    // the run goes on.
+    virtual bool ReadableAside() const { return false; }
+};
+
+// The window's two lists as run items.
+class ListRunItems : public RunItems
+{
+public:
+    explicit ListRunItems(Session &s) : s(s) {}
+
+    bool CountsMatch(WindowPort &port) override;
+    int LastRow() const override;
+    int SelectedRow() const override;
+    bool Enabled(int row) const override;
+    QString SourcePath(int row) const override;
+    QString TargetPath(int row) const override;
+    void Select(int row) override;
+    void MarkSourceMissing(int row) override;
+    void Refresh(int row, const FileStat *source, const FileStat *target) override;
+
+private:
+    Session &s;
+};
