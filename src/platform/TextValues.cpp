@@ -107,9 +107,8 @@ double TextToNumber(const QString &text)
     if (*begin == '+')
         ++begin;
     double value = 0.0;
-    const auto [end, error] = std::from_chars(begin, clean.c_str() + clean.size(), value);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
+    const std::from_chars_result read = std::from_chars(begin, clean.c_str() + clean.size(), value);
+    if (read.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone: overflow is infinite, underflow 0.
         const bool negative = *begin == '-';
         const bool tiny = clean.find("e-") != std::string::npos;
