@@ -91,6 +91,19 @@ struct Fd
     int release() { return std::exchange(fd, -1); }
 };
 
+// The process's identity does not change while it copies.
+uid_t effectiveUser()
+{
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
+gid_t effectiveGroup()
+{
+    static const gid_t group = ::getegid();
+    return group;
+}
+
 void syncFolder(const QByteArray &folder)
 {
     const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -496,7 +509,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         const int err = errno;
         // A folder we may not write, holding a file we own and may write: as
         // cp does, write the file itself (it cannot be replaced whole then).
-        const uid_t me = ::geteuid();
+        const uid_t me = effectiveUser();
         if ((err == EACCES || err == EPERM) && targetExists && (me == 0 || me == target.st_uid)) {
             out.reset(::open(toName.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
             struct ::stat opened;
@@ -528,7 +541,9 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
                 ::unlink(tempName.constData());
             throw CopyInterrupted{};
         }
-        const long n = copyChunk(in.fd, out.fd, size_t(8) << 20);
+        // Large requests, as cp makes: the kernel copies best in one go,
+        // and a gigabyte still leaves an interrupt heard within a second.
+        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30);
         if (n == 0)
             break;
         if (n < 0) {
@@ -545,7 +560,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     // root-owned setuid file. The replaced target's owner and group stay
     // where we may set them (an in-place write keeps them anyway).
     const mode_t mode = st.st_mode & 0777;
-    if (!inPlace && targetExists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()))
+    if (!inPlace && targetExists && (target.st_uid != effectiveUser() || target.st_gid != effectiveGroup()))
         (void)::fchown(out.fd, target.st_uid, target.st_gid);
     if (::fchmod(out.fd, mode) != 0 && !inPlace)
         fail(errno);

@@ -2,12 +2,12 @@
 
 #include "CopyOperation.h"
 #include "RunItems.h"
-#include "StatAhead.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFiles.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/StatAhead.h"
 #include "platform/WindowPort.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -99,6 +100,7 @@ private:
     std::optional<NumberedError> refusal; // the last step's refusal
     bool itemRefused = false;
     std::unique_ptr<StatAhead> ahead;
+    int aheadFirst = 0;
     QSet<QString> writtenPaths; // paths this run wrote
     std::optional<FileStat> knownTarget; // the current item's, when read ahead
     FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
@@ -253,8 +255,21 @@ void SyncRun::run(int first, int last)
         return;
     const bool range = first < last;
     const int resumeRow = s.ResumeRow;
-    if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside())
-        ahead = std::make_unique<StatAhead>(s.fs, items, first, last);
+    if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside()) {
+        // Close behind the run, so that what was read is fresh when used.
+        aheadFirst = first;
+        ahead = std::make_unique<StatAhead>(
+            s.fs, last - first + 1,
+            [this, first](int index, QString &source, QString &target) {
+                const int row = first + index;
+                if (!items.Enabled(row))
+                    return false;
+                source = items.SourcePath(row);
+                target = items.TargetPath(row);
+                return true;
+            },
+            2048);
+    }
     for (int i = first; i <= last; ++i) {
         current = i;
         if (yieldStops())
@@ -301,7 +316,9 @@ Next SyncRun::item(int i)
     // What was read ahead holds unless this run wrote one of the files since.
     FileStat src, tgt;
     knownTarget.reset();
-    if (ahead && ahead->take(i, src, tgt) && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
+    if (ahead)
+        std::tie(src, tgt) = ahead->get(i - aheadFirst);
+    if (ahead && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
         knownTarget = tgt;
     else
         src = s.fs.stat(sourcePath);

@@ -4,14 +4,12 @@
 #include "ListRows.h"
 #include "Session.h"
 #include "platform/NumberedError.h"
+#include "platform/StatAhead.h"
 #include "platform/WindowPort.h"
 #include "sync/ListCommands.h"
 #include "template/SplitFiles.h"
 
-#include <atomic>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -29,58 +27,6 @@ bool append(GridModel &g, const GridModel::RowCells &text)
         return false;
     }
 }
-
-// Reads the files of the items ahead on a second thread while the rows are
-// built, so the disk and the lists are busy at the same time.
-class StatAhead
-{
-public:
-    StatAhead(FileSystem &fs, const QStringList &sources, const QStringList &targets)
-        : m_fs(fs), m_sources(sources), m_targets(targets), m_stats(size_t(sources.size()))
-    {
-        if (fs.statIsThreadSafe() && sources.size() > 1)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~StatAhead()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::pair<FileStat, FileStat> get(int i)
-    {
-        if (!m_thread.joinable())
-            return {m_fs.stat(m_sources[i]), m_fs.stat(m_targets[i])};
-        int ready = m_ready.load(std::memory_order_acquire);
-        while (ready <= i) {
-            m_ready.wait(ready, std::memory_order_acquire);
-            ready = m_ready.load(std::memory_order_acquire);
-        }
-        return m_stats[size_t(i)];
-    }
-
-private:
-    void run()
-    {
-        const int n = int(m_sources.size());
-        for (int i = 0; i < n && !m_stop; ++i) {
-            m_stats[size_t(i)] = {m_fs.stat(m_sources[i]), m_fs.stat(m_targets[i])};
-            m_ready.store(i + 1, std::memory_order_release);
-            if ((i & 63) == 0 || i + 1 == n)
-                m_ready.notify_one();
-        }
-        m_ready.store(n, std::memory_order_release);
-        m_ready.notify_one();
-    }
-
-    FileSystem &m_fs;
-    const QStringList &m_sources;
-    const QStringList &m_targets;
-    std::vector<std::pair<FileStat, FileStat>> m_stats;
-    std::atomic<int> m_ready{0};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -105,7 +51,11 @@ bool BuildListsFromTemplate(Session &s)
         g2.SetRedraw(redraw2);
     };
 
-    std::optional<StatAhead> ahead(std::in_place, s.fs, lists.ItemSource, lists.ItemTarget);
+    std::optional<StatAhead> ahead(std::in_place, s.fs, count, [&lists](int i, QString &source, QString &target) {
+        source = lists.ItemSource[i];
+        target = lists.ItemTarget[i];
+        return true;
+    });
     try {
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
