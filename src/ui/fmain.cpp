@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -607,8 +608,8 @@ void fmain::ToggleHideColumn(int list, HideColumn column)
 
     const QString &section = sectionOf(list);
     const QString otherKey = column == HideColumn::File ? DateWidePerc : FileWidePerc;
-    const float storedPath = float(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("40"))));
-    const float storedOther = float(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
+    const float storedPath = NumberToFloat(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("40"))));
+    const float storedOther = NumberToFloat(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
     ToggleHidePercents(cols, column, nowHidden, storedPath, storedOther);
 
     ApplyColumnWidths(list);
@@ -711,14 +712,18 @@ void fmain::LoadViewSettings()
     m_session->SuppressGridEvents = true;
     auto number = [&](const QString &section, const QString &key, int fallback) {
         const QString text = store.read(section, key);
-        return text.isEmpty() ? fallback : int(TextToNumber(text));
+        return text.isEmpty() ? fallback : NumberToInt(TextToNumber(text));
     };
     const int left = number(MainWindow, Left, 100), top = number(MainWindow, Top, 100);
     const int height = number(MainWindow, Height, this->height() * m_tpp);
     const int width = number(MainWindow, Width, this->width() * m_tpp);
     move(left / m_tpp, top / m_tpp);
-    if (width > 0 && height > 0)
-        resize(width / m_tpp, height / m_tpp);
+    if (width > 0 && height > 0) {
+        // A stored size larger than the desktop (and than the window as
+        // built) would ask for a window buffer no memory can hold.
+        const QSize desktop = (screen() ? screen()->availableVirtualSize() : QSize()).expandedTo(size());
+        resize(std::min(width / m_tpp, desktop.width()), std::min(height / m_tpp, desktop.height()));
+    }
     if (number(MainWindow, WindowState, 0) == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
     PanelTop = number(PanelWindow, Top, 0);
@@ -753,9 +758,9 @@ void fmain::LoadViewSettings()
         const QString &section = sectionOf(list);
         ListColumns &cols = m_columns[list];
         cols = ListColumns();
-        cols.path = float(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("62"))));
-        cols.file = float(TextToNumber(store.read(section, FileWidePerc, QStringLiteral("20"))));
-        cols.date = float(TextToNumber(store.read(section, DateWidePerc, QStringLiteral("18"))));
+        cols.path = NumberToFloat(TextToNumber(store.read(section, PathWidePerc, QStringLiteral("62"))));
+        cols.file = NumberToFloat(TextToNumber(store.read(section, FileWidePerc, QStringLiteral("20"))));
+        cols.date = NumberToFloat(TextToNumber(store.read(section, DateWidePerc, QStringLiteral("18"))));
         ApplyHideFlagsAtLoad(cols, TextToBoolean(store.read(Settings, hideKeys[list][0])),
                              TextToBoolean(store.read(Settings, hideKeys[list][1])));
         setHideChecks(list, HideColumn::File, cols.fileHidden);
@@ -1207,7 +1212,7 @@ int fmain::MsgBox2(const QStringList &texts, const QString &title)
 
 namespace {
 
-QString qtFilter(const QString &filter)
+QStringList qtFilters(const QString &filter)
 {
     // "Description|pattern|..." pairs become Qt's "Description (pattern)" lines.
     const QStringList parts = filter.split(u'|');
@@ -1218,21 +1223,46 @@ QString qtFilter(const QString &filter)
         out << (parts[i].contains(u'(') ? parts[i].left(parts[i].indexOf(u'(')).trimmed() : parts[i])
                 + QStringLiteral(" (") + pattern + u')';
     }
-    return out.join(QStringLiteral(";;"));
+    return out;
+}
+
+// The filters, the one at `index` (from 1) chosen, and the first file name
+// (a pattern such as "*.syn" shows in the name field).
+void prepareFileDialog(QFileDialog &dialog, const QStringList &filters, int index, const QString &fileName,
+                       const QString &defaultExt)
+{
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(index - 1, filters.first()));
+    }
+    if (!defaultExt.isEmpty())
+        dialog.setDefaultSuffix(defaultExt);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+}
+
+int chosenFilterIndex(const QFileDialog &dialog, const QStringList &filters, int fallback)
+{
+    const qsizetype i = filters.indexOf(dialog.selectedNameFilter());
+    return i >= 0 ? int(i) + 1 : fallback;
 }
 
 } // namespace
 
 QStringList fmain::OpenFileDialog(OpenFileRequest &request)
 {
-    QFileDialog dialog(this, request.title, request.initialFolder, qtFilter(request.filter));
-    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = qtFilters(request.filter);
+    QFileDialog dialog(this, request.title, request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
+    // Several files must exist; one may be a new name unless it must exist.
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                       : request.mustExist ? QFileDialog::ExistingFile
+                                           : QFileDialog::AnyFile);
+    prepareFileDialog(dialog, filters, request.filterIndex, request.fileName, request.defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {QString()};
     const QStringList files = dialog.selectedFiles();
+    request.filterIndex = chosenFilterIndex(dialog, filters, request.filterIndex);
     request.fileName = FileSystem::GetFileName(files.first());
     request.initialFolder = request.multiSelect && files.size() == 1 ? QString()
                                                                       : FileSystem::GetParentFolderName(files.first());
@@ -1241,27 +1271,34 @@ QStringList fmain::OpenFileDialog(OpenFileRequest &request)
 
 QString fmain::SaveFileDialog(SaveFileRequest &request)
 {
+    const QStringList filters = qtFilters(request.filter);
     QFileDialog dialog(this, request.title.isEmpty() ? QStringLiteral("Save As...") : request.title,
-                       request.initialFolder, qtFilter(request.filter));
+                       request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
+    prepareFileDialog(dialog, filters, request.filterIndex, request.fileName, request.defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString path = dialog.selectedFiles().first();
+    request.filterIndex = chosenFilterIndex(dialog, filters, request.filterIndex);
     request.fileName = FileSystem::GetFileName(path);
     return path;
 }
 
 QString fmain::BrowseForFolder(const FolderRequest &request)
 {
-    QFileDialog dialog(this, QStringLiteral("Select Directory"), request.initialFolder);
+    // The browser keeps its own start folder; the file pickers' last
+    // folder is not its business.
+    if (!request.initialFolder.isEmpty())
+        m_browseFolder = request.initialFolder;
+    QFileDialog dialog(this, QStringLiteral("Select Directory"),
+                       m_browseFolder.isEmpty() ? QDir::homePath() : m_browseFolder);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, !request.includeFiles);
     dialog.setLabelText(QFileDialog::LookIn, request.title);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    // Folders are carried with their trailing separator.
+    return AddBackslash(dialog.selectedFiles().first());
 }
 
 std::optional<QColor> fmain::PickColor(const QColor &initial)

@@ -208,4 +208,6 @@ private:
     ShellService *m_shell = nullptr;
     PathPanel *fpanel = nullptr;
     bool m_panelLoaded = false;
+    // The folder browser's own start folder, kept between calls.
+    QString m_browseFolder;
 };
