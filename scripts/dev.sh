@@ -2,6 +2,9 @@
 # Installs what is missing (Debian packages), configures and builds Corvel,
 # then runs the tests or starts the program.
 #   scripts/dev.sh test            build and run every test
+#   scripts/dev.sh test-asan       the same under AddressSanitizer and
+#                                  UndefinedBehaviorSanitizer (build-asan/)
+#   scripts/dev.sh test-all        both of the above, as CI runs them
 #   scripts/dev.sh run [TEMPLATE]  build and start Corvel
 #   scripts/dev.sh build           build only
 #   scripts/dev.sh package         build the Debian package in build-package/
@@ -9,7 +12,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEL_BUILD_DIR:-$root/build}"
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+asan_build="${CORVEL_ASAN_BUILD_DIR:-$root/build-asan}"
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core locales)
 
 install_missing() {
     local missing=() p
@@ -30,17 +34,49 @@ build() {
     cmake --build "$build" -j "$(nproc)"
 }
 
+# The association tests validate the desktop entry and the MIME database
+# with desktop-file-utils and shared-mime-info when they are there.
+test_tools=(desktop-file-utils shared-mime-info)
+
+run_tests() {
+    install_missing "${test_tools[@]}"
+    (cd "$build" && ctest --output-on-failure -j "$(nproc)")
+}
+
+# A second build with the sanitizers: any memory error, leak or undefined
+# behaviour in a test fails it. -O1 keeps it quick to build and to run.
+asan_test() {
+    install_missing "${packages[@]}" "${test_tools[@]}"
+    local flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=all"
+    cmake -S "$root" -B "$asan_build" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+        -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    cmake --build "$asan_build" -j "$(nproc)"
+    # Only leaks of the libraries under Qt are suppressed (scripts/lsan.supp),
+    # never our own code.
+    (cd "$asan_build" && \
+        ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+        LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --output-on-failure -j "$(nproc)")
+}
+
 case "${1:-}" in
     build)
         build
         ;;
     test)
-        # The association tests validate the desktop entry and the MIME
-        # database with these when they are there.
-        install_missing desktop-file-utils shared-mime-info
         build
-        cd "$build"
-        ctest --output-on-failure -j "$(nproc)"
+        run_tests
+        ;;
+    test-asan)
+        asan_test
+        ;;
+    test-all)
+        build
+        run_tests
+        asan_test
         ;;
     run)
         shift
@@ -65,7 +101,7 @@ case "${1:-}" in
         echo "Install it with: apt-get install $deb"
         ;;
     *)
-        echo "usage: $0 test | run [TEMPLATE] | build | package" >&2
+        echo "usage: $0 test | test-asan | test-all | run [TEMPLATE] | build | package" >&2
         exit 2
         ;;
 esac

@@ -42,19 +42,25 @@ struct FileStat
 qint64 ModifiedAheadNs(const FileStat &a, const FileStat &b);
 
 // Line reader over a text file: lines end at CR LF, LF or CR alone; the
-// last line needs no line end. Bytes are decoded from the locale's 8-bit
-// encoding (UTF-8 here); invalid sequences become replacement characters.
+// last line needs no line end. Bytes are decoded as UTF-8 without loss
+// (PathFromBytes): bytes that are not UTF-8 come back the same when written.
 class TextReader
 {
 public:
     virtual ~TextReader() = default;
-    // Reads the next line into `line`; false at the end of the stream.
+    // Reads the next line into `line`; false at the end of the stream, or
+    // at a line longer than the limit (then lineTooLong() is true).
     virtual bool readLine(QString &line) = 0;
     virtual bool atEndOfStream() = 0;
     virtual void close() = 0;
+    // A line of more bytes than this ends the reading (0: no limit), so a
+    // file without line ends is never read whole into memory.
+    virtual void setMaxLineBytes(qsizetype bytes) = 0;
+    virtual bool lineTooLong() const = 0;
 };
 
-// Line writer: every line ends with CR LF. Errors surface as NumberedError
+// Line writer: every line ends with CR LF; text is encoded as PathToBytes
+// does. Errors surface as NumberedError
 // at the write that hits them or at close().
 class TextWriter
 {
@@ -119,7 +125,9 @@ public:
     // Creates or empties a file and writes it in place (split files).
     virtual std::unique_ptr<TextWriter> CreateTextFile(const QString &path, bool overwrite = true) = 0;
     // Writes a temporary file beside `path` that replaces it on close();
-    // dropped unclosed, it is removed and `path` is untouched.
+    // dropped unclosed, it is removed and `path` is untouched. When `path`
+    // is a symbolic link, the file it points to is replaced and the link
+    // stays. Fails with 70 when the file exists read-only.
     virtual std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) = 0;
     virtual std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) = 0;
 

@@ -192,25 +192,34 @@ void GridModel::SetTextMatrix(int row, int col, const QString &text)
 
 void GridModel::AddItem(const QString &text)
 {
+    RowCells cells;
+    qsizetype start = 0;
+    for (int c = 0; c < m_cols; ++c) {
+        const qsizetype tab = text.indexOf(u'\t', start);
+        const qsizetype end = tab < 0 ? text.size() : tab;
+        cells[size_t(c)] = text.mid(start, end - start);
+        if (tab < 0)
+            break;
+        start = tab + 1;
+    }
+    AddItem(cells);
+}
+
+void GridModel::AddItem(const RowCells &cells)
+{
     if (dataRows() >= m_capacity)
         throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("grid full"));
     flushRemovals();
     closeGap();
     GridRow row;
     const GridRow *previous = m_rows.empty() ? nullptr : &m_rows.back();
-    qsizetype start = 0;
     for (int c = 0; c < m_cols; ++c) {
-        const qsizetype tab = text.indexOf(u'\t', start);
-        const qsizetype end = tab < 0 ? text.size() : tab;
-        const QStringView cell = QStringView(text).mid(start, end - start);
+        const QString &cell = cells[size_t(c)];
         // Neighbouring rows mostly repeat their folder: share the text.
         if (previous && previous->text[size_t(c)] == cell)
             row.text[size_t(c)] = previous->text[size_t(c)];
-        else if (!cell.isEmpty())
-            row.text[size_t(c)] = cell.toString();
-        if (tab < 0)
-            break;
-        start = tab + 1;
+        else
+            row.text[size_t(c)] = cell;
     }
     const bool wasEmpty = m_rows.empty();
     m_rows.push_back(std::move(row));

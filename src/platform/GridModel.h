@@ -25,6 +25,9 @@ class GridModel : public QAbstractTableModel
 
 public:
     static constexpr int DefaultRowHeightTwips = 240;
+    static constexpr int MaxCols = 6;
+    // The texts of one row, each cell whole.
+    using RowCells = std::array<QString, MaxCols>;
 
     // `capacity`: how many data rows the grid accepts; AddItem beyond that
     // fails with error 7.
@@ -64,6 +67,9 @@ public:
     // Appends a row; cells are separated by tab characters. Throws
     // NumberedError 7 when the grid is full.
     void AddItem(const QString &text);
+    // Appends a row of cells taken as they are: a name with a tab in it
+    // stays one cell. Throws NumberedError 7 when the grid is full.
+    void AddItem(const RowCells &cells);
     void RemoveItem(int row);
     // Makes room for `rows` more data rows at once (a long load).
     void Reserve(int rows);
@@ -142,7 +148,6 @@ signals:
     void redrawChanged(bool redraw);
 
 private:
-    static constexpr int MaxCols = 6;
     struct GridRow
     {
         std::array<QString, MaxCols> text;

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "NumberedError.h"
+#include "PathCodec.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -24,7 +25,7 @@ namespace {
 
 QByteArray encode(const QString &path)
 {
-    return QFile::encodeName(path);
+    return PathToBytes(path);
 }
 
 [[noreturn]] void throwErrno(const QString &path, int err = errno)
@@ -148,6 +149,8 @@ public:
         m_pending.clear();
         bool any = false;
         for (;;) {
+            if (m_maxLine > 0 && m_pending.size() > m_maxLine)
+                return overlong();
             if (m_pos == m_end && !fill()) {
                 if (!any && m_pending.isEmpty())
                     return false;
@@ -167,6 +170,8 @@ public:
             while (i < m_end && data[i] != '\n' && data[i] != '\r')
                 ++i;
             if (i < m_end) {
+                if (m_maxLine > 0 && m_pending.size() + (i - m_pos) > m_maxLine)
+                    return overlong();
                 if (m_pending.isEmpty()) {
                     line = decode(QByteArrayView(data + m_pos, i - m_pos));
                 } else {
@@ -205,12 +210,25 @@ public:
         }
     }
 
+    void setMaxLineBytes(qsizetype bytes) override { m_maxLine = bytes; }
+    bool lineTooLong() const override { return m_overlong; }
+
 private:
     static constexpr qsizetype ChunkSize = 256 * 1024;
 
     // A byte-order mark stays a character: a file that starts with one is
     // not what the template reader accepts.
-    QString decode(QByteArrayView bytes) { return m_decoder.decode(bytes); }
+    static QString decode(QByteArrayView bytes) { return PathFromBytes(bytes); }
+
+    // Reading stops for good at a line longer than allowed.
+    bool overlong()
+    {
+        m_overlong = true;
+        m_pending.clear();
+        m_pos = m_end;
+        close();
+        return false;
+    }
 
     bool fill()
     {
@@ -236,15 +254,16 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_end = 0;
     bool m_skipLf = false;
-    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+    qsizetype m_maxLine = 0;
+    bool m_overlong = false;
 };
 
 class FdTextWriter final : public TextWriter
 {
 public:
-    // With a temporary name, close() moves the file over `path`.
-    FdTextWriter(int fd, QString path, QByteArray tempName = {})
-        : m_fd(fd), m_path(std::move(path)), m_tempName(std::move(tempName))
+    // With a temporary name, close() moves the file over `finalName`.
+    FdTextWriter(int fd, QString path, QByteArray tempName = {}, QByteArray finalName = {})
+        : m_fd(fd), m_path(std::move(path)), m_tempName(std::move(tempName)), m_finalName(std::move(finalName))
     {
     }
 
@@ -260,7 +279,7 @@ public:
     {
         if (m_fd < 0)
             throw NumberedError(NumberedError::BadFileName, m_path);
-        m_buffer += line.toUtf8();
+        m_buffer += PathToBytes(line);
         m_buffer += "\r\n";
         if (m_buffer.size() >= FlushSize)
             flush();
@@ -282,12 +301,12 @@ public:
         // descriptor (and its lock) stays open until the name is taken.
         if (::fsync(m_fd) != 0)
             throwErrno(m_path);
-        if (::rename(m_tempName.constData(), encode(m_path).constData()) != 0)
+        if (::rename(m_tempName.constData(), m_finalName.constData()) != 0)
             throwErrno(m_path);
         m_tempName.clear();
         const int fd = std::exchange(m_fd, -1);
         ::close(fd);
-        syncFolder(folderOf(m_path));
+        syncFolder(folderOf(PathFromBytes(m_finalName)));
     }
 
 private:
@@ -302,8 +321,35 @@ private:
     int m_fd;
     QString m_path;
     QByteArray m_tempName;
+    QByteArray m_finalName;
     QByteArray m_buffer;
 };
+
+// The file a chain of symbolic links ends at (the path itself when it is
+// no link); a link to a file still to be made gives that file's path.
+QByteArray followLinks(const QByteArray &path, const QString &forErrors)
+{
+    QByteArray current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct ::stat st;
+        if (::lstat(current.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            throwErrno(forErrors);
+        if (n >= target.size()) // grew meanwhile: try again
+            continue;
+        target.truncate(n);
+        if (!target.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            if (slash >= 0)
+                target.prepend(current.left(slash + 1));
+        }
+        current = target;
+    }
+    throwErrno(forErrors, ELOOP);
+}
 
 } // namespace
 
@@ -603,8 +649,14 @@ std::unique_ptr<TextWriter> LocalFileSystem::CreateReplacingTextFile(const QStri
     const FileStat existing = stat(path);
     if (existing.isDir)
         throw NumberedError(NumberedError::PathFileAccessError, path);
+    // Checked here because root would be let through by the kernel.
+    if (existing.exists && (existing.attributes & FileStat::ReadOnly))
+        throw NumberedError(NumberedError::PermissionDenied, path);
+    // A link is saved through: the file it points to is replaced, the link stays.
+    const QByteArray finalName = followLinks(encode(path), path);
     QByteArray tempName;
-    const int fd = openTempIn(GetParentFolderName(path), tempName);
+    const QString finalPath = PathFromBytes(finalName);
+    const int fd = openTempIn(GetParentFolderName(finalPath), tempName);
     if (fd < 0) {
         const int err = errno;
         throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
@@ -612,15 +664,15 @@ std::unique_ptr<TextWriter> LocalFileSystem::CreateReplacingTextFile(const QStri
                             path);
     }
     struct ::stat st;
-    const mode_t mode = ::stat(encode(path).constData(), &st) == 0 ? (st.st_mode & 0777)
-                                                                   : (0666 & ~currentUmask());
+    const mode_t mode = ::stat(finalName.constData(), &st) == 0 ? (st.st_mode & 0777)
+                                                                : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0) {
         const int err = errno;
         ::close(fd);
         ::unlink(tempName.constData());
         throwErrno(path, err);
     }
-    return std::make_unique<FdTextWriter>(fd, path, tempName);
+    return std::make_unique<FdTextWriter>(fd, path, tempName, finalName);
 }
 
 std::unique_ptr<TextWriter> LocalFileSystem::OpenAppendTextFile(const QString &path)
@@ -666,7 +718,11 @@ bool LocalFileSystem::RecycleFiles(const QStringList &paths)
     bool all = true;
     for (const QString &p : paths) {
         QString where;
-        if (!QFile::moveToTrash(p, &where)) {
+        // Qt names a file by its UTF-8 form: a name that is not UTF-8 would
+        // reach another file (or none), so it is not trashed this way.
+        if (QFile::encodeName(p) != PathToBytes(p)) {
+            all = false;
+        } else if (!QFile::moveToTrash(p, &where)) {
             all = false;
         } else if (QDir::isRelativePath(where)) {
             QFile::rename(where, p); // not a trash: put it back
@@ -691,7 +747,7 @@ std::vector<DirEntry> LocalFileSystem::ListFolder(const QString &path)
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         DirEntry entry;
-        entry.name = QFile::decodeName(e->d_name);
+        entry.name = PathFromBytes(e->d_name);
         if (e->d_type == DT_DIR) {
             entry.isDir = true;
         } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {

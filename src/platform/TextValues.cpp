@@ -1,9 +1,10 @@
 #include "TextValues.h"
 
-#include <QLocale>
-
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -100,7 +101,20 @@ double TextToNumber(const QString &text)
             }
         }
     }
-    return std::strtod(clean.c_str(), nullptr);
+    // Stored texts are the same in every locale: "." is the separator
+    // whatever the user's locale says.
+    const char *begin = clean.c_str();
+    if (*begin == '+')
+        ++begin;
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(begin, clean.c_str() + clean.size(), value);
+    if (read.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone: overflow is infinite, underflow 0.
+        const bool negative = *begin == '-';
+        const bool tiny = clean.find("e-") != std::string::npos;
+        value = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    return value;
 }
 
 QString BooleanToText(bool value)
@@ -129,9 +143,25 @@ bool TextToBoolean(const QString &text)
 
 QString NumberToText(double value)
 {
-    QLocale locale = QLocale::system();
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
+    // "." in every locale, so that the reader (for which "," ends a
+    // number) gets back what was written.
+    return QString::number(value, 'g', 15);
+}
+
+int NumberToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double low = std::numeric_limits<int>::min(), high = std::numeric_limits<int>::max();
+    return int(std::clamp(value, low, high));
+}
+
+float NumberToFloat(double value)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    constexpr double high = std::numeric_limits<float>::max();
+    return float(std::clamp(value, -high, high));
 }
 
 QString ColorToText(ColorValue value)
@@ -153,5 +183,5 @@ ColorValue ColorFromText(const QString &text, ColorValue fallback)
 {
     if (text.isEmpty())
         return fallback;
-    return ColorValue(std::int64_t(TextToNumber(text))) & 0xFFFFFFu;
+    return ColorValue(NumberToInt(TextToNumber(text))) & 0xFFFFFFu;
 }

@@ -18,8 +18,14 @@ QString BooleanToText(bool value);
 // decimal separator and parsing stops at the first other character.
 double TextToNumber(const QString &text);
 
-// A number in the user's locale (the decimal separator follows the locale).
+// A number as TextToNumber reads it back in every locale ("." before the
+// fraction, no group separators).
 QString NumberToText(double value);
+
+// A stored number as an int or a float: out-of-range values take the
+// nearest one that fits, and a value that is no number gives 0.
+int NumberToInt(double value);
+float NumberToFloat(double value);
 
 // A stored colour value: 24 bits, red in the lowest byte, blue in the highest.
 using ColorValue = std::uint32_t;

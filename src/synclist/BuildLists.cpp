@@ -16,7 +16,7 @@ namespace {
 const QString CheckingText = QStringLiteral("Please wait, checking file...    ");
 
 // Appends a row to a list; false when the grid is full.
-bool append(GridModel &g, const QString &text)
+bool append(GridModel &g, const GridModel::RowCells &text)
 {
     try {
         g.AddItem(text);

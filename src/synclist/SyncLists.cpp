@@ -28,11 +28,20 @@ QImage drawCheckBox(bool checked)
     return image;
 }
 
+// The first separator of a date or time format: quoted literals (such as
+// "'h'" in "HH 'h' mm") and invisible direction marks do not count.
 QChar firstSeparator(const QString &format, QChar fallback)
 {
-    for (QChar c : format)
-        if (!c.isLetter() && !c.isSpace())
-            return c;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || c.isLetter() || c.isSpace() || c.category() == QChar::Other_Format)
+            continue;
+        return c;
+    }
     return fallback;
 }
 
@@ -109,15 +118,24 @@ QString DateText(qint64 mtimeSec)
     return out;
 }
 
-QString SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus)
+GridModel::RowCells SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus)
 {
-    return ThreeTabs + folder + u'\t' + file + u'\t' + dateOrStatus;
+    GridModel::RowCells cells;
+    cells[SourceCol::Path] = folder;
+    cells[SourceCol::File] = file;
+    cells[SourceCol::Date] = dateOrStatus;
+    return cells;
 }
 
-QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
-                      const QString &dateOrStatus)
+GridModel::RowCells TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                                  const QString &dateOrStatus)
 {
-    return TwoTabs + targetFolder + u'\t' + sourceFolder + u'\t' + file + u'\t' + dateOrStatus;
+    GridModel::RowCells cells;
+    cells[TargetCol::Path] = targetFolder;
+    cells[TargetCol::SourcePath] = sourceFolder;
+    cells[TargetCol::File] = file;
+    cells[TargetCol::Date] = dateOrStatus;
+    return cells;
 }
 
 SyncLists::SyncLists(int capacity) : SourceGrid(capacity), TargetGrid(capacity)

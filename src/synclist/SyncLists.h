@@ -43,9 +43,11 @@ QString FolderOf(const QString &path);
 // separators in place of "/" and ":".
 QString DateText(qint64 mtimeSec);
 
-QString SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus);
-QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
-                      const QString &dateOrStatus);
+// The cells of a new Source List or Target List row. Names go in whole,
+// never joined with tabs, since a file name may hold a tab.
+GridModel::RowCells SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus);
+GridModel::RowCells TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                                  const QString &dateOrStatus);
 
 // The items of the open template: the two lists (the grid cells are the
 // record of each item), the keyed sets beside them and the per-item arrays

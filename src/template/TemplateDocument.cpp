@@ -35,6 +35,33 @@ bool cancelledOpen(Session &s)
     return false;
 }
 
+// Disables the commands that change the lists for its life, unless a long
+// operation has them disabled already.
+class ListLock
+{
+public:
+    explicit ListLock(Session &s) : m_s(s), m_locked(!s.run.ListLoading)
+    {
+        if (!m_locked)
+            return;
+        s.EnableStart(false);
+        s.port->EnableSyncMenu(false);
+    }
+    ~ListLock() { release(); }
+    void release()
+    {
+        if (!m_locked)
+            return;
+        m_locked = false;
+        m_s.EnableStart(true);
+        m_s.port->EnableSyncMenu(true);
+    }
+
+private:
+    Session &m_s;
+    bool m_locked;
+};
+
 } // namespace
 
 void SetDocumentCaption(Session &s, const QString &path)
@@ -52,6 +79,9 @@ void BeginTemplateLoad(Session &s)
     s.port->SetCancelEnabled(true);
     s.lists.ClearRows();
     s.lists.ClearSets(s.port);
+    // A new document starts with its items in the lists, not in the split
+    // files of the previous one.
+    EndSplitMode(s);
 }
 
 void EndTemplateLoad(Session &s)
@@ -175,19 +205,28 @@ bool SaveTemplate(Session &s, bool asNew)
         }
         if (!sortCancelled) {
             const QString &path = s.document.CurrentTemplatePath;
+            // A write-protected template is left alone, backup included
+            // (root would be let through by the kernel).
+            const FileStat existing = s.fs.stat(path);
+            if (existing.isFile() && (existing.attributes & FileStat::ReadOnly))
+                throw NumberedError(NumberedError::PermissionDenied, path);
             // The new template goes to a temporary file that replaces the
             // old one only when complete, so a failed save loses nothing.
-            if (s.options.SaveBakFile && s.fs.FileExists(path))
+            if (s.options.SaveBakFile && existing.isFile())
                 s.fs.CopyFile(path, BackupFileName(path), true);
             const int remembered = s.lists.SourceGrid.RowSel();
             const int rows = s.lists.SourceGrid.Rows();
             std::unique_ptr<TextWriter> out = s.fs.CreateReplacingTextFile(path);
+            // The lists stay as they are until the file is written: the
+            // commands that change them wait, as during a run.
+            ListLock lock(s);
             WriteTemplate(*out, s.lists, s.split.Active, [&](int row) {
                 port.Yield();
                 port.SetPercent(row * 100.0 / (rows - 1));
                 port.PLineDrawing();
             });
             out->close();
+            lock.release();
             if (remembered > 1)
                 SelectItemRow(s, remembered, 0);
             port.SetPercent(0);
@@ -202,6 +241,9 @@ bool SaveTemplate(Session &s, bool asNew)
         return !sortCancelled;
     } catch (const NumberedError &e) {
         port.SetPercent(0);
+        // The failed save leaves Save and Start off until the next change.
+        port.SetSaveEnabled(false);
+        port.SetStartButtonEnabled(false);
         port.MsgBox(e.description(), Msg::Critical, QStringLiteral("Save"));
         return false;
     }

@@ -148,6 +148,7 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lis
         return ReadOutcome::Complete;
 
     const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
+    in->setMaxLineBytes(MaxTemplateLineBytes);
     TemplateReader reader(lists, options);
     // About 60 bytes a line: room for the items without rehashing.
     const int expected = int(std::min<qint64>(st.size / 60, 1 << 22));
@@ -160,9 +161,9 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lis
             in->close();
             return ReadOutcome::Cancelled;
         }
-        if (!in->readLine(line))
+        if (!in->readLine(line) && !in->lineTooLong())
             break;
-        if (reader.HandleLine(line) == TemplateReader::LineResult::Invalid) {
+        if (in->lineTooLong() || reader.HandleLine(line) == TemplateReader::LineResult::Invalid) {
             port.MsgBox(InvalidTemplateText, Msg::Critical, QStringLiteral("Open"));
             in->close();
             return ReadOutcome::Invalid;
@@ -198,8 +199,9 @@ void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
 {
     for (const QString &line : TemplateHeaderLines(splitMode))
         writer.writeLine(line);
-    const int rows = lists.SourceGrid.Rows();
-    for (int r = 1; r < rows; ++r) {
+    // The count is read again for every row: only rows that exist are
+    // written, whatever runs while a row is written.
+    for (int r = 1; r < lists.SourceGrid.Rows() && r < lists.TargetGrid.Rows(); ++r) {
         writer.writeLine(ItemLine(lists.ItemChecked(r), lists.SourcePath(r), lists.TargetPath(r)));
         if (afterRow)
             afterRow(r);

@@ -54,6 +54,9 @@ struct ReadHooks
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
                              WindowPort &port, const ReadHooks &hooks = {});
 
+// A line longer than any two paths can be makes a template invalid.
+inline constexpr qsizetype MaxTemplateLineBytes = 64 * 1024;
+
 // Message of an invalid template.
 inline const QString InvalidTemplateText = QStringLiteral("It's not a valid Vadedoduzavu Template.");
 

@@ -96,16 +96,16 @@ GridView::GridView(GridModel *model, QWidget *parent) : QTableView(parent), m_gr
     connect(m_grid, &GridModel::colWidthChanged, this, &GridView::syncColumnWidth);
     connect(m_grid, &GridModel::SelChange, viewport(), qOverload<>(&QWidget::update));
     // A long run moves the top row per item: the view follows once per
-    // pass of the event loop.
-    connect(m_grid, &GridModel::Scroll, this, [this] {
-        if (m_scrollPending)
-            return;
-        m_scrollPending = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_scrollPending = false;
-            syncScroll();
-        }, Qt::QueuedConnection);
-    });
+    // pass of the event loop. New rows, removed rows, a sort and a new
+    // viewport size can change which top rows the view can show: it
+    // checks again then too.
+    connect(m_grid, &GridModel::Scroll, this, &GridView::scheduleScrollSync);
+    connect(m_grid, &QAbstractItemModel::rowsInserted, this, &GridView::scheduleScrollSync);
+    connect(m_grid, &QAbstractItemModel::rowsRemoved, this, &GridView::scheduleScrollSync);
+    connect(m_grid, &QAbstractItemModel::layoutChanged, this, &GridView::scheduleScrollSync);
+    connect(m_grid, &QAbstractItemModel::modelReset, this, &GridView::scheduleScrollSync);
+    connect(m_grid, &GridModel::redrawChanged, this, &GridView::scheduleScrollSync);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &GridView::scheduleScrollSync);
     connect(m_grid, &QAbstractItemModel::modelReset, this, &GridView::syncAllColumns);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_syncing)
@@ -185,13 +185,65 @@ void GridView::syncAllColumns()
         syncColumnWidth(c);
 }
 
+void GridView::scheduleScrollSync()
+{
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_scrollPending)
+            syncScroll();
+    }, Qt::QueuedConnection);
+}
+
 void GridView::syncScroll()
 {
+    m_scrollPending = false;
     if (m_syncing)
         return;
+    // The scroll range must cover the rows the model has told of before
+    // the model's top row is set: a value past the range would be cut.
+    executeDelayedItemsLayout();
+    QScrollBar *bar = verticalScrollBar();
     m_syncing = true;
-    verticalScrollBar()->setValue(m_grid->TopRow() - 1);
+    bar->setValue(m_grid->TopRow() - 1);
     m_syncing = false;
+    // A top row the view cannot show (its rows are all known, yet the value
+    // was cut) goes back to the model: both must name the same top row, or
+    // a click would pick the row the model thinks is under the mouse.
+    if (bar->value() != m_grid->TopRow() - 1 && allRowsShown()) {
+        m_syncing = true;
+        m_grid->SetTopRow(bar->value() + 1);
+        m_syncing = false;
+        if (bar->value() != m_grid->TopRow() - 1) {
+            m_syncing = true;
+            bar->setValue(m_grid->TopRow() - 1);
+            m_syncing = false;
+        }
+    }
+}
+
+bool GridView::allRowsShown() const
+{
+    return m_grid->Redraw() && m_grid->rowCount() == m_grid->Rows() - 1;
+}
+
+void GridView::adoptShownTopRow()
+{
+    // The user clicked what the view shows: the model takes the view's top
+    // row (a scroll of the model still on its way is dropped), so the row
+    // the model computes from the mouse is the row under it.
+    if (!allRowsShown())
+        return;
+    const int shown = verticalScrollBar()->value() + 1;
+    if (shown != m_grid->TopRow()) {
+        m_syncing = true;
+        m_grid->SetTopRow(shown);
+        m_syncing = false;
+    }
+    if (m_grid->TopRow() != shown)
+        syncScroll();
+    m_scrollPending = false;
 }
 
 void GridView::updateVisibleRows()
@@ -297,6 +349,7 @@ bool GridView::eventFilter(QObject *watched, QEvent *event)
 
 void GridView::mousePressEvent(QMouseEvent *event)
 {
+    adoptShownTopRow();
     setFocus(Qt::MouseFocusReason);
     const QPoint pos = event->position().toPoint();
     trackMouse(pos.y());
@@ -324,6 +377,7 @@ void GridView::mouseMoveEvent(QMouseEvent *event)
 
 void GridView::mouseReleaseEvent(QMouseEvent *event)
 {
+    adoptShownTopRow();
     const QPoint pos = event->position().toPoint();
     trackMouse(pos.y());
     m_dragging = false;
@@ -334,6 +388,7 @@ void GridView::mouseReleaseEvent(QMouseEvent *event)
 
 void GridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    adoptShownTopRow();
     trackMouse(event->position().toPoint().y());
     emit DblClick();
 }

@@ -64,7 +64,10 @@ protected:
 private:
     void syncColumnWidth(int col);
     void syncAllColumns();
+    void scheduleScrollSync();
     void syncScroll();
+    bool allRowsShown() const;
+    void adoptShownTopRow();
     void updateVisibleRows();
     int rowAtViewportY(int y) const;
     int controlX(int viewportX) const;

@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QPushButton>
@@ -43,7 +44,7 @@ int QtWindowPort::MsgBox2(const QStringList &texts, const QString &title)
 
 namespace {
 
-QString qtFilter(const QString &filter)
+QStringList qtFilters(const QString &filter)
 {
     // "Description|pattern|..." pairs become Qt's "Description (pattern)" lines.
     const QStringList parts = filter.split(u'|');
@@ -54,21 +55,46 @@ QString qtFilter(const QString &filter)
         out << (parts[i].contains(u'(') ? parts[i].left(parts[i].indexOf(u'(')).trimmed() : parts[i])
                 + QStringLiteral(" (") + pattern + u')';
     }
-    return out.join(QStringLiteral(";;"));
+    return out;
+}
+
+// The filters, the one at `index` (from 1) chosen, and the first file name
+// (a pattern such as "*.syn" shows in the name field).
+void prepareFileDialog(QFileDialog &dialog, const QStringList &filters, int index, const QString &fileName,
+                       const QString &defaultExt)
+{
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.value(index - 1, filters.first()));
+    }
+    if (!defaultExt.isEmpty())
+        dialog.setDefaultSuffix(defaultExt);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+}
+
+int chosenFilterIndex(const QFileDialog &dialog, const QStringList &filters, int fallback)
+{
+    const qsizetype i = filters.indexOf(dialog.selectedNameFilter());
+    return i >= 0 ? int(i) + 1 : fallback;
 }
 
 } // namespace
 
 QStringList QtWindowPort::OpenFileDialog(OpenFileRequest &request)
 {
-    QFileDialog dialog(&m_window, request.title, request.initialFolder, qtFilter(request.filter));
-    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    const QStringList filters = qtFilters(request.filter);
+    QFileDialog dialog(&m_window, request.title, request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
+    // Several files must exist; one may be a new name unless it must exist.
+    dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles
+                       : request.mustExist ? QFileDialog::ExistingFile
+                                           : QFileDialog::AnyFile);
+    prepareFileDialog(dialog, filters, request.filterIndex, request.fileName, request.defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {QString()};
     const QStringList files = dialog.selectedFiles();
+    request.filterIndex = chosenFilterIndex(dialog, filters, request.filterIndex);
     request.fileName = FileSystem::GetFileName(files.first());
     request.initialFolder = request.multiSelect && files.size() == 1 ? QString()
                                                                       : FileSystem::GetParentFolderName(files.first());
@@ -77,27 +103,34 @@ QStringList QtWindowPort::OpenFileDialog(OpenFileRequest &request)
 
 QString QtWindowPort::SaveFileDialog(SaveFileRequest &request)
 {
+    const QStringList filters = qtFilters(request.filter);
     QFileDialog dialog(&m_window, request.title.isEmpty() ? QStringLiteral("Save As...") : request.title,
-                       request.initialFolder, qtFilter(request.filter));
+                       request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!request.defaultExt.isEmpty())
-        dialog.setDefaultSuffix(request.defaultExt);
+    prepareFileDialog(dialog, filters, request.filterIndex, request.fileName, request.defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString path = dialog.selectedFiles().first();
+    request.filterIndex = chosenFilterIndex(dialog, filters, request.filterIndex);
     request.fileName = FileSystem::GetFileName(path);
     return path;
 }
 
 QString QtWindowPort::BrowseForFolder(const FolderRequest &request)
 {
-    QFileDialog dialog(&m_window, QStringLiteral("Select Directory"), request.initialFolder);
+    // The browser keeps its own start folder; the file pickers' last
+    // folder is not its business.
+    if (!request.initialFolder.isEmpty())
+        m_browseFolder = request.initialFolder;
+    QFileDialog dialog(&m_window, QStringLiteral("Select Directory"),
+                       m_browseFolder.isEmpty() ? QDir::homePath() : m_browseFolder);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, !request.includeFiles);
     dialog.setLabelText(QFileDialog::LookIn, request.title);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    // Folders are carried with their trailing separator.
+    return AddBackslash(dialog.selectedFiles().first());
 }
 
 std::optional<QColor> QtWindowPort::PickColor(const QColor &initial)

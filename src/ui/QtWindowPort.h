@@ -57,4 +57,6 @@ private:
     QElapsedTimer m_sinceEvents;
     QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
+    // The folder browser's own start folder, kept between calls.
+    QString m_browseFolder;
 };

@@ -58,15 +58,20 @@ void LoadViewSettings(MainWindow &window)
     s.events.SuppressGridEvents = true;
     auto number = [&](const QString &section, const QString &key, int fallback) {
         const QString text = store.read(section, key);
-        return text.isEmpty() ? fallback : int(TextToNumber(text));
+        return text.isEmpty() ? fallback : NumberToInt(TextToNumber(text));
     };
     const QString &placement = Keys::MainWindowSection;
     const int left = number(placement, Keys::Left, 100), top = number(placement, Keys::Top, 100);
     const int height = number(placement, Keys::Height, window.height() * tpp);
     const int width = number(placement, Keys::Width, window.width() * tpp);
     window.move(left / tpp, top / tpp);
-    if (width > 0 && height > 0)
-        window.resize(width / tpp, height / tpp);
+    if (width > 0 && height > 0) {
+        // A stored size larger than the desktop (and than the window as
+        // built) would ask for a window buffer no memory can hold.
+        const QSize desktop = (window.screen() ? window.screen()->availableVirtualSize() : QSize())
+                                  .expandedTo(window.size());
+        window.resize(std::min(width / tpp, desktop.width()), std::min(height / tpp, desktop.height()));
+    }
     if (number(placement, Keys::WindowState, 0) == 2)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
     window.PanelTop = number(Keys::PanelWindow, Keys::Top, 0);
@@ -103,9 +108,9 @@ void LoadViewSettings(MainWindow &window)
         const QString &section = sectionOf(list);
         ListColumns &cols = window.columns(list);
         cols = ListColumns();
-        cols.path = float(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("62"))));
-        cols.file = float(TextToNumber(store.read(section, Keys::FileWidePerc, QStringLiteral("20"))));
-        cols.date = float(TextToNumber(store.read(section, Keys::DateWidePerc, QStringLiteral("18"))));
+        cols.path = NumberToFloat(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("62"))));
+        cols.file = NumberToFloat(TextToNumber(store.read(section, Keys::FileWidePerc, QStringLiteral("20"))));
+        cols.date = NumberToFloat(TextToNumber(store.read(section, Keys::DateWidePerc, QStringLiteral("18"))));
         ApplyHideFlagsAtLoad(cols, TextToBoolean(store.read(Keys::Settings, hideKeys[list][0])),
                              TextToBoolean(store.read(Keys::Settings, hideKeys[list][1])));
         window.menus().setHideChecks(list, HideColumn::File, cols.fileHidden);
@@ -174,8 +179,8 @@ void ToggleHideColumn(MainWindow &window, int list, HideColumn column)
 
     const QString &section = sectionOf(list);
     const QString &otherKey = column == HideColumn::File ? Keys::DateWidePerc : Keys::FileWidePerc;
-    const float storedPath = float(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("40"))));
-    const float storedOther = float(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
+    const float storedPath = NumberToFloat(TextToNumber(store.read(section, Keys::PathWidePerc, QStringLiteral("40"))));
+    const float storedOther = NumberToFloat(TextToNumber(store.read(section, otherKey, QStringLiteral("30"))));
     ToggleHidePercents(cols, column, nowHidden, storedPath, storedOther);
 
     window.ApplyColumnWidths(list);

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "platform/PathCodec.h"
 
 #include <QDir>
 #include <QProcess>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,7 +51,7 @@ struct Tree
     }
     QString write()
     {
-        return files.create("t.syn", (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+        return files.create("t.syn", PathToBytes(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
 };
 
@@ -75,6 +77,7 @@ private slots:
     void oneItemRunSaysWhatHappened();
     void laterItemsSeeWhatTheRunWrote();
     void templateBeyondTheWindowsCapacity();
+    void everyNameReachesItsOwnFile();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -397,6 +400,32 @@ void TestCorvelSync::templateBeyondTheWindowsCapacity()
     QCOMPARE(r.out.count(u'\n'), 100001);
     QVERIFY(r.out.endsWith(QStringLiteral("100000\t1\tmissing\tmissing\t/nonexistent/s/99999\t/nonexistent/t/99999\n")));
     QCOMPARE(QDir(files.path()).entryList(QDir::Files), QStringList{"big.syn"}); // no split files
+}
+
+void TestCorvelSync::everyNameReachesItsOwnFile()
+{
+    // A tab in a name, and a name that is not UTF-8: each item copies to
+    // its own target, and look-alike files are left alone.
+    Tree t;
+    t.files.create("t/notes", "keep", T0);
+    t.files.create(QString::fromUtf8("t/caf\xef\xbf\xbd"), "keep", T0);
+    t.item("notes\tcopy", "new", T0 + 10 * Second, "old", T0);
+    const QByteArray root = QFile::encodeName(t.files.path());
+    const int fd = ::open((root + "/s/caf\xe9").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "latin", 5), ssize_t(5));
+    ::close(fd);
+    t.lines << QStringLiteral("1>") + PathFromBytes(root + "/s/caf\xe9") + u'=' + PathFromBytes(root + "/t/caf\xe9");
+    const Result r = run({t.write()});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(t.files.read("t/notes\tcopy"), QByteArray("new"));
+    QCOMPARE(t.files.read("t/notes"), QByteArray("keep"));
+    QCOMPARE(t.files.read(QString::fromUtf8("t/caf\xef\xbf\xbd")), QByteArray("keep"));
+    QFile copied;
+    const int in = ::open((root + "/t/caf\xe9").constData(), O_RDONLY);
+    QVERIFY(in >= 0);
+    QVERIFY(copied.open(in, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(copied.readAll(), QByteArray("latin"));
 }
 
 QTEST_GUILESS_MAIN(TestCorvelSync)

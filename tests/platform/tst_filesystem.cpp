@@ -2,9 +2,12 @@
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTest>
 
 #include <climits>
@@ -65,6 +68,24 @@ mode_t modeOf(const QString &path)
     return st.st_mode & 07777;
 }
 
+// Writes a file under a name given as raw bytes (which need not be UTF-8).
+void createRaw(const QByteArray &path, const QByteArray &data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QFile f;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return "(unreadable)";
+    return f.readAll();
+}
+
 } // namespace
 
 class TestFileSystem : public QObject
@@ -80,6 +101,13 @@ private slots:
     void readerBadBytes();
     void readerLongLineAcrossChunks();
     void readerErrors();
+    void readerStopsAtAnOverlongLine();
+    void pathBytesRoundTrip_data();
+    void pathBytesRoundTrip();
+    void namesThatAreNotUtf8();
+    void replacingWriterSavesThroughLinks_data();
+    void replacingWriterSavesThroughLinks();
+    void replacingWriterRefusesReadOnly();
     void writerEndsLinesWithCrLf();
     void replacingWriter();
     void copyFile();
@@ -203,17 +231,24 @@ void TestFileSystem::readerLineEnds()
 
 void TestFileSystem::readerBadBytes()
 {
-    // Bytes that are not valid UTF-8 become replacement characters; the
-    // lines around them are intact.
+    // Bytes that are not valid UTF-8 are kept: written back, the line is
+    // the same bytes. The lines around them are intact.
     TestFiles files;
     LocalFileSystem fs;
-    const QString path = files.create("bad.syn", QByteArray("[Files]\r\nC:\\Donn\xe9""es\\a=b\xff\xfe\r\nnext"));
+    const QByteArray bad("C:\\Donn\xe9""es\\a=b\xff\xfe");
+    const QString path = files.create("bad.syn", "[Files]\r\n" + bad + "\r\nnext");
     const QStringList lines = readAllLines(fs, path);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("[Files]"));
     QVERIFY(lines[1].startsWith(QStringLiteral("C:\\Donn")));
-    QVERIFY(lines[1].contains(QChar(QChar::ReplacementCharacter)));
+    QVERIFY(!lines[1].contains(QChar(QChar::ReplacementCharacter)));
     QCOMPARE(lines[2], QStringLiteral("next"));
+
+    auto out = fs.CreateReplacingTextFile(files.file("copy.syn"));
+    for (const QString &line : lines)
+        out->writeLine(line);
+    out->close();
+    QCOMPARE(files.read("copy.syn"), "[Files]\r\n" + bad + "\r\nnext\r\n");
 }
 
 void TestFileSystem::readerLongLineAcrossChunks()
@@ -238,6 +273,147 @@ void TestFileSystem::readerLongLineAcrossChunks()
     // The CR is the last byte of the first chunk.
     const QString edge = files.create("edge.syn", QByteArray(256 * 1024 - 1, 'e') + "\r\nnext");
     QCOMPARE(readAllLines(fs, edge).size(), 2);
+}
+
+void TestFileSystem::readerStopsAtAnOverlongLine()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    // A line of exactly the limit is read; the next, one byte longer and
+    // without any line end (a file that is no text), ends the reading.
+    const QString path = files.create("t.syn", QByteArray(100, 'a') + "\r\n" + QByteArray(3 * 1024 * 1024 + 1, 'b'));
+    auto in = fs.OpenTextReader(path);
+    in->setMaxLineBytes(100);
+    QString line;
+    QVERIFY(in->readLine(line));
+    QCOMPARE(line.size(), 100);
+    QVERIFY(!in->lineTooLong());
+    QVERIFY(!in->readLine(line));
+    QVERIFY(in->lineTooLong());
+    QVERIFY(!in->readLine(line));
+
+    // Without a limit the same line is read whole.
+    auto whole = fs.OpenTextReader(path);
+    QVERIFY(whole->readLine(line));
+    QVERIFY(whole->readLine(line));
+    QCOMPARE(line.size(), 3 * 1024 * 1024 + 1);
+    QVERIFY(!whole->lineTooLong());
+}
+
+void TestFileSystem::pathBytesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ascii") << QByteArray("/data/a.txt") << true;
+    QTest::newRow("UTF-8 accent") << QByteArray("/data/caf\xc3\xa9.txt") << true;
+    QTest::newRow("UTF-8 four bytes") << QByteArray("/\xf0\x9f\x98\x80/x") << true;
+    QTest::newRow("real replacement character") << QByteArray("/a\xef\xbf\xbd") << true;
+    QTest::newRow("Latin-1 accent") << QByteArray("/data/caf\xe9.txt") << false;
+    QTest::newRow("lone continuation") << QByteArray("/\x80\xbf") << false;
+    QTest::newRow("overlong slash") << QByteArray("/a\xc0\xaf""b") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("/\xed\xa0\x80") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("/\xf4\x90\x80\x80") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("/a\xe2\x82") << false;
+    QTest::newRow("valid after invalid") << QByteArray("\xff\xf0\x9f\x98\x80\xfe") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf/a") << true;
+    QTest::newRow("tab and NUL") << QByteArray("/a\tb\0c", 7) << true;
+}
+
+void TestFileSystem::pathBytesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    const QString text = PathFromBytes(bytes);
+    QCOMPARE(PathToBytes(text), bytes);
+    if (utf8) {
+        QCOMPARE(text.size(), QString::fromUtf8(bytes).size() + (bytes.startsWith("\xef\xbb\xbf") ? 1 : 0));
+    } else {
+        // Nothing is replaced: a saved path is the path that was read.
+        QVERIFY(!text.contains(QChar(QChar::ReplacementCharacter)));
+    }
+}
+
+void TestFileSystem::namesThatAreNotUtf8()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QByteArray folder = QFile::encodeName(files.path()) + '/';
+    createRaw(folder + "caf\xe9.txt", "latin-1 name");
+    // Names a lossy decoding would confuse it with.
+    createRaw(folder + "caf?.txt", "question mark");
+    createRaw(folder + "caf\xef\xbf\xbd.txt", "replacement character");
+
+    std::vector<DirEntry> entries = fs.ListFolder(files.path());
+    QStringList names;
+    for (const DirEntry &e : entries)
+        names << e.name;
+    QCOMPARE(names.size(), 3);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 3); // told apart
+    const QString latin = PathFromBytes(folder + "caf\xe9.txt");
+    QVERIFY(names.contains(FileSystem::GetFileName(latin)));
+
+    const FileStat st = fs.stat(latin);
+    QVERIFY(st.isFile());
+    QCOMPARE(st.size, qint64(12));
+
+    const QString copy = PathFromBytes(folder + "copie-\xe9.txt");
+    fs.CopyFile(latin, copy);
+    QCOMPARE(readRaw(folder + "copie-\xe9.txt"), QByteArray("latin-1 name"));
+    fs.Rename(copy, PathFromBytes(folder + "moved-\xe9"));
+    QCOMPARE(readRaw(folder + "moved-\xe9"), QByteArray("latin-1 name"));
+    fs.DeleteFile(PathFromBytes(folder + "moved-\xe9"));
+    QVERIFY(!fs.stat(PathFromBytes(folder + "moved-\xe9")).exists);
+    QCOMPARE(readRaw(folder + "caf?.txt"), QByteArray("question mark"));
+    QCOMPARE(readRaw(folder + "caf\xef\xbf\xbd.txt"), QByteArray("replacement character"));
+}
+
+void TestFileSystem::replacingWriterSavesThroughLinks_data()
+{
+    QTest::addColumn<QString>("link");   // what the link holds
+    QTest::addColumn<QString>("target"); // the file that gets the text
+    QTest::newRow("absolute") << "ABS/real/t.syn" << "real/t.syn";
+    QTest::newRow("relative") << "real/t.syn" << "real/t.syn";
+    QTest::newRow("link to a link") << "chain.syn" << "real/t.syn";
+    QTest::newRow("dangling") << "real/new.syn" << "real/new.syn";
+}
+
+void TestFileSystem::replacingWriterSavesThroughLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    TestFiles files;
+    LocalFileSystem fs;
+    files.create("real/t.syn", "old\r\n");
+    ::chmod(QFile::encodeName(files.file("real/t.syn")).constData(), 0640);
+    QVERIFY(QFile::link(QStringLiteral("real/t.syn"), files.file("chain.syn")));
+    const QString linkText = link.startsWith(QStringLiteral("ABS/")) ? files.file(link.mid(4)) : link;
+    QVERIFY(QFile::link(linkText, files.file("t.syn")));
+
+    auto out = fs.CreateReplacingTextFile(files.file("t.syn"));
+    out->writeLine(QStringLiteral("new"));
+    out->close();
+
+    QVERIFY(QFileInfo(files.file("t.syn")).isSymLink());
+    QCOMPARE(files.read(target), QByteArray("new\r\n"));
+    QCOMPARE(files.read("t.syn"), QByteArray("new\r\n"));
+    if (target == u"real/t.syn")
+        QCOMPARE(modeOf(files.file(target)), mode_t(0640));
+    else
+        QCOMPARE(files.read("real/t.syn"), QByteArray("old\r\n"));
+    // No temporary file is left anywhere.
+    QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    QCOMPARE(QDir(files.file("real")).entryList(QDir::Files | QDir::Hidden).size(), target == u"real/t.syn" ? 1 : 2);
+}
+
+void TestFileSystem::replacingWriterRefusesReadOnly()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.create("t.syn", "old\r\n");
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    QCOMPARE(errorOf([&] { fs.CreateReplacingTextFile(path); }), 70);
+    QCOMPARE(files.read("t.syn"), QByteArray("old\r\n"));
+    QCOMPARE(QDir(files.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 void TestFileSystem::readerErrors()

@@ -1,6 +1,16 @@
 #include "platform/TextValues.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <cstdlib>
 
 class TestTextValues : public QObject
 {
@@ -14,6 +24,10 @@ private slots:
     void colourText_data();
     void colourText();
     void colourRoundTrip();
+    void numbersRoundTrip_data();
+    void numbersRoundTrip();
+    void outOfRangeNumbersAreClamped_data();
+    void outOfRangeNumbersAreClamped();
 };
 
 void TestTextValues::textToBoolean_data()
@@ -84,6 +98,12 @@ void TestTextValues::textToNumber_data()
     QTest::newRow("hex blue") << "&HFF0000&" << 16711680.0;
     QTest::newRow("hex stops at non-digit") << "&H1G" << 1.0;
     QTest::newRow("carriage return is not skipped") << "\r5" << 0.0;
+    QTest::newRow("fraction") << "8.25" << 8.25;
+    QTest::newRow("fraction with exponent") << "1.5e2" << 150.0;
+    QTest::newRow("fraction with D exponent") << "2.5D1" << 25.0;
+    QTest::newRow("negative fraction") << "-0.125" << -0.125;
+    QTest::newRow("overflow") << "1e400" << HUGE_VAL;
+    QTest::newRow("underflow") << "1e-400" << 0.0;
 }
 
 void TestTextValues::textToNumber()
@@ -121,5 +141,82 @@ void TestTextValues::colourRoundTrip()
     QCOMPARE(ColorFromText(QStringLiteral("&H8000&"), 0u), 32768u);
 }
 
-QTEST_GUILESS_MAIN(TestTextValues)
+void TestTextValues::numbersRoundTrip_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::newRow("whole") << 1440.0;
+    QTest::newRow("percent") << 33.5;
+    QTest::newRow("font size") << 8.25;
+    QTest::newRow("negative") << -0.125;
+    QTest::newRow("large") << 12345678.5;
+    QTest::newRow("tiny") << 1.5e-7;
+}
+
+void TestTextValues::numbersRoundTrip()
+{
+    QFETCH(double, value);
+    const QString text = NumberToText(value);
+    QVERIFY2(!text.contains(u','), qPrintable(text));
+    QCOMPARE(TextToNumber(text), value);
+}
+
+void TestTextValues::outOfRangeNumbersAreClamped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("asInt");
+    QTest::addColumn<float>("asFloat");
+    QTest::newRow("1e30") << "1e30" << INT_MAX << 1e30f;
+    QTest::newRow("-1e30") << "-1e30" << INT_MIN << -1e30f;
+    QTest::newRow("1e300") << "1e300" << INT_MAX << std::numeric_limits<float>::max();
+    QTest::newRow("-1e400") << "-1e400" << INT_MIN << -std::numeric_limits<float>::max();
+    QTest::newRow("in range") << "-1234.75" << -1234 << -1234.75f;
+}
+
+void TestTextValues::outOfRangeNumbersAreClamped()
+{
+    QFETCH(QString, text);
+    QFETCH(int, asInt);
+    QFETCH(float, asFloat);
+    QCOMPARE(NumberToInt(TextToNumber(text)), asInt);
+    QCOMPARE(NumberToFloat(TextToNumber(text)), asFloat);
+    QCOMPARE(NumberToInt(std::nan("")), 0);
+    // A colour far out of range is still 24 bits.
+    QCOMPARE(ColorFromText(text, 0u) & ~0xFFFFFFu, 0u);
+}
+
+namespace {
+
+// Switches the process to a locale whose decimal separator is ",",
+// generated from the system's locale sources into `dir` (no root needed).
+bool useDecimalCommaLocale(const QString &dir)
+{
+    const QString name = QStringLiteral("de_DE.UTF-8");
+    const int rc = QProcess::execute(QStringLiteral("localedef"),
+                                     {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                      QStringLiteral("UTF-8"), dir + u'/' + name});
+    if (rc != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(dir));
+    if (!std::setlocale(LC_ALL, name.toLatin1().constData()))
+        return false;
+    return std::localeconv()->decimal_point == std::string(",");
+}
+
+} // namespace
+
+// Every case runs twice: in the C locale and in a decimal-comma locale,
+// since stored texts read the same in both.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestTextValues test;
+    int failures = QTest::qExec(&test, argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid() || !useDecimalCommaLocale(dir.path())) {
+        std::fprintf(stderr, "FAIL: cannot make a de_DE.UTF-8 locale with localedef (package locales)\n");
+        return failures + 1;
+    }
+    failures += QTest::qExec(&test, argc, argv);
+    return failures;
+}
 #include "tst_textvalues.moc"

@@ -2,6 +2,7 @@
 #include "FaultyFileSystem.h"
 #include "SessionFixture.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 #include "sync/CopyOperation.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
@@ -10,7 +11,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -708,6 +711,20 @@ void TestSynchronize::recycleFilesGoToTheTrash()
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files");
     QVERIFY(QDir(trash).entryList(QDir::Files).size() >= 3);
     QVERIFY(!fs.RecycleFiles({files.file("missing")}));
+    
+    // A name that is not UTF-8 is never mistaken for a look-alike.
+    const QByteArray folder = QFile::encodeName(files.path()) + '/';
+    const QString latin = PathFromBytes(folder + "caf\xe9");
+    files.create("caf\xef\xbf\xbd", "look-alike");
+    files.create("caf?", "look-alike");
+    const int fd = ::open((folder + "caf\xe9").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QVERIFY(LocalFileSystem().stat(latin).isFile());
+    QVERIFY(!fs.RecycleFiles({latin}));
+    QVERIFY(LocalFileSystem().stat(latin).isFile());
+    QCOMPARE(files.read(QString::fromUtf8("caf\xef\xbf\xbd")), QByteArray("look-alike"));
+    QCOMPARE(files.read("caf?"), QByteArray("look-alike"));
 }
 
 QTEST_MAIN(TestSynchronize)

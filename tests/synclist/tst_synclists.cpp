@@ -107,6 +107,16 @@ void TestSyncLists::rowTextsFillTheirColumns()
     QCOMPARE(lists.SourcePath(1), QStringLiteral("/src/a.txt"));
     QCOMPARE(lists.TargetPath(1), QStringLiteral("/dst/b.txt"));
     QCOMPARE(lists.ItemCount(), 1);
+
+    // A name with a tab stays one cell; the joined form still splits.
+    lists.SourceGrid.AddItem(SourceRowText("/s\t1/", "notes\tcopy", "(missing)"));
+    QCOMPARE(lists.SourceGrid.TextMatrix(2, SourceCol::Path), QStringLiteral("/s\t1/"));
+    QCOMPARE(lists.SourceGrid.TextMatrix(2, SourceCol::File), QStringLiteral("notes\tcopy"));
+    QCOMPARE(lists.SourceGrid.TextMatrix(2, SourceCol::Date), QStringLiteral("(missing)"));
+    QCOMPARE(lists.SourcePath(2), QStringLiteral("/s\t1/notes\tcopy"));
+    lists.SourceGrid.AddItem(QStringLiteral("\t\t\t/a/\tb\tc"));
+    QCOMPARE(lists.SourceGrid.TextMatrix(3, SourceCol::File), QStringLiteral("b"));
+    QCOMPARE(lists.SourceGrid.TextMatrix(3, SourceCol::Date), QStringLiteral("c"));
 }
 
 void TestSyncLists::findSourceRow()
@@ -148,6 +158,10 @@ void TestSyncLists::dateText_data()
     QTest::newRow("de_DE") << "de_DE" << "04.03.2026 07:05";
     QTest::newRow("fi_FI") << "fi_FI" << "04.03.2026 07.05";
     QTest::newRow("sv_SE") << "sv_SE" << "04-03-2026 07:05";
+    // "HH 'h' mm": a quoted literal is no separator.
+    QTest::newRow("fr_CA") << "fr_CA" << "04-03-2026 07:05";
+    // Right-to-left marks around the "/" are invisible, not separators.
+    QTest::newRow("ar_SA") << "ar_SA" << "04/03/2026 07:05";
 }
 
 void TestSyncLists::dateText()

@@ -1,6 +1,7 @@
 #include "FaultyFileSystem.h"
 #include "SessionFixture.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ItemStatus.h"
@@ -9,7 +10,12 @@
 #include "template/TemplateFormat.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SettingsKeys;
 
@@ -48,6 +54,12 @@ private slots:
     void failedSaveKeepsThePreviousTemplate();
     void saveRefusesUnequalLists();
     void closeAndNew();
+    void openAfterSplitModeBuildsItsOwnRows();
+    void namesSurviveOpenAndSave_data();
+    void namesSurviveOpenAndSave();
+    void saveGoesThroughALink();
+    void saveRefusesAReadOnlyTemplate();
+    void saveLocksTheListCommands();
 };
 
 void TestTemplateDocument::openMissingOrFolder_data()
@@ -418,6 +430,133 @@ void TestTemplateDocument::closeAndNew()
     NewTemplate(f.session);
     QCOMPARE(f.session.document.CurrentTemplatePath, QString());
     QVERIFY(f.port.allAnswered());
+}
+
+void TestTemplateDocument::openAfterSplitModeBuildsItsOwnRows()
+{
+    SessionFixture f(1);
+    const QString a = f.files.create("a.syn", templateOf({"/s/1=/t/1", "/s/2=/t/2", "/s/3=/t/3"}));
+    const QString b = f.files.create("b.syn", templateOf({"/s/b=/t/b"}));
+    QVERIFY(OpenTemplateFile(f.session, a));
+    QVERIFY(f.session.split.Active);
+
+    // The next template is a document of its own: its item is a row.
+    QVERIFY(OpenTemplateFile(f.session, b));
+    QVERIFY(!f.session.split.Active);
+    QCOMPARE(f.sourceFiles(), QStringList{"b"});
+    QVERIFY(!QFile::exists(f.files.file("b000.syn")));
+    QCOMPARE(f.files.read("a000.syn").count("1>"), 2);
+    QVERIFY(!f.files.read("a000.syn").contains("/s/b"));
+
+    f.session.document.Modified = true;
+    QVERIFY(SaveTemplate(f.session, false));
+    QCOMPARE(f.files.read("b.syn"), QByteArray("[Files]\r\n1>/s/b=/t/b\r\n"));
+}
+
+void TestTemplateDocument::namesSurviveOpenAndSave_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("tab") << QByteArray("notes\tcopy");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.txt");
+    QTest::newRow("bytes of no encoding") << QByteArray("\xff\xfe\x80");
+}
+
+void TestTemplateDocument::namesSurviveOpenAndSave()
+{
+    // Open shows the existing files as existing (the name reaches the
+    // disk), the row holds the whole name, and Save writes the same bytes.
+    QFETCH(QByteArray, name);
+    SessionFixture f;
+    const QByteArray root = QFile::encodeName(f.files.path());
+    f.files.makeFolder("s");
+    f.files.makeFolder("t");
+    for (const QByteArray &side : {QByteArray("/s/"), QByteArray("/t/")}) {
+        const int fd = ::open((root + side + name).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    // A file whose name is the start of the name (up to a tab).
+    f.files.create("t/notes", "keep");
+    const QByteArray line = "1>" + root + "/s/" + name + '=' + root + "/t/" + name;
+    const QString path = f.files.create("n.syn", "[Files]\r\n" + line + "\r\n");
+
+    QVERIFY(OpenTemplateFile(f.session, path));
+    QCOMPARE(f.session.lists.ItemCount(), 1);
+    QCOMPARE(PathToBytes(f.session.lists.SourceGrid.TextMatrix(1, SourceCol::File)), name);
+    QCOMPARE(PathToBytes(f.session.lists.TargetGrid.TextMatrix(1, TargetCol::File)), name);
+    QVERIFY(f.sourceText(1) != QStringLiteral("(missing)"));
+    QVERIFY(f.word(1) != QStringLiteral("(missing)"));
+    QCOMPARE(PathToBytes(f.session.lists.TargetPath(1)), root + "/t/" + name);
+
+    f.session.document.Modified = true;
+    QVERIFY(SaveTemplate(f.session, false));
+    QCOMPARE(f.files.read("n.syn"), "[Files]\r\n" + line + "\r\n");
+    QCOMPARE(f.files.read("t/notes"), QByteArray("keep"));
+}
+
+void TestTemplateDocument::saveGoesThroughALink()
+{
+    SessionFixture f;
+    f.session.options.SaveBakFile = true;
+    const QString real = f.files.create("real/t.syn", templateOf({"/s/a=/t/a"}));
+    const QString link = f.files.file("t.syn");
+    QVERIFY(QFile::link(real, link));
+    QVERIFY(OpenTemplateFile(f.session, link));
+    f.session.lists.SourceGrid.SetPictureAt(1, SourceCol::Check, UncheckedPicture());
+    f.session.document.Modified = true;
+    QVERIFY(SaveTemplate(f.session, false));
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(f.files.read("real/t.syn"), QByteArray("[Files]\r\n0>/s/a=/t/a\r\n"));
+    // The backup holds what the template held before.
+    QCOMPARE(f.files.read("t.bak"), templateOf({"/s/a=/t/a"}));
+    QVERIFY(f.port.messages.isEmpty());
+}
+
+void TestTemplateDocument::saveRefusesAReadOnlyTemplate()
+{
+    SessionFixture f;
+    f.session.options.SaveBakFile = true;
+    const QString path = f.files.create("t.syn", templateOf({"/s/a=/t/a"}));
+    QVERIFY(OpenTemplateFile(f.session, path));
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    f.session.document.Modified = true;
+
+    QVERIFY(!SaveTemplate(f.session, false));
+    QCOMPARE(f.port.messages.size(), 1);
+    QCOMPARE(f.port.messages[0].text, QStringLiteral("Permission denied"));
+    QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Save"));
+    QCOMPARE(f.files.read("t.syn"), templateOf({"/s/a=/t/a"}));
+    QVERIFY(!QFile::exists(f.files.file("t.bak")));
+    QCOMPARE(QDir(f.files.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"Corvel.conf", "t.syn"}));
+    QVERIFY(f.session.document.Modified);
+    // The list commands work again; Save and Start wait for a change.
+    QVERIFY(!f.session.run.ListLoading);
+    QVERIFY(f.port.startEnabled);
+    QVERIFY(!f.port.saveEnabled);
+}
+
+void TestTemplateDocument::saveLocksTheListCommands()
+{
+    SessionFixture f;
+    for (int i = 1; i <= 5; ++i)
+        f.addItem(QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i));
+    f.build();
+    f.session.document.CurrentTemplatePath = f.files.file("t.syn");
+    f.session.document.Modified = true;
+    int lockedYields = 0;
+    f.port.onYield = [&] {
+        if (!f.port.startEnabled && !f.port.syncMenuEnabled && f.session.run.ListLoading)
+            ++lockedYields;
+    };
+    QVERIFY(SaveTemplate(f.session, false));
+    f.port.onYield = nullptr;
+    QCOMPARE(lockedYields, 5);
+    QVERIFY(f.port.startEnabled);
+    QVERIFY(f.port.syncMenuEnabled);
+    QVERIFY(!f.session.run.ListLoading);
+    QCOMPARE(f.files.read("t.syn").count("1>"), 5);
 }
 
 QTEST_MAIN(TestTemplateDocument)

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "synclist/SyncLists.h"
 #include "template/TemplateFormat.h"
@@ -66,6 +67,10 @@ private slots:
     void unreadableFiles();
     void hooksReportProgressAndCancel();
     void writtenTemplateReadsBack();
+    void overlongLineMakesTheFileInvalid();
+    void namesSurviveWriteAndRead_data();
+    void namesSurviveWriteAndRead();
+    void writerWritesOnlyRowsThatExist();
     void splitFileReadsBackEnabledWithOptionsOff();
     void relatedFileNames_data();
     void relatedFileNames();
@@ -151,7 +156,7 @@ void TestTemplateFormat::firstLine_data()
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Files]\r\n/a=/b\r\n") << false << 0;
     QTest::newRow("item first") << QByteArray("/a=/b\r\n[Files]\r\n") << false << 0;
     QTest::newRow("empty first line") << QByteArray("\r\n[Files]\r\n/a=/b") << false << 0;
-    QTest::newRow("garbage") << QByteArray("\x7f""ELF\x02\x01\x01\0\0\0=>\xff\xfe", 16) << false << 0;
+    QTest::newRow("garbage") << QByteArrayLiteral("\x7f""ELF\x02\x01\x01\0\0\0=>\xff\xfe") << false << 0;
     QTest::newRow("empty file") << QByteArray() << true << 0;
     QTest::newRow("header only, no line end") << QByteArray("[Files]") << true << 0;
 }
@@ -244,9 +249,9 @@ void TestTemplateFormat::badInputNeverBreaksTheReader()
     QByteArray content("[Files]\r/a/1=/b/1\n/a/2=/b/2\r\n");
     content += QByteArray("/a/nul\0x=/b/nul", 15) + "\r\n";
     content += "/a/\xe9t\xe9=/b/\xff\r\n";
-    content += QByteArray(4 * 1024 * 1024, 'x') + "=/b/long\r\n";
-    content += QByteArray(2 * 1024 * 1024, 'y') + "\r\n"; // long line without '='
-    content += "/a/last=/b/last";                        // no final line end
+    content += QByteArray(60 * 1024, 'x') + "=/b/long\r\n";
+    content += QByteArray(64 * 1024, 'y') + "\r\n"; // long line without '='
+    content += "/a/last=/b/last";                   // no final line end
     Read r;
     readFile(r, fs, files.create("bad.syn", content));
     QCOMPARE(r.error, 0);
@@ -255,8 +260,9 @@ void TestTemplateFormat::badInputNeverBreaksTheReader()
     QCOMPARE(r.lists.ItemSource[0], QStringLiteral("/a/1"));
     QCOMPARE(r.lists.ItemSource[1], QStringLiteral("/a/2"));
     QCOMPARE(r.lists.ItemSource[2], QString::fromUtf8("/a/nul\0x", 8));
-    QVERIFY(r.lists.ItemSource[3].contains(QChar(QChar::ReplacementCharacter)));
-    QCOMPARE(r.lists.ItemSource[4].size(), 4 * 1024 * 1024);
+    QCOMPARE(PathToBytes(r.lists.ItemSource[3]), QByteArray("/a/\xe9t\xe9"));
+    QCOMPARE(PathToBytes(r.lists.ItemTarget[3]), QByteArray("/b/\xff"));
+    QCOMPARE(r.lists.ItemSource[4].size(), 60 * 1024);
     QCOMPARE(r.lists.ItemSource[5], QStringLiteral("/a/last"));
 }
 
@@ -338,6 +344,87 @@ void TestTemplateFormat::writtenTemplateReadsBack()
         QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, false, true}));
         QCOMPARE(r.options.SortList, !split);
     }
+}
+
+void TestTemplateFormat::overlongLineMakesTheFileInvalid()
+{
+    // A file of megabytes without a line end (no text at all) is found
+    // invalid at once; the items before it are kept.
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.create("big.syn", "[Files]\r\n/a/1=/b/1\r\n" + QByteArray(8 * 1024 * 1024, 'z'));
+    Read r;
+    int lines = 0;
+    ReadHooks hooks;
+    hooks.afterLine = [&](qint64, qint64) { ++lines; };
+    readFile(r, fs, path, hooks);
+    QCOMPARE(r.error, 0);
+    QCOMPARE(r.outcome, ReadOutcome::Invalid);
+    QVERIFY(shownInvalidMessage(r.port));
+    QCOMPARE(r.lists.ItemSource, QStringList{"/a/1"});
+    QCOMPARE(lines, 2);
+
+    // A line at the limit is still a line.
+    const QByteArray name(MaxTemplateLineBytes - 8, 'n');
+    Read ok;
+    readFile(ok, fs, files.create("ok.syn", "[Files]\r\n/" + name + "=/b/1\r\n"));
+    QCOMPARE(ok.outcome, ReadOutcome::Complete);
+    QCOMPARE(ok.lists.ItemSource.value(0).size(), name.size() + 1);
+}
+
+void TestTemplateFormat::namesSurviveWriteAndRead_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("tab in the name") << QByteArray("/s/notes\tcopy") << QByteArray("/t/notes\tcopy");
+    QTest::newRow("tab in a folder") << QByteArray("/s/a\tb/x") << QByteArray("/t/x\t");
+    QTest::newRow("Latin-1") << QByteArray("/s/caf\xe9.txt") << QByteArray("/t/Donn\xe9""es/caf\xe9.txt");
+    QTest::newRow("mixed") << QByteArray("/s/\xff\xc3\xa9\xfe") << QByteArray("/t/\xef\xbf\xbd\x80");
+}
+
+void TestTemplateFormat::namesSurviveWriteAndRead()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    TestFiles files;
+    LocalFileSystem fs;
+    SyncLists lists(10);
+    appendItem(lists, PathFromBytes(source), PathFromBytes(target), true);
+    QCOMPARE(PathToBytes(lists.SourcePath(1)), source);
+    QCOMPARE(PathToBytes(lists.TargetPath(1)), target);
+
+    const QString path = files.file("t.syn");
+    auto out = fs.CreateReplacingTextFile(path);
+    WriteTemplate(*out, lists, false);
+    out->close();
+    QCOMPARE(files.read("t.syn"), "[Files]\r\n1>" + source + '=' + target + "\r\n");
+
+    Read r;
+    readFile(r, fs, path);
+    QCOMPARE(r.outcome, ReadOutcome::Complete);
+    QCOMPARE(r.lists.ItemSource.size(), 1);
+    QCOMPARE(PathToBytes(r.lists.ItemSource[0]), source);
+    QCOMPARE(PathToBytes(r.lists.ItemTarget[0]), target);
+}
+
+void TestTemplateFormat::writerWritesOnlyRowsThatExist()
+{
+    // Rows that go while the template is written are not written as empty
+    // items.
+    TestFiles files;
+    LocalFileSystem fs;
+    SyncLists lists(10);
+    for (int i = 1; i <= 4; ++i)
+        appendItem(lists, QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i), true);
+    auto out = fs.CreateReplacingTextFile(files.file("t.syn"));
+    WriteTemplate(*out, lists, false, [&](int row) {
+        if (row == 1) {
+            lists.SourceGrid.RemoveRows(3, 4);
+            lists.TargetGrid.RemoveRows(3, 4);
+        }
+    });
+    out->close();
+    QCOMPARE(files.read("t.syn"), QByteArray("[Files]\r\n1>/s/1=/t/1\r\n1>/s/2=/t/2\r\n"));
 }
 
 void TestTemplateFormat::splitFileReadsBackEnabledWithOptionsOff()

@@ -9,6 +9,7 @@
 #include "ui/ListHandlers.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "template/TemplateDocument.h"
 #include "ui/PathPanel.h"
 #include "ui/QtWindowPort.h"
 #include "ui/StatusBox.h"
@@ -25,9 +26,12 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <climits>
 
 using namespace SettingsKeys;
 
@@ -99,6 +103,8 @@ private slots:
     void popupCaptionsForEachList_data();
     void popupCaptionsForEachList();
     void rowFromY();
+    void clickAfterOpenSelectsTheRowShown_data();
+    void clickAfterOpenSelectsTheRowShown();
     void enableStartWithAnEmptyList();
     void fileMenuState();
     void syncMenuLocksShortcuts();
@@ -106,8 +112,10 @@ private slots:
     void progressLineAndCaption();
     void placementAndColoursAreStoredAtExit();
     void minimisedExitKeepsPlacement();
+    void outOfRangeStoredNumbersLoad();
     void exitAsksToSaveChanges();
     void pickers();
+    void pickerArguments();
     void optionCommandsAreStored();
     void f5StartsARun();
     void synchronizeMenuCaptions();
@@ -422,6 +430,51 @@ void TestMainWindow::rowFromY()
     QCOMPARE(scrolled.w->listHandlers().RowFromY(0, 3 * h + 1), 13);
 }
 
+void TestMainWindow::clickAfterOpenSelectsTheRowShown_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::newRow("a few") << 3;
+    QTest::newRow("40") << 40;
+    QTest::newRow("280") << 280;
+    QTest::newRow("3000") << 3000;
+}
+
+void TestMainWindow::clickAfterOpenSelectsTheRowShown()
+{
+    // An open ends scrolled to its last page: the views show the top row
+    // the models have, and a click selects the item under the mouse.
+    QFETCH(int, items);
+    Window t;
+    QByteArray content("[Files]\r\n");
+    for (int i = 1; i <= items; ++i)
+        content += QStringLiteral("/s/%1=/t/%1\r\n").arg(i, 5, 10, QLatin1Char('0')).toUtf8();
+    const QString path = t.files.create("list.syn", content);
+    QVERIFY(OpenTemplateFile(t.w->session(), path));
+    QCOMPARE(t.g(0).Rows(), items + 1);
+
+    for (int list : {0, 1}) {
+        QTRY_COMPARE(t.w->view(list)->verticalScrollBar()->value() + 1, t.g(list).TopRow());
+        QCOMPARE(t.g(list).TopRow(), t.g(0).TopRow());
+    }
+    const int top = t.g(0).TopRow();
+    if (items > t.g(0).VisibleRows())
+        QVERIFY(top > 1);
+    const int row = std::min(top + 3, items); // the 4th row shown, or the last
+    for (int list : {0, 1}) {
+        GridView *view = t.w->view(list);
+        const QPoint at(view->columnViewportPosition(4) + 5, view->rowViewportPosition(row - 1) + 3);
+        QCOMPARE(view->rowAt(at.y()) + 1, row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(t.g(0).Row(), row);
+        QCOMPARE(t.g(1).Row(), row);
+        QCOMPARE(t.g(list).TextMatrix(row, 4), QStringLiteral("%1").arg(row, 5, 10, QLatin1Char('0')));
+        // Nothing jumped.
+        QCOMPARE(t.g(0).TopRow(), top);
+        QCOMPARE(t.g(1).TopRow(), top);
+        QCOMPARE(view->verticalScrollBar()->value() + 1, top);
+    }
+}
+
 void TestMainWindow::enableStartWithAnEmptyList()
 {
     Window t;
@@ -584,6 +637,30 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     QCOMPARE(again.w->session().colors.MissingBackColor, QColor(0, 0, 255));
 }
 
+void TestMainWindow::outOfRangeStoredNumbersLoad()
+{
+    // Values no window can take load clamped, not as undefined conversions.
+    TestFiles files;
+    {
+        SettingsStore store(files.file("Corvel.conf"));
+        store.write(MainWindowSection, Left, QStringLiteral("1e30"));
+        store.write(MainWindowSection, Top, QStringLiteral("-1e300"));
+        store.write(MainWindowSection, Width, QStringLiteral("1e400"));
+        store.write(MainWindowSection, Height, QStringLiteral("9e18"));
+        store.write(MainWindowSection, WindowState, QStringLiteral("4e9"));
+        store.write(PanelWindow, Top, QStringLiteral("-9e99"));
+        store.write(SourceList, PathWidePerc, QStringLiteral("1e300"));
+        store.write(Settings, MissingBackColor, QStringLiteral("1e30"));
+        store.sync();
+    }
+    Window t(1, files.file("Corvel.conf"));
+    QVERIFY(t.w->isVisible());
+    QVERIFY(t.w->width() <= std::max(t.w->screen()->availableVirtualSize().width(), 2000));
+    QVERIFY(t.w->height() <= std::max(t.w->screen()->availableVirtualSize().height(), 2000));
+    QCOMPARE(t.w->PanelTop, INT_MIN);
+    QCOMPARE(t.w->session().colors.MissingBackColor.rgb() & 0xFFFFFFu, 0xFFFFFFu);
+}
+
 void TestMainWindow::minimisedExitKeepsPlacement()
 {
     Window t;
@@ -646,8 +723,10 @@ void TestMainWindow::pickers()
     QCOMPARE(open.fileName, QStringLiteral("a.syn"));
     QCOMPARE(open.initialFolder, t.files.file("pick"));
 
-    // Several files from one folder.
+    // Several files from one folder (the callers start with a pattern as
+    // the name, not with the file picked last).
     open.multiSelect = true;
+    open.fileName = QStringLiteral("*.syn");
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
         d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"a.syn\" \"b.syn\""));
         static_cast<QDialog *>(d)->accept();
@@ -680,6 +759,89 @@ void TestMainWindow::pickers()
     });
     QCOMPARE(t.w->port().BrowseForFolder(folder), QString());
     QCOMPARE(title, QStringLiteral("Select Directory"));
+}
+
+void TestMainWindow::pickerArguments()
+{
+    Window t;
+    const QString a = t.files.create("pick/a.syn", "[Files]\r\n");
+    t.files.create("pick/b.txt", "text");
+    t.files.makeFolder("pick/sub");
+    t.files.makeFolder("other");
+
+    // The first file name shows; the filter at the index is the chosen one
+    // and the one picked comes back.
+    OpenFileRequest open;
+    open.filter = QStringLiteral("Sync Template (*.syn)|*.syn|All Type Files (*.*)|*.*");
+    open.title = QStringLiteral("Open");
+    open.fileName = QStringLiteral("*.syn");
+    open.initialFolder = t.files.file("pick");
+    open.filterIndex = 2;
+    QString shownName, shownFilter;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownName = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        shownFilter = d->selectedNameFilter();
+        d->selectNameFilter(d->nameFilters().first());
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(a);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->port().OpenFileDialog(open), QStringList{a});
+    QCOMPARE(shownName, QStringLiteral("*.syn"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(open.filterIndex, 1);
+
+    // A name that does not exist is refused only when it must exist.
+    for (const bool mustExist : {true, false}) {
+        open.mustExist = mustExist;
+        QFileDialog::FileMode mode = QFileDialog::Directory;
+        onNextDialog<QFileDialog>([&](QFileDialog *d) {
+            mode = d->fileMode();
+            d->reject();
+        });
+        t.w->port().OpenFileDialog(open);
+        QCOMPARE(mode, mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
+
+    SaveFileRequest save;
+    save.filter = open.filter;
+    save.fileName = QStringLiteral("*.syn");
+    save.initialFolder = t.files.file("pick");
+    save.filterIndex = 2;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownName = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        shownFilter = d->selectedNameFilter();
+        d->reject();
+    });
+    QCOMPARE(t.w->port().SaveFileDialog(save), QString());
+    QCOMPARE(shownName, QStringLiteral("*.syn"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(save.filterIndex, 2);
+
+    // The folder browser starts at its own remembered folder, not at the
+    // file pickers' last one, and returns folders with their separator.
+    FolderRequest folder;
+    folder.title = QStringLiteral("Pick");
+    folder.initialFolder = t.files.file("other");
+    QString shownFolder;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownFolder = d->directory().absolutePath();
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(t.w->port().BrowseForFolder(folder), t.files.file("other") + u'/');
+    QCOMPARE(shownFolder, t.files.file("other"));
+
+    OpenFileRequest elsewhere = open;
+    elsewhere.initialFolder = t.files.file("pick/sub");
+    onNextDialog<QFileDialog>([](QFileDialog *d) { d->reject(); });
+    t.w->port().OpenFileDialog(elsewhere);
+
+    folder.initialFolder.clear();
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        shownFolder = d->directory().absolutePath();
+        d->reject();
+    });
+    QCOMPARE(t.w->port().BrowseForFolder(folder), QString());
+    QCOMPARE(shownFolder, t.files.file("other"));
 }
 
 void TestMainWindow::optionCommandsAreStored()
