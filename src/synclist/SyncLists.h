@@ -35,6 +35,11 @@ Picture UncheckedPicture();
 
 // Appends one separator to a non-empty text that lacks one at its end.
 QString AddBackslash(const QString &text);
+// Paths compare as text without regard to letter case.
+inline bool SamePath(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 // The folder of a full path as the lists carry it: with its separator, or
 // empty for a bare file name.
 QString FolderOf(const QString &path);
