@@ -162,11 +162,16 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
     SyncLists &lists = s.lists;
     WindowPort &port = *s.port;
     try {
-        const FileStat source = s.fs.stat(path);
-        // Pipes, sockets and devices are not items; folders are the finder's.
-        if (source.exists && !source.isRegular)
-            return;
         bool isNew = !lists.SourceFiles.Contains(path);
+        // Read only for a file that may become an item (a walk meets many
+        // that are listed already).
+        FileStat source;
+        if (isNew) {
+            source = s.fs.stat(path);
+            // Pipes, sockets and devices are not items; folders are the finder's.
+            if (source.exists && !source.isRegular)
+                return;
+        }
         const bool quiet = s.Found || s.SilentDuplicates;
         if (!isNew && !quiet) {
             const int answer = port.MsgBox(path + CR + CR + QStringLiteral("This file already exists in source file list !"),
