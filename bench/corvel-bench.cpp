@@ -754,10 +754,15 @@ int benchAdd(const QString &dataDir, int items, int runs)
     }
     const double floor = median(floors);
 
+    // The top folder holds no file: it gets an empty desktop.ini, one item
+    // more, which the lists have room for here.
+    const int added = items + 1;
+    const QString marker = tree.root + QStringLiteral("/src/desktop.ini");
     std::vector<double> adds;
     double gap = 0;
     for (int run = 0; run < runs; ++run) {
-        Session s(fs, store);
+        QFile::remove(marker);
+        Session s(fs, store, added);
         AddPort port;
         s.port = &port;
         port.folders = {tree.root + QStringLiteral("/src"), target};
@@ -766,7 +771,7 @@ int benchAdd(const QString &dataDir, int items, int runs)
         AddDirectoryCommand(s);
         adds.push_back(double(t.nsecsElapsed()) / 1e6);
         gap = std::max(gap, port.longestGapMs);
-        if (s.lists.ItemCount() != items || s.lists.fxGrd2.Rows() != s.lists.fxGrd1.Rows())
+        if (s.lists.ItemCount() != added || s.lists.fxGrd2.Rows() != s.lists.fxGrd1.Rows())
             qFatal("add directory gave %d items", s.lists.ItemCount());
     }
     const double addMs = median(adds);
@@ -774,7 +779,7 @@ int benchAdd(const QString &dataDir, int items, int runs)
     // Cancel in the middle of a scan: the time from the click to the end.
     double stopMs = 0;
     {
-        Session s(fs, store);
+        Session s(fs, store, added);
         AddPort port;
         s.port = &port;
         port.folders = {tree.root + QStringLiteral("/src"), target};
@@ -791,7 +796,9 @@ int benchAdd(const QString &dataDir, int items, int runs)
         stopMs = clicked.isValid() ? double(clicked.nsecsElapsed()) / 1e6 : -1;
     }
 
-    // Opening the in-step template with and without discovery.
+    // Opening the in-step template with and without discovery (the marker
+    // would be a new entry in a folder without a target: a question).
+    QFile::remove(marker);
     LocalFileSystem writer;
     const QString syn = dataDir + QStringLiteral("/add/same.syn");
     {
@@ -812,13 +819,16 @@ int benchAdd(const QString &dataDir, int items, int runs)
     auto timeOpen = [&](bool discover, double &longestGap) {
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
-            Session s(fs, store);
+            // Room for the new entries too, so that both opens build rows
+            // (the program's own lists would send the rest to split files).
+            Session s(fs, store, items + fresh);
             AddPort port;
             s.port = &port;
             QElapsedTimer t;
             t.start();
             if (ReadTemplateFile(fs, syn, s.lists, s.options, port) != ReadOutcome::Complete)
                 qFatal("read failed");
+            port.sinceYield.invalidate(); // the reader's own time is not a scan's
             s.options.AddNewEntry = discover;
             s.options.PromptIFAdd = false;
             s.ListLoading = true;
@@ -837,6 +847,7 @@ int benchAdd(const QString &dataDir, int items, int runs)
         QFile::remove(tree.fresh(i));
 
     std::printf("add: %d files in %d folders (median of %d)\n", items, AddTree::Folders, runs);
+    std::fflush(stdout);
     std::printf("  floor: stat of %d sources and targets       %8.1f ms\n", items * 2, floor);
     std::printf("  Add directory into an empty folder            %8.1f ms  %.2fx floor (goal <= 4x and < 2000 ms: %s)\n",
                 addMs, addMs / floor, addMs <= 4 * floor && addMs < 2000 ? "met" : "MISSED");

@@ -32,6 +32,11 @@ void Discovery::beforeItem(const QString &itemSource)
         m_previous = current;
         return;
     }
+    // Items of one folder come together: nothing to scan between them.
+    if (SamePath(m_previous, current)) {
+        m_previous = current;
+        return;
+    }
     // A folder gone from the disk has nothing to offer: go on from the
     // current folder.
     if (!m_s.fs.FolderExists(m_previous)) {
@@ -56,11 +61,9 @@ void Discovery::scanAround(const QString &current)
         return;
     }
     if (SamePath(previousParent, currentParent)) {
-        if (SamePath(previous, current))
-            return;
         // Siblings: the rest of the folder left, its subfolders, and the
         // folders between the two.
-        if (keepOn(ScanFolderFiles(m_s, previous, false)) && keepOn(ScanFolderTree(m_s, previous, {}, {}, false, false)))
+        if (keepOn(ScanFolder(m_s, previous, false)))
             keepOn(ScanFolderTree(m_s, parent, previous, current, true, false));
         m_previous = current;
         return;
@@ -79,7 +82,5 @@ bool Discovery::finish()
 {
     if (!m_discovering || m_previous.isEmpty() || !m_s.fs.FolderExists(m_previous))
         return true;
-    if (!keepOn(ScanFolderFiles(m_s, m_previous, false)))
-        return false;
-    return keepOn(ScanFolderTree(m_s, m_previous, {}, {}, false, false));
+    return keepOn(ScanFolder(m_s, m_previous, false));
 }

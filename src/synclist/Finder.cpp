@@ -5,6 +5,7 @@
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -44,7 +45,15 @@ public:
 
     bool cancelled() const { return !m_s.KeepAdding; }
 
-    bool scanFiles(const QString &folder)
+    // The files of a folder, then its subfolders: one listing serves both.
+    bool scanAll(const QString &folder)
+    {
+        if (scanFiles(folder, true))
+            return true;
+        return scanTree(folder, {}, {}, false);
+    }
+
+    bool scanFiles(const QString &folder, bool keep = false)
     {
         m_s.KeepAdding = true;
         const QString f = AddBackslash(folder);
@@ -62,6 +71,8 @@ public:
                 if (m_s.fs.FileExists(marker))
                     entries = list(f);
             }
+            if (keep)
+                m_listings[f] = entries;
         } catch (const NumberedError &e) {
             tell(f, e, ScanningTitle);
             return cancelled();
@@ -80,7 +91,8 @@ public:
             qsizetype next;
         };
         std::vector<Frame> frames;
-        QStringList subs = useRange ? subfolders(folder, low, high) : subfolders(folder, {}, {});
+        QStringList subs = useRange ? subfolders(folder, low, high, !low.isEmpty())
+                                    : subfolders(folder, {}, {}, !low.isEmpty());
         m_s.port->Yield();
         if (cancelled())
             return true;
@@ -96,7 +108,7 @@ public:
                 if (!enter(sub))
                     continue;
                 const QString subLow = AddBackslash(top.folder);
-                QStringList below = useRange ? subfolders(sub, subLow, high) : subfolders(sub, {}, {});
+                QStringList below = useRange ? subfolders(sub, subLow, high, true) : subfolders(sub, {}, {}, true);
                 m_s.port->Yield();
                 if (cancelled())
                     return true;
@@ -124,24 +136,28 @@ public:
         return cancelled();
     }
 
-    QStringList subfolders(const QString &folder, const QString &low, const QString &high)
+    // `keep`: the folder's files are listed next, from the same listing.
+    QStringList subfolders(const QString &folder, const QString &low, const QString &high, bool keep = false)
     {
         const QString f = AddBackslash(folder);
         QStringList out;
         std::vector<DirEntry> entries;
         try {
-            entries = list(f);
+            entries = list(f, keep);
         } catch (const NumberedError &e) {
             tell(f, e, SubfolderTitle);
             return {};
         }
+        QString sub = f;
         for (const DirEntry &e : entries) {
             if (e.isDir) {
-                const QString sub = AddBackslash(f + e.name);
-                if (!m_s.lists.ExistSourcePath(sub)
-                    && (high.isEmpty()
-                        || (sub.compare(low, Qt::CaseInsensitive) > 0 && sub.compare(high, Qt::CaseInsensitive) < 0)))
-                    out << f + e.name;
+                sub.resize(f.size());
+                sub += e.name;
+                sub += u'/';
+                if ((high.isEmpty()
+                     || (sub.compare(low, Qt::CaseInsensitive) > 0 && sub.compare(high, Qt::CaseInsensitive) < 0))
+                    && !m_s.lists.ExistSourcePath(sub))
+                    out << sub.chopped(1);
             }
             m_s.port->Yield();
             if (cancelled())
@@ -151,16 +167,26 @@ public:
     }
 
 private:
-    // A listing; a bad name reads as an empty folder.
-    std::vector<DirEntry> list(const QString &folder)
+    // A listing; a bad name reads as an empty folder. A folder's subfolders
+    // and then its files are taken from one listing.
+    std::vector<DirEntry> list(const QString &folder, bool keep = false)
     {
-        try {
-            return m_s.fs.ListFolder(folder);
-        } catch (const NumberedError &e) {
-            if (e.number() == NumberedError::BadFileName)
-                return {};
-            throw;
+        const auto it = m_listings.find(folder);
+        if (it != m_listings.end()) {
+            std::vector<DirEntry> entries = std::move(it->second);
+            m_listings.erase(it);
+            return entries;
         }
+        std::vector<DirEntry> entries;
+        try {
+            entries = m_s.fs.ListFolder(folder);
+        } catch (const NumberedError &e) {
+            if (e.number() != NumberedError::BadFileName)
+                throw;
+        }
+        if (keep)
+            m_listings[folder] = entries;
+        return entries;
     }
 
     void tell(const QString &folder, const NumberedError &e, const QString &title)
@@ -199,6 +225,7 @@ private:
     Session &m_s;
     bool m_noPrompt;
     std::unordered_set<FolderId, FolderIdHash> m_entered;
+    std::unordered_map<QString, std::vector<DirEntry>> m_listings;
 };
 
 } // namespace
@@ -221,10 +248,14 @@ QStringList ListSubfolders(Session &s, const QString &folder, const QString &low
     return Walk(s, true).subfolders(folder, low, high);
 }
 
+bool ScanFolder(Session &s, const QString &folder, bool noPrompt)
+{
+    Walk walk(s, noPrompt);
+    walk.enter(folder);
+    return walk.scanAll(folder);
+}
+
 void AddFolder(Session &s, const QString &folder)
 {
-    Walk walk(s, true);
-    walk.enter(folder);
-    if (!walk.scanFiles(folder))
-        walk.scanTree(folder, {}, {}, false);
+    ScanFolder(s, folder, true);
 }

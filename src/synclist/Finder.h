@@ -27,5 +27,7 @@ bool ScanFolderTree(Session &s, const QString &folder, const QString &low, const
 // source folders; with `high`, only those whose path with separator sorts
 // strictly between `low` and `high` (letter case ignored).
 QStringList ListSubfolders(Session &s, const QString &folder, const QString &low, const QString &high);
-// A whole tree as ordinary adds: its files, then its subfolders.
+// ScanFolderFiles and then, unless cancelled, ScanFolderTree without range.
+bool ScanFolder(Session &s, const QString &folder, bool noPrompt);
+// A whole tree as ordinary adds.
 void AddFolder(Session &s, const QString &folder);
