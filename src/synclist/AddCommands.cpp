@@ -106,7 +106,7 @@ int appendFiles(Session &s, const QStringList &files, const QString &sourceFolde
         const FileStat st = s.fs.stat(source);
         if (st.exists && !st.isRegular)
             continue;
-        g1.AddItem(SourceRowText(sourceFolder, name, st.isFile() ? DateText(st.mtimeSec) : MissingWord));
+        AppendSourceRow(g1, sourceFolder, name, st.isFile() ? DateText(st.mtimeSec) : MissingWord);
         const int row = g1.Rows() - 1;
         if (firstRow < 0)
             firstRow = row;

@@ -84,7 +84,7 @@ void appendItem(Session &s, const QString &sourceFolder, const QString &targetFo
         return;
     }
     try {
-        g1.AddItem(SourceRowText(sourceFolder, name, source.isFile() ? DateText(source.mtimeSec) : MissingWord));
+        AppendSourceRow(g1, sourceFolder, name, source.isFile() ? DateText(source.mtimeSec) : MissingWord);
     } catch (const NumberedError &e) {
         if (e.number() != NumberedError::OutOfMemory)
             throw;

@@ -74,7 +74,7 @@ bool assignTargetRow(Session &s, const QString &sourceFolder, QString &target, i
         g2.SetTextMatrix(i, TargetCol::File, name);
         g2.SetTextMatrix(i, TargetCol::Date, text);
     } else {
-        g2.AddItem(TargetRowText(target, sourceFolder, name, text));
+        AppendTargetRow(g2, target, sourceFolder, name, text);
     }
     SetStatusCell(s, 1, i, back, fore);
     lists.TargetFiles.Add(full);
@@ -199,7 +199,7 @@ void AssignSourcePath(Session &s, const QString &newSourceFolderIn, const QStrin
                     g1.SetTextMatrix(i, SourceCol::File, name);
                     g1.SetTextMatrix(i, SourceCol::Date, text);
                 } else {
-                    g1.AddItem(SourceRowText(newSourceFolder, name, text));
+                    AppendSourceRow(g1, newSourceFolder, name, text);
                 }
                 SetStatusCell(s, 0, i, back, fore);
                 SetItemCheck(s, i, true);

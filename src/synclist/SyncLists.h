@@ -52,6 +52,12 @@ QString SourceRowText(const QString &folder, const QString &file, const QString 
 QString TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
                       const QString &dateOrStatus);
 
+// Append a row to a list. Names may hold tab characters, which would split
+// the row text into other cells: such cells are then set one by one.
+void AppendSourceRow(GridModel &g, const QString &folder, const QString &file, const QString &dateOrStatus);
+void AppendTargetRow(GridModel &g, const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                     const QString &dateOrStatus);
+
 // The items of the open template: the two lists (the grid cells are the
 // record of each item), the keyed sets beside them and the per-item arrays
 // of a template read.

@@ -137,7 +137,7 @@ void TestAddItems::newFolderQuestions()
     QFETCH(QString, target);
     QFETCH(QStringList, titles);
     Adding f;
-    const QString file = f.files.create("src/a b=c>d é.txt", "x");
+    const QString file = f.files.create("src/a b=c>d\té.txt", "x");
     const QString src = f.dir("src");
     auto fill = [&](QString text) {
         text.replace(QStringLiteral("<t>"), f.files.path());
@@ -164,6 +164,8 @@ void TestAddItems::newFolderQuestions()
         return;
     }
     QCOMPARE(f.rows(), 1);
+    QCOMPARE(f.lists().SourcePath(1), file);
+    QCOMPARE(f.lists().TargetPath(1), fill(target) + FileSystem::GetFileName(file));
     QCOMPARE(f.lists().fxGrd2.TextMatrix(1, TargetCol::Path), fill(target));
     QCOMPARE(f.lists().fxGrd2.TextMatrix(1, TargetCol::Date), MissingWord);
     QCOMPARE(f.lists().FolderTargets.Get(src), fill(target));
