@@ -67,8 +67,15 @@ public:
     int ResumeRow = 0;
     QString PopupSource; // "S", "T" or empty
     int LastShellResult = 0; // code of the last open with the associated program
+    // An add may go on; cleared by a Cancel answer or the Cancel button.
     bool KeepAdding = false;
+    // The file being added was found by a scan that offers new entries.
     bool Found = false;
+    // Drops and clipboard lists: duplicates are passed over without a word.
+    bool SilentDuplicates = false;
+    // The user answered Skip: the scan passes over the rest of SkippedFolder.
+    bool SkipFolderActive = false;
+    QString SkippedFolder;
 
     // The list commands on or off for a long operation (ListLoading mirrors
     // the last call).

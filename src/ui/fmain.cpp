@@ -5,15 +5,18 @@
 #include "LegendDialog.h"
 #include "MessageBox.h"
 #include "PathPanel.h"
+#include "NewEntryBox.h"
 #include "Pictures.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/ShellService.h"
 #include "platform/TextValues.h"
+#include "synclist/AddCommands.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
 #include "sync/FileCommands.h"
+#include "synclist/PathAssignment.h"
 #include "sync/ListCommands.h"
 #include "sync/Synchronize.h"
 #include "template/SplitFiles.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -456,6 +460,73 @@ void fmain::connectCommands()
     onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
     onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
     connect(mnuSynchronize, &QMenu::aboutToShow, this, &fmain::onSynchronizeMenu);
+    connectAddCommands();
+}
+
+// ---------------------------------------------------------------------------
+// Adding items: the add commands, the path commands, the new-entry options,
+// the clipboard and drops on the Source List.
+
+void fmain::connectAddCommands()
+{
+    Session &s = *m_session;
+    onCommand("mnuAdd", [&s] { AddFilesCommand(s); });
+    onCommand("mnuNewDir", [&s] { AddDirectoryCommand(s); });
+    onCommand("mnuClipfile", [&s] {
+        AddClipboardFiles(s, FileListFromMimeData(QApplication::clipboard()->mimeData(), &s.fs));
+    });
+    onCommand("mnuTarget", [&s] {
+        SetPathCommand(s, QStringLiteral("S"));
+        s.CancelRequested = false;
+    });
+    onCommand("mnuSource", [&s] {
+        SetPathCommand(s, QStringLiteral("T"));
+        s.CancelRequested = false;
+    });
+    onCommand("mnuTargetPath", [&s] {
+        SetPathCommand(s, s.PopupSource);
+        s.CancelRequested = false;
+    });
+    QAction *addNew = action(QStringLiteral("mnuAddNew"));
+    QAction *prompt = action(QStringLiteral("mnuPrompt"));
+    onCommand("mnuAddNew", [&s, addNew, prompt] {
+        s.options.AddNewEntry = addNew->isChecked();
+        prompt->setEnabled(s.options.AddNewEntry);
+        if (!s.options.AddNewEntry) {
+            s.options.PromptIFAdd = false;
+            prompt->setChecked(false);
+        }
+    });
+    onCommand("mnuPrompt", [&s, prompt] { s.options.PromptIFAdd = prompt->isChecked(); });
+
+    // Drops reach the window's event filter, which sees every event.
+    fxGrd1->setAcceptDrops(true);
+    fxGrd1->viewport()->setAcceptDrops(true);
+}
+
+bool fmain::dropOnSourceList(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *e = static_cast<QDropEvent *>(event);
+        if (!FileListFromMimeData(e->mimeData(), nullptr).isEmpty() && !isBusy())
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *e = static_cast<QDropEvent *>(event);
+        const QStringList paths = FileListFromMimeData(e->mimeData(), &m_session->fs);
+        e->acceptProposedAction();
+        // The drop ends in the file manager before the files are added.
+        QTimer::singleShot(0, this, [this, paths] { AddDroppedFiles(*m_session, paths); });
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 void fmain::F5Pressed()
@@ -678,6 +749,8 @@ bool fmain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         Form_Resize();
+    if (fxGrd1 && watched == fxGrd1->viewport() && dropOnSourceList(event))
+        return true;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
@@ -886,9 +959,7 @@ void fmain::onEditMenu()
     const bool items = m_session->lists.ItemCount() > 0;
     for (const char *name : {"mnuRemove", "mnuSelectall", "mnuCheck", "mnuTarget", "mnuSource"})
         action(QString::fromLatin1(name))->setEnabled(items);
-    const QMimeData *mime = QApplication::clipboard()->mimeData();
-    const bool files = mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile()
-        && !mime->urls().first().toLocalFile().isEmpty();
+    const bool files = !FileListFromMimeData(QApplication::clipboard()->mimeData(), nullptr).isEmpty();
     action(QStringLiteral("mnuClipfile"))->setEnabled(files);
 }
 
@@ -1207,7 +1278,7 @@ int fmain::MsgBox(const QString &text, int flags, const QString &title)
 
 int fmain::MsgBox2(const QStringList &texts, const QString &title)
 {
-    return ShowQuestionBox(this, texts, title);
+    return NewEntryBox::MsgBox2(texts, title, this);
 }
 
 namespace {

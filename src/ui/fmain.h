@@ -157,6 +157,9 @@ private:
     void pickListColor(int list, bool back);
     void buildMenus();
     void connectCommands();
+    void connectAddCommands();
+    // Files dropped on the Source List; true when the event was one of a drop.
+    bool dropOnSourceList(QEvent *event);
     void onCommand(const char *name, std::function<void()> handler);
     void buildControls();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut = {});
