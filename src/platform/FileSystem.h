@@ -30,6 +30,10 @@ struct FileStat
     qint64 mtimeSec = 0;
     qint32 mtimeNsec = 0;
     int attributes = 0;
+    // Identity of the file on its device, so a walk can tell a folder it
+    // has already entered through another path (a link to an ancestor).
+    quint64 device = 0;
+    quint64 inode = 0;
 
     // Only regular files are files: a pipe or device is never read or
     // written as one.
@@ -75,7 +79,8 @@ public:
 struct DirEntry
 {
     QString name;
-    bool isDir = false;
+    bool isDir = false;  // a folder, or a link to one
+    bool isFile = false; // a regular file, or a link to one
 };
 
 // The file-system service. Every failure is a NumberedError. Paths are

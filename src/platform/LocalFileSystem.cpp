@@ -42,6 +42,8 @@ FileStat fromStat(const QString &path, const struct ::stat &st)
     s.size = st.st_size;
     s.mtimeSec = qint64(st.st_mtim.tv_sec);
     s.mtimeNsec = qint32(st.st_mtim.tv_nsec);
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
     int a = 0;
     if (!(st.st_mode & S_IWUSR))
         a |= FileStat::ReadOnly;
@@ -750,10 +752,15 @@ std::vector<DirEntry> LocalFileSystem::ListFolder(const QString &path)
         entry.name = PathFromBytes(e->d_name);
         if (e->d_type == DT_DIR) {
             entry.isDir = true;
+        } else if (e->d_type == DT_REG) {
+            entry.isFile = true;
         } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct ::stat st;
             const QByteArray full = name + '/' + e->d_name;
-            entry.isDir = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            if (::stat(full.constData(), &st) == 0) {
+                entry.isDir = S_ISDIR(st.st_mode);
+                entry.isFile = S_ISREG(st.st_mode);
+            }
         }
         entries.push_back(std::move(entry));
     }

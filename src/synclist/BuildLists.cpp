@@ -1,5 +1,7 @@
 #include "BuildLists.h"
 
+#include "Discovery.h"
+
 #include "ItemStatus.h"
 #include "ListRows.h"
 #include "Session.h"
@@ -56,13 +58,15 @@ bool BuildListsFromTemplate(Session &s)
         target = lists.ItemTarget[i];
         return true;
     });
+    Discovery discovery(s);
     try {
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
             port.Yield();
             if (s.run.CancelRequested)
                 break;
-            // New-entry discovery for this item joins here.
+            if (discovery.active())
+                discovery.beforeItem(lists.ItemSource[i]);
             port.Yield();
             if (s.run.CancelRequested)
                 break;
@@ -125,7 +129,8 @@ bool BuildListsFromTemplate(Session &s)
 
     if (s.run.CancelRequested)
         return !s.run.Closing;
-    // The final new-entry discovery joins here.
+    if (discovery.active() && !discovery.finish())
+        return !s.run.Closing;
     port.SetPercent(0);
     if (s.options.SortList) {
         SortLists(s);

@@ -69,8 +69,15 @@ struct ListEventState
 // Adding items.
 struct AddState
 {
+    // An add may go on; cleared by a Cancel answer or the Cancel button.
     bool KeepAdding = false;
+    // The file being added was found by a scan that offers new entries.
     bool Found = false;
+    // Drops and clipboard lists: duplicates are passed over without a word.
+    bool SilentDuplicates = false;
+    // The user answered Skip: the scan passes over the rest of SkippedFolder.
+    bool SkipFolderActive = false;
+    QString SkippedFolder;
 };
 
 // Split mode: the lists are full and further items go to split files.

@@ -138,6 +138,30 @@ GridModel::RowCells TargetRowText(const QString &targetFolder, const QString &so
     return cells;
 }
 
+void AppendSourceRow(GridModel &g, const QString &folder, const QString &file, const QString &dateOrStatus)
+{
+    g.AddItem(SourceRowText(folder, file, dateOrStatus));
+    if (folder.contains(u'\t') || file.contains(u'\t')) {
+        const int r = g.Rows() - 1;
+        g.SetTextMatrix(r, SourceCol::Path, folder);
+        g.SetTextMatrix(r, SourceCol::File, file);
+        g.SetTextMatrix(r, SourceCol::Date, dateOrStatus);
+    }
+}
+
+void AppendTargetRow(GridModel &g, const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                     const QString &dateOrStatus)
+{
+    g.AddItem(TargetRowText(targetFolder, sourceFolder, file, dateOrStatus));
+    if (targetFolder.contains(u'\t') || sourceFolder.contains(u'\t') || file.contains(u'\t')) {
+        const int r = g.Rows() - 1;
+        g.SetTextMatrix(r, TargetCol::Path, targetFolder);
+        g.SetTextMatrix(r, TargetCol::SourcePath, sourceFolder);
+        g.SetTextMatrix(r, TargetCol::File, file);
+        g.SetTextMatrix(r, TargetCol::Date, dateOrStatus);
+    }
+}
+
 SyncLists::SyncLists(int capacity) : SourceGrid(capacity), TargetGrid(capacity)
 {
     SourceGrid.setObjectName(QStringLiteral("SourceGrid"));

@@ -35,6 +35,11 @@ Picture UncheckedPicture();
 
 // Appends one separator to a non-empty text that lacks one at its end.
 QString AddBackslash(const QString &text);
+// Paths compare as text without regard to letter case.
+inline bool SamePath(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 // The folder of a full path as the lists carry it: with its separator, or
 // empty for a bare file name.
 QString FolderOf(const QString &path);
@@ -48,6 +53,12 @@ QString DateText(qint64 mtimeSec);
 GridModel::RowCells SourceRowText(const QString &folder, const QString &file, const QString &dateOrStatus);
 GridModel::RowCells TargetRowText(const QString &targetFolder, const QString &sourceFolder, const QString &file,
                                   const QString &dateOrStatus);
+
+// Append a row to a list. Names may hold tab characters, which would split
+// the row text into other cells: such cells are then set one by one.
+void AppendSourceRow(GridModel &g, const QString &folder, const QString &file, const QString &dateOrStatus);
+void AppendTargetRow(GridModel &g, const QString &targetFolder, const QString &sourceFolder, const QString &file,
+                     const QString &dateOrStatus);
 
 // The items of the open template: the two lists (the grid cells are the
 // record of each item), the keyed sets beside them and the per-item arrays

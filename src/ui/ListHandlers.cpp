@@ -4,10 +4,13 @@
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "QtWindowPort.h"
+#include "synclist/AddCommands.h"
 #include "synclist/ListRows.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QDropEvent>
+#include <QTimer>
 #include <QMenu>
 
 #include <algorithm>
@@ -36,6 +39,38 @@ ListHandlers::ListHandlers(MainWindow &window)
         connect(v, &GridView::KeyDown, this, [this, list](int k, int s) { GridKeyDown(list, k, s); });
         connect(v, &GridView::KeyPress, this, [this, list](int a, bool &consumed) { consumed = GridKeyPress(list, a); });
         connect(v, &GridView::DblClick, this, [this, list] { GridDblClick(list); });
+    }
+    // Files may be dropped on the Source List.
+    GridView *source = window.view(MainWindow::SourceList);
+    source->setAcceptDrops(true);
+    source->viewport()->setAcceptDrops(true);
+    source->viewport()->installEventFilter(this);
+}
+
+bool ListHandlers::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window.view(MainWindow::SourceList)->viewport())
+        return false;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *e = static_cast<QDropEvent *>(event);
+        if (!FileListFromMimeData(e->mimeData(), nullptr).isEmpty() && !m_window.isBusy())
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *e = static_cast<QDropEvent *>(event);
+        const QStringList paths = FileListFromMimeData(e->mimeData(), &session().fs);
+        e->acceptProposedAction();
+        // The drop ends in the file manager before the files are added.
+        QTimer::singleShot(0, this, [this, paths] { AddDroppedFiles(session(), paths); });
+        return true;
+    }
+    default:
+        return false;
     }
 }
 

@@ -37,6 +37,10 @@ public:
     int SourceAnchorRow = 0;
     int TargetAnchorRow = 0;
 
+protected:
+    // Files dropped on the Source List.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     Session &session() const;
     GridModel &grid(int list) const;

@@ -2,14 +2,13 @@
 
 #include "MainWindow.h"
 #include "QtWindowPort.h"
+#include "synclist/AddCommands.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
@@ -289,9 +288,7 @@ void MainMenus::onEditMenu()
     const bool items = m_window.session().lists.ItemCount() > 0;
     for (const char *name : {"mnuRemove", "mnuSelectall", "mnuCheck", "mnuTarget", "mnuSource"})
         action(QString::fromLatin1(name))->setEnabled(items);
-    const QMimeData *mime = QApplication::clipboard()->mimeData();
-    const bool files = mime && mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile()
-        && !mime->urls().first().toLocalFile().isEmpty();
+    const bool files = !FileListFromMimeData(QApplication::clipboard()->mimeData(), nullptr).isEmpty();
     action(QStringLiteral("mnuClipfile"))->setEnabled(files);
 }
 

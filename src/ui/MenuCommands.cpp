@@ -9,11 +9,15 @@
 #include "platform/TextValues.h"
 #include "sync/FileCommands.h"
 #include "sync/ListCommands.h"
+#include "synclist/AddCommands.h"
+#include "synclist/PathAssignment.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
 #include "template/TemplateDocument.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 
 using namespace SettingsKeys;
 
@@ -22,6 +26,7 @@ MenuCommands::MenuCommands(MainWindow &window)
     , m_menus(window.menus())
 {
     connectCommands();
+    connectAddCommands();
     connectFileCommands();
     connectOptions();
 }
@@ -72,6 +77,38 @@ void MenuCommands::connectCommands()
     onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
     onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
     onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
+}
+
+void MenuCommands::connectAddCommands()
+{
+    Session &s = m_window.session();
+    onCommand("mnuAdd", [&s] { AddFilesCommand(s); });
+    onCommand("mnuNewDir", [&s] { AddDirectoryCommand(s); });
+    onCommand("mnuClipfile", [&s] {
+        AddClipboardFiles(s, FileListFromMimeData(QApplication::clipboard()->mimeData(), &s.fs));
+    });
+    // Set Target Path on the Source List's side, Set Source Path on the
+    // Target List's; the popup's item names the side it opened over.
+    const std::pair<const char *, QString> paths[] = {{"mnuTarget", QStringLiteral("S")},
+                                                      {"mnuSource", QStringLiteral("T")},
+                                                      {"mnuTargetPath", QString()}};
+    for (const auto &[name, side] : paths) {
+        onCommand(name, [&s, side = side] {
+            SetPathCommand(s, side.isEmpty() ? s.events.PopupSource : side);
+            s.run.CancelRequested = false;
+        });
+    }
+    QAction *addNew = m_menus.action(QStringLiteral("mnuAddNew"));
+    QAction *prompt = m_menus.action(QStringLiteral("mnuPrompt"));
+    onCommand("mnuAddNew", [&s, addNew, prompt] {
+        s.options.AddNewEntry = addNew->isChecked();
+        prompt->setEnabled(s.options.AddNewEntry);
+        if (!s.options.AddNewEntry) {
+            s.options.PromptIFAdd = false;
+            prompt->setChecked(false);
+        }
+    });
+    onCommand("mnuPrompt", [&s, prompt] { s.options.PromptIFAdd = prompt->isChecked(); });
 }
 
 void MenuCommands::connectFileCommands()

@@ -21,6 +21,8 @@ private:
     // Runs `handler` when the item is triggered and its command available.
     void onCommand(const char *name, std::function<void()> handler);
     void connectCommands();
+    // The add commands, the path commands and the new-entry options.
+    void connectAddCommands();
     // The commands on the items' files, the list colours and the path panel.
     void connectFileCommands();
     // Set Backcolor / Set Forecolor of a list.

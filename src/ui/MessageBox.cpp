@@ -62,29 +62,3 @@ int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString
     // Closed with the close box or Escape.
     return buttons.size() == 1 ? Msg::OK : Msg::Cancel;
 }
-
-int ShowQuestionBox(QWidget *owner, const QStringList &texts, const QString &title)
-{
-    QMessageBox box(owner);
-    box.setWindowTitle(title);
-    box.setIcon(QMessageBox::Question);
-    box.setText(texts.value(0) + QStringLiteral("\n\n") + texts.value(1));
-    struct B
-    {
-        QString caption;
-        int result;
-    };
-    const B defs[] = {{QStringLiteral("&Yes"), Msg::Yes},
-                      {QStringLiteral("Yes &All"), Msg::YesAll},
-                      {QStringLiteral("&No"), Msg::No},
-                      {QStringLiteral("&Skip"), Msg::Skip},
-                      {QStringLiteral("&Cancel"), Msg::Cancel}};
-    QList<QPair<QAbstractButton *, int>> made;
-    for (const B &d : defs)
-        made.append({box.addButton(d.caption, QMessageBox::ActionRole), d.result});
-    box.exec();
-    for (const auto &m : made)
-        if (box.clickedButton() == m.first)
-            return m.second;
-    return Msg::Cancel;
-}

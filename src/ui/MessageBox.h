@@ -8,5 +8,3 @@ class QWidget;
 // A modal message box with the classic flags and result codes; carriage
 // returns in the text become line breaks. An empty title is the program's.
 int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString &title);
-// The five-button new-entry question: Yes, Yes All, No, Skip, Cancel.
-int ShowQuestionBox(QWidget *owner, const QStringList &texts, const QString &title);

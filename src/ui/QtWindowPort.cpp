@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ViewSettings.h"
 #include "MessageBox.h"
+#include "NewEntryBox.h"
 #include "StatusBox.h"
 #include "platform/FileSystem.h"
 
@@ -39,7 +40,7 @@ int QtWindowPort::MsgBox(const QString &text, int flags, const QString &title)
 
 int QtWindowPort::MsgBox2(const QStringList &texts, const QString &title)
 {
-    return ShowQuestionBox(&m_window, texts, title);
+    return NewEntryBox::MsgBox2(texts, title, &m_window);
 }
 
 namespace {

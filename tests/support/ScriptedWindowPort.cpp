@@ -76,6 +76,7 @@ QString ScriptedWindowPort::SaveFileDialog(SaveFileRequest &request)
 
 QString ScriptedWindowPort::BrowseForFolder(const FolderRequest &request)
 {
+    folderTitles.append(request.title);
     const Answer a = take(Answer::Folder, QStringLiteral("folder picker ") + request.title);
     return a.paths.value(0);
 }

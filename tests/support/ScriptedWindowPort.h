@@ -36,6 +36,8 @@ public:
     bool allAnswered() const;
 
     QList<Message> messages;
+    // Titles of the folder pickers shown, in order.
+    QStringList folderTitles;
     QStringList statusTexts;
     // Titles of the open, save and folder pickers, in order.
     QStringList pickerTitles;
