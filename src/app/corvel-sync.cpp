@@ -6,6 +6,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/NullWindowPort.h"
+#include "platform/PathCodec.h"
 #include "platform/Termination.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
@@ -45,7 +46,7 @@ int interruptedExit()
 void errorLine(const QString &text)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "corvel-sync: %s\n", QFile::encodeName(text).constData());
+    std::fprintf(stderr, "corvel-sync: %s\n", PathToBytes(text).constData());
     std::fflush(stderr);
 }
 
@@ -108,7 +109,7 @@ public:
         const QString shown = QString(text).replace(u'\r', u'\n');
         const int icon = flags & Msg::IconMask;
         if (title == u"Synchronize" && icon == Msg::Information) {
-            std::printf("%s\n", QFile::encodeName(shown).constData());
+            std::printf("%s\n", PathToBytes(shown).constData());
             return Msg::OK;
         }
         if (title == u"Target Newer")
@@ -149,7 +150,7 @@ public:
     void ShowStatusBox(const QString &text) override
     {
         if (running && !quiet)
-            std::printf("%s\n", QFile::encodeName(text).constData());
+            std::printf("%s\n", PathToBytes(text).constData());
     }
     void HideStatusBox() override
     {
@@ -169,7 +170,7 @@ private:
 // would break the line or the fields escaped.
 QByteArray checkField(const QString &path)
 {
-    const QByteArray bytes = QFile::encodeName(path);
+    const QByteArray bytes = PathToBytes(path);
     QByteArray out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {

@@ -1,5 +1,7 @@
 #include "ShellService.h"
 
+#include "PathCodec.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -142,7 +144,7 @@ int DesktopShell::Open(const QString &target)
             return QDesktopServices::openUrl(url) ? ShellResult::Success : ShellResult::GenericFailure;
         path = url.toLocalFile();
     }
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = PathToBytes(path);
     struct ::stat st;
     if (::stat(name.constData(), &st) != 0) {
         const QString parent = QFileInfo(path).absolutePath();

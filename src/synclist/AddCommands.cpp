@@ -2,6 +2,7 @@
 
 #include "AddItems.h"
 #include "Finder.h"
+#include "platform/PathCodec.h"
 #include "ItemStatus.h"
 #include "ListRows.h"
 #include "PathAssignment.h"
@@ -310,7 +311,7 @@ QString LocalPathFromUrl(const QUrl &url)
     if (!url.isLocalFile())
         return {};
     // Percent-encoded bytes are file-name bytes, whatever their encoding.
-    return QFile::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    return PathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 QStringList FileListFromMimeData(const QMimeData *mime, FileSystem *fs)
