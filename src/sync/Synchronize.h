@@ -15,11 +15,3 @@ void RunSynchronize(Session &s, RunItems &items, int first, int last);
 // folder when the program's folder cannot be written.
 QString MissingLogPath(const Session &s);
 QString FallbackMissingLogPath(const Session &s);
-
-// The run controls and range commands.
-void StartClick(Session &s);
-// `popup`: the command came from a list's popup menu (PopupSource decides);
-// otherwise the focused list decides.
-void SynchronizeOnlyThis(Session &s, bool popup);
-void SynchronizeThisToLast(Session &s, bool popup);
-void SynchronizeSelected(Session &s, bool popup);

@@ -17,6 +17,7 @@
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
 #include "sync/FileCommands.h"
+#include "sync/SyncCommands.h"
 #include "sync/Synchronize.h"
 #include "template/SplitFiles.h"
 #include "template/TemplateDocument.h"

@@ -11,6 +11,7 @@
 #include "sync/ListCommands.h"
 #include "synclist/AddCommands.h"
 #include "synclist/PathAssignment.h"
+#include "sync/SyncCommands.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
 #include "template/TemplateDocument.h"

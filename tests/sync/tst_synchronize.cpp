@@ -4,6 +4,7 @@
 #include "platform/NumberedError.h"
 #include "platform/PathCodec.h"
 #include "sync/CopyOperation.h"
+#include "sync/SyncCommands.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
 
