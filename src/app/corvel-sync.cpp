@@ -7,6 +7,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/NullWindowPort.h"
 #include "platform/PathCodec.h"
+#include "platform/StatAhead.h"
 #include "platform/Termination.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include <climits>
@@ -252,7 +252,7 @@ int checkItems(Session &s, int first, int last)
     const std::vector<int> order = listOrder(s);
     if (last == -1)
         last = count;
-    // The files are read on two threads: half of the wait each.
+    // The files are read on other threads while the states are worked out.
     struct State
     {
         bool source = false;
@@ -260,19 +260,20 @@ int checkItems(Session &s, int first, int last)
     };
     const int n = std::max(0, last - first + 1);
     std::vector<State> states(static_cast<size_t>(n));
-    auto examine = [&](int from, int to) {
-        for (int k = from; k < to && !interrupted(); ++k) {
-            const int i = order[size_t(first - 1 + k)];
-            const FileStat src = s.fs.stat(lists.ItemSource[i]);
-            states[size_t(k)] = {src.isFile(), CompareItem(src, s.fs.stat(lists.ItemTarget[i]))};
+    {
+        StatAhead ahead(
+            s.fs, n,
+            [&](int k, QString &source, QString &target) {
+                const int i = order[size_t(first - 1 + k)];
+                source = lists.ItemSource[i];
+                target = lists.ItemTarget[i];
+                return !interrupted();
+            },
+            2048, StatAhead::ReadersForIdleCaller());
+        for (int k = 0; k < n && !interrupted(); ++k) {
+            const auto [src, tgt] = ahead.get(k);
+            states[size_t(k)] = {src.isFile(), CompareItem(src, tgt)};
         }
-    };
-    if (s.fs.statIsThreadSafe() && n > 1000) {
-        std::thread helper(examine, n / 2, n);
-        examine(0, n / 2);
-        helper.join();
-    } else {
-        examine(0, n);
     }
     if (interrupted())
         return interruptedExit();
@@ -416,8 +417,14 @@ int main(int argc, char **argv)
     InstallTerminationHandlers(true);
     fs.setCopyInterrupt([] { return interrupted(); });
     fs.setSyncCopies(syncCopies || ReadSyncCopiesToDisk(store));
-    if (check)
-        return checkItems(s, first, last);
+    if (check) {
+        const int status = checkItems(s, first, last);
+        // As after a run: nothing is left to write, and the lists need no
+        // tearing down.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
     // The run's items, without list rows: nobody sees their states before
     // the run, and the run examines every item itself.
     BatchItems batch(s, listOrder(s));

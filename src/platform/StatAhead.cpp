@@ -1,57 +1,117 @@
 #include "StatAhead.h"
 
-StatAhead::StatAhead(FileSystem &fs, int count, Paths paths, int window)
+#include <algorithm>
+
+StatAhead::StatAhead(FileSystem &fs, int count, Paths paths, int window, int threads)
     : m_fs(fs), m_count(count), m_paths(std::move(paths)), m_window(window)
 {
-    if (fs.statIsThreadSafe() && count > 1) {
-        m_stats.resize(size_t(count));
-        m_thread = std::thread([this] { run(); });
+    if (!fs.statIsThreadSafe() || count <= 1)
+        return;
+    const int blocks = (count + Block - 1) / Block;
+    size_t places = size_t(count);
+    if (window > 0) {
+        // A reader starts a block at most `window` items past the caller.
+        size_t ring = 1;
+        while (ring < size_t(window) + 2 * Block)
+            ring *= 2;
+        if (ring < places) {
+            places = ring;
+            m_placeMask = ring - 1;
+        }
     }
+    m_stats.resize(places);
+    m_done = std::make_unique<std::atomic<bool>[]>(size_t(blocks));
+    threads = std::clamp(threads, 1, blocks);
+    for (int t = 0; t < threads; ++t)
+        m_threads.emplace_back([this, t, threads, blocks] {
+            for (int b = t; b < blocks && !m_stop; b += threads)
+                read(b);
+        });
 }
 
 StatAhead::~StatAhead()
 {
-    m_stop = true;
-    m_reached.store(m_count);
-    m_reached.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_readersCv.notify_all();
+    }
+    for (std::thread &t : m_threads)
+        t.join();
 }
 
-void StatAhead::run()
+int StatAhead::ReadersForIdleCaller()
 {
-    QString source, target;
-    for (int i = 0; i < m_count && !m_stop; ++i) {
-        if (m_window > 0) {
-            for (int at = m_reached.load(); i - at > m_window && !m_stop; at = m_reached.load())
-                m_reached.wait(at);
-        }
-        if (m_paths(i, source, target))
-            m_stats[size_t(i)] = {m_fs.stat(source), m_fs.stat(target)};
-        m_ready.store(i + 1, std::memory_order_release);
-        if ((i & 63) == 0 || i + 1 == m_count)
-            m_ready.notify_one();
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+}
+
+// Reads one block of items, first waiting while it is too far ahead.
+void StatAhead::read(int block)
+{
+    const int first = block * Block;
+    if (m_window > 0 && first - m_reached.load() > m_window) {
+        // Sleep until the caller is half a window behind the block: one
+        // wake-up, not one per item.
+        std::unique_lock lock(m_mutex);
+        m_readersCv.wait(lock, [&] {
+            if (m_stop || first - m_reached.load() <= m_window)
+                return true;
+            const int at = first - m_window / 2;
+            int wake = m_wakeAt.load();
+            while ((wake < 0 || at < wake) && !m_wakeAt.compare_exchange_weak(wake, at)) {
+            }
+            return false;
+        });
+        if (m_stop)
+            return;
     }
-    m_ready.store(m_count, std::memory_order_release);
-    m_ready.notify_one();
+    QString source, target;
+    const int end = std::min(first + Block, m_count);
+    for (int i = first; i < end; ++i) {
+        if (m_paths(i, source, target))
+            m_stats[place(i)] = {i, m_fs.stat(source), m_fs.stat(target)};
+    }
+    m_done[size_t(block)].store(true);
+    if (m_callerWaits.load()) {
+        std::lock_guard lock(m_mutex);
+        m_callerCv.notify_all();
+    }
 }
 
 std::pair<FileStat, FileStat> StatAhead::get(int index)
 {
-    if (!m_thread.joinable()) {
-        QString source, target;
-        if (!m_paths(index, source, target))
-            return {};
-        return {m_fs.stat(source), m_fs.stat(target)};
-    }
+    if (m_threads.empty())
+        return readNow(index);
     if (m_window > 0) {
         m_reached.store(index);
-        m_reached.notify_one();
+        const int wake = m_wakeAt.load();
+        if (wake >= 0 && index >= wake) {
+            std::lock_guard lock(m_mutex);
+            m_wakeAt.store(-1);
+            m_readersCv.notify_all();
+        }
     }
-    int ready = m_ready.load(std::memory_order_acquire);
-    while (ready <= index) {
-        m_ready.wait(ready, std::memory_order_acquire);
-        ready = m_ready.load(std::memory_order_acquire);
+    // Every block up to the item's is waited for, so that no reader is
+    // behind the caller and no place of the ring is read while written.
+    for (const int block = index / Block; m_passed <= block; ++m_passed) {
+        if (!blockReady(m_passed)) {
+            std::unique_lock lock(m_mutex);
+            m_callerWaits.store(true);
+            m_callerCv.wait(lock, [&] { return blockReady(m_passed); });
+            m_callerWaits.store(false);
+        }
     }
-    return m_stats[size_t(index)];
+    const Entry &entry = m_stats[place(index)];
+    if (entry.index == index)
+        return {entry.source, entry.target};
+    // Not read ahead (it needed no reading then): read it now.
+    return readNow(index);
+}
+
+std::pair<FileStat, FileStat> StatAhead::readNow(int index)
+{
+    QString source, target;
+    if (!m_paths(index, source, target))
+        return {};
+    return {m_fs.stat(source), m_fs.stat(target)};
 }

@@ -268,7 +268,7 @@ void SyncRun::run(int first, int last)
                 target = items.TargetPath(row);
                 return true;
             },
-            2048);
+            2048, StatAhead::ReadersForIdleCaller());
     }
     for (int i = first; i <= last; ++i) {
         current = i;

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
 #include "platform/PathCodec.h"
+#include "platform/StatAhead.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -96,6 +98,9 @@ private slots:
     void pathParts_data();
     void pathParts();
     void statReadsEverythingAtOnce();
+    void statAheadGivesEachItemItsOwn_data();
+    void statAheadGivesEachItemItsOwn();
+    void statAheadStopsWhenTheCallerLeaves();
     void readerLineEnds_data();
     void readerLineEnds();
     void readerBadBytes();
@@ -191,6 +196,117 @@ void TestFileSystem::statReadsEverythingAtOnce()
     QCOMPARE(fs.GetAttributes(file) & FileStat::ReadOnly, int(FileStat::ReadOnly));
     fs.SetAttributes(file, 0);
     QCOMPARE(fs.GetAttributes(file) & FileStat::ReadOnly, 0);
+}
+
+namespace {
+
+// Stats made up from the path ("s17", "t17"), with the farthest any read got
+// ahead of the caller.
+class CountingFileSystem : public LocalFileSystem
+{
+public:
+    std::atomic<int> caller{0};
+    std::atomic<int> farthestLead{0};
+    std::atomic<int> reads{0};
+    bool threadSafe = true;
+
+    bool statIsThreadSafe() const override { return threadSafe; }
+    FileStat stat(const QString &path) override
+    {
+        const int index = path.mid(1).toInt();
+        int lead = index - caller.load();
+        for (int seen = farthestLead.load(); lead > seen && !farthestLead.compare_exchange_weak(seen, lead);) {
+        }
+        ++reads;
+        FileStat st;
+        st.exists = st.isRegular = true;
+        st.size = path.startsWith(u's') ? index : -index;
+        st.mtimeSec = index;
+        return st;
+    }
+};
+
+} // namespace
+
+void TestFileSystem::statAheadGivesEachItemItsOwn_data()
+{
+    QTest::addColumn<int>("readers");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<bool>("threadSafe");
+    QTest::newRow("one reader, no window") << 1 << 0 << true;
+    QTest::newRow("one reader, window") << 1 << 100 << true;
+    QTest::newRow("two readers, window") << 2 << 100 << true;
+    QTest::newRow("three readers, small window") << 3 << 10 << true;
+    QTest::newRow("two readers, no window") << 2 << 0 << true;
+    QTest::newRow("no threads") << 2 << 100 << false;
+}
+
+void TestFileSystem::statAheadGivesEachItemItsOwn()
+{
+    // Items the caller skips (every seventh, and a run longer than the
+    // window) need no reading; the caller asks for the rest in order, and
+    // the ring of a window is never outrun.
+    QFETCH(int, readers);
+    QFETCH(int, window);
+    QFETCH(bool, threadSafe);
+    CountingFileSystem fs;
+    fs.threadSafe = threadSafe;
+    const int count = 20000;
+    auto skipped = [](int i) { return i % 7 == 3 || (i >= 5000 && i < 5400); };
+    std::atomic<bool> changed{false};
+    StatAhead ahead(
+        fs, count,
+        [&](int i, QString &source, QString &target) {
+            // One item turns from skipped to wanted after it was passed over.
+            if (skipped(i) && !(i == 5200 && changed.load()))
+                return false;
+            source = QStringLiteral("s%1").arg(i);
+            target = QStringLiteral("t%1").arg(i);
+            return true;
+        },
+        window, readers);
+    for (int i = 0; i < count; ++i) {
+        if (i == 4000)
+            changed = true;
+        if (skipped(i) && i != 5200)
+            continue;
+        fs.caller = i;
+        const auto [source, target] = ahead.get(i);
+        if (source.size != i || target.size != -i || source.mtimeSec != i)
+            QFAIL(qPrintable(QStringLiteral("item %1 got the stats of %2").arg(i).arg(source.size)));
+    }
+    if (window > 0 && threadSafe)
+        QVERIFY2(fs.farthestLead.load() < window + 64 * 2,
+                 qPrintable(QString::number(fs.farthestLead.load())));
+    // Each wanted item was read once: ahead, or by the caller when it was
+    // passed over then.
+    int wanted = 0;
+    for (int i = 0; i < count; ++i)
+        wanted += !skipped(i) || i == 5200;
+    QCOMPARE(fs.reads.load(), 2 * wanted);
+}
+
+void TestFileSystem::statAheadStopsWhenTheCallerLeaves()
+{
+    // A run that ends early: the readers, asleep or not, end with it.
+    for (const int window : {0, 50}) {
+        CountingFileSystem fs;
+        {
+            StatAhead ahead(
+                fs, 100000,
+                [](int i, QString &source, QString &target) {
+                    source = QStringLiteral("s%1").arg(i);
+                    target = QStringLiteral("t%1").arg(i);
+                    return true;
+                },
+                window, 2);
+            QCOMPARE(ahead.get(0).first.size, 0);
+            QCOMPARE(ahead.get(10).second.size, -10);
+        }
+        const int reads = fs.reads.load();
+        QTest::qWait(20);
+        QCOMPARE(fs.reads.load(), reads);
+    }
 }
 
 void TestFileSystem::readerLineEnds_data()

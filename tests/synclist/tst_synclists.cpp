@@ -3,6 +3,7 @@
 #include "synclist/SyncLists.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTest>
 
 class TestSyncLists : public QObject
@@ -14,6 +15,9 @@ private slots:
     void addBackslash_data();
     void addBackslash();
     void keyedSetsIgnoreLetterCase();
+    void caseInsensitiveHashAgreesWithCompare_data();
+    void caseInsensitiveHashAgreesWithCompare();
+    void keyedSetFollowsAModelThroughRemovals();
     void folderTargetsKeepTheFirstUntilRemoved();
     void clearEmptiesEverySet();
     void rowTextsFillTheirColumns();
@@ -61,6 +65,74 @@ void TestSyncLists::keyedSetsIgnoreLetterCase()
         set.Add(QStringLiteral("/Folder%1/File.TXT").arg(i));
     for (int i = 0; i < 5000; i += 7)
         QVERIFY(set.Contains(QStringLiteral("/folder%1/file.txt").arg(i)));
+}
+
+void TestSyncLists::caseInsensitiveHashAgreesWithCompare_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    // Lengths around the four-unit blocks, other letters at every place.
+    QTest::newRow("ascii, 3") << "ABC" << "abc";
+    QTest::newRow("ascii, 4") << "ABCD" << "abcd";
+    QTest::newRow("ascii, 9") << "/Data/X.Z" << "/dATA/x.z";
+    QTest::newRow("edges of the letters") << "@AZ[`az{" << "@az[`AZ{";
+    QTest::newRow("accent first") << QStringLiteral("Éabcdefgh") << QStringLiteral("éABCDEFGH");
+    QTest::newRow("accent in a block") << QStringLiteral("abÉcdefgh") << QStringLiteral("ABécDEFGH");
+    QTest::newRow("accent last") << QStringLiteral("abcdefghÉ") << QStringLiteral("ABCDEFGHé");
+    QTest::newRow("greek") << QStringLiteral("/ΣΟΦΙΑ/Α.txt") << QStringLiteral("/σοφια/α.TXT");
+    QTest::newRow("outside the basic plane") << QStringLiteral("x\U00010400yzW") << QStringLiteral("X\U00010428YZw");
+    QTest::newRow("lone surrogate") << QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cdEF")
+                                       << QStringLiteral("AB") + QChar(0xD800) + QStringLiteral("CDef");
+}
+
+void TestSyncLists::caseInsensitiveHashAgreesWithCompare()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QCOMPARE(QString::compare(a, b, Qt::CaseInsensitive), 0);
+    QVERIFY(CaseInsensitiveEqual()(a, b));
+    QCOMPARE(CaseInsensitiveHash()(a), CaseInsensitiveHash()(b));
+    KeyedSet set;
+    QVERIFY(set.Insert(a));
+    QVERIFY(!set.Insert(b));
+    QCOMPARE(set.Lookup(b), a);
+    // One unit more or less is another key.
+    QVERIFY(set.Insert(a + u'x'));
+    QVERIFY(set.Insert(a.chopped(1)));
+}
+
+void TestSyncLists::keyedSetFollowsAModelThroughRemovals()
+{
+    // Inserts and removals in a random order, checked against a map of the
+    // folded keys: removed places are reused and the set grows and rehashes.
+    KeyedSet set;
+    QMap<QString, QString> model;
+    QRandomGenerator random(15);
+    for (int step = 0; step < 40000; ++step) {
+        const QString key = QStringLiteral("/Dir%1/F%2.txt").arg(random.bounded(50)).arg(random.bounded(60));
+        const QString shown = random.bounded(2) ? key.toUpper() : key;
+        const QString folded = key.toLower();
+        switch (random.bounded(3)) {
+        case 0:
+        case 1:
+            QCOMPARE(set.Insert(shown), !model.contains(folded));
+            model.insert(folded, model.value(folded, shown));
+            break;
+        default:
+            set.Remove(shown);
+            model.remove(folded);
+        }
+        if (step % 997 == 0) {
+            QCOMPARE(set.Count(), model.size());
+            for (auto it = model.cbegin(); it != model.cend(); ++it)
+                QCOMPARE(set.Lookup(it.key()), it.value());
+        }
+    }
+    QCOMPARE(set.Count(), model.size());
+    set.Clear();
+    QCOMPARE(set.Count(), 0);
+    QVERIFY(!set.Contains(QStringLiteral("/dir1/f1.txt")));
+    QVERIFY(set.Insert(QStringLiteral("/dir1/f1.txt")));
 }
 
 void TestSyncLists::folderTargetsKeepTheFirstUntilRemoved()
