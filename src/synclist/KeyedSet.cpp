@@ -99,95 +99,110 @@ bool CaseInsensitiveEqual::operator()(const QString &a, const QString &b) const 
     return true;
 }
 
-qsizetype KeyedSet::find(const QString &key, size_t hash) const
+uint32_t KeyedSet::tagOf(const QString &key)
 {
-    if (m_slots.empty())
+    const uint32_t tag = uint32_t(uint64_t(CaseInsensitiveHash()(key)) >> 32);
+    return tag < 2 ? tag + 2 : tag;
+}
+
+qsizetype KeyedSet::find(const QString &key, uint32_t tag) const
+{
+    if (m_places.empty())
         return -1;
-    hash = slotHash(hash);
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot &slot = m_slots[i];
-        if (slot.hash == Empty)
+    const size_t mask = m_places.size() - 1;
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
+        const Place &place = m_places[i];
+        if (place.tag == Empty)
             return -1;
-        if (slot.hash == hash && CaseInsensitiveEqual()(slot.key, key))
+        if (place.tag == tag && CaseInsensitiveEqual()(m_keys[place.key], key))
             return qsizetype(i);
     }
 }
 
 bool KeyedSet::Insert(const QString &key)
 {
-    const size_t hash = slotHash(CaseInsensitiveHash()(key));
-    // At most three quarters full, counting removed marks.
-    if (size_t(m_used + 1) * 4 > m_slots.size() * 3)
-        rehash(m_count + 1 > m_used / 2 ? m_slots.size() * 2 : m_slots.size());
-    const size_t mask = m_slots.size() - 1;
+    const uint32_t tag = tagOf(key);
+    // At most three quarters full, counting removed marks; removals alone
+    // are swept out at the same size.
+    if ((m_used + 1) * 4 > m_places.size() * 3)
+        rehash((m_keys.size() + 1) * 2 > m_used ? m_places.size() * 2 : m_places.size());
+    const size_t mask = m_places.size() - 1;
     size_t free = SIZE_MAX;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot &slot = m_slots[i];
-        if (slot.hash == Empty) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
+        const Place &place = m_places[i];
+        if (place.tag == Empty) {
             if (free == SIZE_MAX) {
                 free = i;
                 ++m_used;
             }
             break;
         }
-        if (slot.hash == Removed) {
+        if (place.tag == Removed) {
             if (free == SIZE_MAX)
                 free = i;
-        } else if (slot.hash == hash && CaseInsensitiveEqual()(slot.key, key)) {
+        } else if (place.tag == tag && CaseInsensitiveEqual()(m_keys[place.key], key)) {
             return false;
         }
     }
-    m_slots[free] = {key, hash};
-    ++m_count;
+    m_places[free] = {tag, uint32_t(m_keys.size())};
+    m_keys.push_back(key);
     return true;
 }
 
 QString KeyedSet::Lookup(const QString &key) const
 {
-    const qsizetype i = find(key, CaseInsensitiveHash()(key));
-    return i < 0 ? QString() : m_slots[size_t(i)].key;
+    const qsizetype i = find(key, tagOf(key));
+    return i < 0 ? QString() : m_keys[m_places[size_t(i)].key];
 }
 
 void KeyedSet::Remove(const QString &key)
 {
-    const qsizetype i = find(key, CaseInsensitiveHash()(key));
+    const qsizetype i = find(key, tagOf(key));
     if (i < 0)
         return;
-    m_slots[size_t(i)] = {QString(), Removed};
-    --m_count;
+    // The last key moves into the freed spot of the array.
+    const uint32_t freed = m_places[size_t(i)].key;
+    m_places[size_t(i)] = {Removed, 0};
+    const uint32_t last = uint32_t(m_keys.size() - 1);
+    if (freed != last) {
+        const qsizetype moved = find(m_keys[last], tagOf(m_keys[last]));
+        m_places[size_t(moved)].key = freed;
+        m_keys[freed] = std::move(m_keys[last]);
+    }
+    m_keys.pop_back();
 }
 
 void KeyedSet::Clear()
 {
-    std::vector<Slot>().swap(m_slots);
-    m_count = 0;
+    std::vector<QString>().swap(m_keys);
+    std::vector<Place>().swap(m_places);
     m_used = 0;
 }
 
 void KeyedSet::Reserve(int n)
 {
-    size_t capacity = 16;
-    while (capacity * 3 < size_t(n) * 4)
-        capacity *= 2;
-    if (capacity > m_slots.size())
-        rehash(capacity);
+    m_keys.reserve(size_t(n));
+    size_t places = 16;
+    while (places * 3 < size_t(n) * 4)
+        places *= 2;
+    if (places > m_places.size())
+        rehash(places);
 }
 
-void KeyedSet::rehash(size_t capacity)
+void KeyedSet::rehash(size_t places)
 {
-    capacity = std::max<size_t>(capacity, 16);
-    std::vector<Slot> old(capacity);
-    old.swap(m_slots);
-    m_used = m_count;
-    const size_t mask = capacity - 1;
-    for (Slot &slot : old) {
-        if (slot.hash < 2)
+    places = std::max<size_t>(places, 16);
+    std::vector<Place> old(places);
+    old.swap(m_places);
+    m_used = m_keys.size();
+    const size_t mask = places - 1;
+    for (const Place &place : old) {
+        if (place.tag < 2)
             continue;
-        size_t i = slot.hash & mask;
-        while (m_slots[i].hash != Empty)
+        size_t i = place.tag & mask;
+        while (m_places[i].tag != Empty)
             i = (i + 1) & mask;
-        m_slots[i] = {std::move(slot.key), slot.hash};
+        m_places[i] = place;
     }
 }
 

@@ -19,37 +19,38 @@ struct CaseInsensitiveEqual
 };
 
 // A set of texts with case-insensitive keys; each key is stored as given.
-// Open addressing in one array: a template of tens of thousands of items
-// fills it without an allocation per key.
+// The keys lie in one array and an open-addressed table of 8-byte places
+// points into it: a template of tens of thousands of items fills it without
+// an allocation per key.
 class KeyedSet
 {
 public:
     void Add(const QString &key) { Insert(key); }
     // Adds the key; false when it was already there.
     bool Insert(const QString &key);
-    bool Contains(const QString &key) const { return find(key, CaseInsensitiveHash()(key)) >= 0; }
+    bool Contains(const QString &key) const { return find(key, tagOf(key)) >= 0; }
     // The stored text, or "" when absent.
     QString Lookup(const QString &key) const;
     void Remove(const QString &key);
     void Clear();
-    int Count() const { return m_count; }
+    int Count() const { return int(m_keys.size()); }
     void Reserve(int n);
 
 private:
-    struct Slot
+    struct Place
     {
-        QString key;
-        size_t hash = Empty;
+        uint32_t tag = Empty; // from the key's hash; also where it is looked for first
+        uint32_t key = 0;     // index into m_keys
     };
-    static constexpr size_t Empty = 0, Removed = 1;
-    static size_t slotHash(size_t hash) { return hash < 2 ? hash + 2 : hash; }
-    // The slot holding the key, or -1.
-    qsizetype find(const QString &key, size_t hash) const;
-    void rehash(size_t capacity);
+    static constexpr uint32_t Empty = 0, Removed = 1;
+    static uint32_t tagOf(const QString &key);
+    // The place pointing at the key, or -1.
+    qsizetype find(const QString &key, uint32_t tag) const;
+    void rehash(size_t places);
 
-    std::vector<Slot> m_slots; // a power of two in size, or empty
-    int m_count = 0;
-    int m_used = 0; // keys and removed marks
+    std::vector<QString> m_keys;
+    std::vector<Place> m_places; // a power of two in size, or empty
+    size_t m_used = 0;           // keys and removed marks
 };
 
 // A map from a source folder to its target folder, keys without regard to
