@@ -13,6 +13,7 @@
 #include "synclist/Session.h"
 #include "sync/RunItems.h"
 #include "sync/Synchronize.h"
+#include "template/ItemArray.h"
 #include "template/TemplateFormat.h"
 
 #include <QCoreApplication>
@@ -168,9 +169,8 @@ private:
 
 // A path on one line of --check: the bytes on disk, with the characters that
 // would break the line or the fields escaped.
-QByteArray checkField(const QString &path)
+QByteArray checkField(QByteArrayView bytes)
 {
-    const QByteArray bytes = PathToBytes(path);
     QByteArray out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {
@@ -185,52 +185,72 @@ QByteArray checkField(const QString &path)
     return out;
 }
 
+// `a` against `b` as QString::compare(..., Qt::CaseInsensitive) puts them,
+// straight from the bytes while both are ASCII.
+int compareIgnoringCase(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar x = uchar(a[i]), y = uchar(b[i]);
+        if (x >= 0x80 || y >= 0x80)
+            return PathFromBytes(a).compare(PathFromBytes(b), Qt::CaseInsensitive);
+        const int fx = (x >= 'A' && x <= 'Z') ? x + 32 : x, fy = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+        if (fx != fy)
+            return fx - fy;
+    }
+    for (const QByteArrayView rest : {a.sliced(n), b.sliced(n)}) {
+        for (const char c : rest) {
+            if (uchar(c) >= 0x80)
+                return PathFromBytes(a).compare(PathFromBytes(b), Qt::CaseInsensitive);
+        }
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 // The items in the order the window lists them: the template's order, or
 // sorted as the lists sort (by source folder, then file name, letter case
 // ignored, equal keys in file order).
-std::vector<int> listOrder(const Session &s)
+std::vector<int> listOrder(const ItemArray &items, bool sorted)
 {
-    const SyncLists &lists = s.lists;
-    const int count = int(lists.ItemSource.size());
-    std::vector<int> order(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
+    std::vector<int> order(static_cast<size_t>(items.Count()));
+    for (int i = 0; i < items.Count(); ++i)
         order[size_t(i)] = i;
-    if (s.options.SortList) {
+    if (sorted) {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const QString &pa = lists.ItemSource[a], &pb = lists.ItemSource[b];
-            const qsizetype sa = pa.lastIndexOf(u'/') + 1, sb = pb.lastIndexOf(u'/') + 1;
-            const int c = QStringView(pa).left(sa).compare(QStringView(pb).left(sb), Qt::CaseInsensitive);
+            const QByteArrayView pa = items.SourceBytes(a), pb = items.SourceBytes(b);
+            const qsizetype sa = pa.lastIndexOf('/') + 1, sb = pb.lastIndexOf('/') + 1;
+            const int c = compareIgnoringCase(pa.first(sa), pb.first(sb));
             if (c != 0)
                 return c < 0;
-            return QStringView(pa).mid(sa).compare(QStringView(pb).mid(sb), Qt::CaseInsensitive) < 0;
+            return compareIgnoringCase(pa.sliced(sa), pb.sliced(sb)) < 0;
         });
     }
     return order;
 }
 
-// The run's items straight from the template's arrays: no list rows, and
+// The run's items straight from the template's items: no list rows, and
 // for each item only whether it ended in step.
 class BatchItems : public RunItems
 {
 public:
-    BatchItems(Session &s, std::vector<int> order)
-        : s(s), order(std::move(order)), inStep(this->order.size() + 1, 0)
+    BatchItems(FileSystem &fs, const ItemArray &items, std::vector<int> order)
+        : fs(fs), items(items), order(std::move(order)), inStep(this->order.size() + 1, 0)
     {
     }
 
     bool CountsMatch(WindowPort &) override { return true; }
     int LastRow() const override { return int(order.size()); }
     int SelectedRow() const override { return 0; }
-    bool Enabled(int row) const override { return s.lists.ItemEnabled[index(row)]; }
-    QString SourcePath(int row) const override { return s.lists.ItemSource[index(row)]; }
-    QString TargetPath(int row) const override { return s.lists.ItemTarget[index(row)]; }
+    bool Enabled(int row) const override { return items.Enabled(index(row)); }
+    QString SourcePath(int row) const override { return items.Source(index(row)); }
+    QString TargetPath(int row) const override { return items.Target(index(row)); }
     void Select(int) override {}
     bool ReadableAside() const override { return true; }
     void MarkSourceMissing(int row) override { inStep[size_t(row)] = 0; }
     void Refresh(int row, const FileStat *source, const FileStat *target) override
     {
-        const FileStat src = source ? *source : s.fs.stat(SourcePath(row));
-        const FileStat tgt = target ? *target : s.fs.stat(TargetPath(row));
+        const FileStat src = source ? *source : fs.stat(SourcePath(row));
+        const FileStat tgt = target ? *target : fs.stat(TargetPath(row));
         inStep[size_t(row)] = src.isFile() && CompareItem(src, tgt) == ItemStatus::InStep;
     }
     bool EndedInStep(int row) const { return inStep[size_t(row)] != 0; }
@@ -238,20 +258,16 @@ public:
 private:
     int index(int row) const { return order[size_t(row - 1)]; }
 
-    Session &s;
+    FileSystem &fs;
+    const ItemArray &items;
     std::vector<int> order;
     std::vector<char> inStep;
 };
 
 // --check: the state of every item by the same rule as the lists, straight
 // from the template's items (in the lists' order), copying nothing.
-int checkItems(Session &s, int first, int last)
+int checkItems(FileSystem &fs, const ItemArray &items, const std::vector<int> &order, int first, int last)
 {
-    SyncLists &lists = s.lists;
-    const int count = int(lists.ItemSource.size());
-    const std::vector<int> order = listOrder(s);
-    if (last == -1)
-        last = count;
     // The files are read on other threads while the states are worked out.
     struct State
     {
@@ -262,11 +278,11 @@ int checkItems(Session &s, int first, int last)
     std::vector<State> states(static_cast<size_t>(n));
     {
         StatAhead ahead(
-            s.fs, n,
+            fs, n,
             [&](int k, QString &source, QString &target) {
                 const int i = order[size_t(first - 1 + k)];
-                source = lists.ItemSource[i];
-                target = lists.ItemTarget[i];
+                source = items.Source(i);
+                target = items.Target(i);
                 return !interrupted();
             },
             2048, StatAhead::ReadersForIdleCaller());
@@ -283,7 +299,7 @@ int checkItems(Session &s, int first, int last)
     for (int k = 0; k < n; ++k) {
         const int i = order[size_t(first - 1 + k)];
         const State &st = states[size_t(k)];
-        const bool enabled = lists.ItemEnabled[i];
+        const bool enabled = items.Enabled(i);
         if (enabled && (st.status != ItemStatus::InStep || !st.source))
             allInStep = false;
         const char *target = st.status == ItemStatus::Missing ? "missing"
@@ -292,7 +308,7 @@ int checkItems(Session &s, int first, int last)
             : st.status == ItemStatus::ChangedSize            ? "changed size"
                                                               : "in step";
         std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", first + k, enabled ? 1 : 0, st.source ? "present" : "missing", target,
-                    checkField(lists.ItemSource[i]).constData(), checkField(lists.ItemTarget[i]).constData());
+                    checkField(items.SourceBytes(i)).constData(), checkField(items.TargetBytes(i)).constData());
     }
     return allInStep ? InStep : NotInStep;
 }
@@ -378,6 +394,8 @@ int main(int argc, char **argv)
     LocalFileSystem fs;
     SettingsStore store;
     Session s(fs, store, INT_MAX); // a batch run has no grid to fill
+    // The items in compact form: the run needs no lists.
+    ItemArray items;
     s.port = &port;
     port.session = &s;
     s.log.AppFolder = QCoreApplication::applicationDirPath() + u'/';
@@ -390,7 +408,7 @@ int main(int argc, char **argv)
         return Usage;
     }
     try {
-        const ReadOutcome outcome = ReadTemplateFile(fs, templatePath, s.lists, s.options, port);
+        const ReadOutcome outcome = ReadTemplateFile(fs, templatePath, items, s.options, port);
         if (outcome != ReadOutcome::Complete)
             return Usage; // a batch job does not act on a half-read file
     } catch (const NumberedError &e) {
@@ -398,11 +416,12 @@ int main(int argc, char **argv)
         return Usage;
     }
     s.document.CurrentTemplatePath = templatePath;
-    const int items = int(s.lists.ItemSource.size());
-    if (last > items)
-        return usage(QStringLiteral("--rows %1-%2 goes past the last row (%3)").arg(first).arg(last).arg(items));
+    const int count = items.Count();
+    if (last > count)
+        return usage(QStringLiteral("--rows %1-%2 goes past the last row (%3)").arg(first).arg(last).arg(count));
     if (last == -1)
-        last = items;
+        last = count;
+    const std::vector<int> order = listOrder(items, s.options.SortList);
 
     // The options: stored ones, unless given here.
     if (oppositeGiven) {
@@ -418,7 +437,7 @@ int main(int argc, char **argv)
     fs.setCopyInterrupt([] { return interrupted(); });
     fs.setSyncCopies(syncCopies || ReadSyncCopiesToDisk(store));
     if (check) {
-        const int status = checkItems(s, first, last);
+        const int status = checkItems(fs, items, order, first, last);
         // As after a run: nothing is left to write, and the lists need no
         // tearing down.
         std::fflush(stdout);
@@ -427,9 +446,9 @@ int main(int argc, char **argv)
     }
     // The run's items, without list rows: nobody sees their states before
     // the run, and the run examines every item itself.
-    BatchItems batch(s, listOrder(s));
+    BatchItems batch(fs, items, order);
 
-    std::vector<char> outcomes(static_cast<size_t>(items) + 1, 0);
+    std::vector<char> outcomes(static_cast<size_t>(count) + 1, 0);
     s.run.ItemOutcome = [&](int row, char what, const QString &reason) {
         outcomes[size_t(row)] = what;
         if (!reason.isEmpty())
@@ -437,7 +456,7 @@ int main(int argc, char **argv)
                           .arg(row)
                           .arg(batch.SourcePath(row), batch.TargetPath(row), reason));
     };
-    if (items > 0 && first <= last) {
+    if (count > 0 && first <= last) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));
         RunSynchronize(s, batch, first, last);

@@ -99,74 +99,75 @@ bool CaseInsensitiveEqual::operator()(const QString &a, const QString &b) const 
     return true;
 }
 
-uint32_t KeyedSet::tagOf(const QString &key)
+uint32_t KeyTag(const QString &key)
 {
     const uint32_t tag = uint32_t(uint64_t(CaseInsensitiveHash()(key)) >> 32);
     return tag < 2 ? tag + 2 : tag;
 }
 
+void KeyIndex::clear()
+{
+    std::vector<Place>().swap(m_places);
+    m_used = 0;
+}
+
+void KeyIndex::reserve(size_t n, size_t live)
+{
+    size_t places = 16;
+    while (places * 3 < n * 4)
+        places *= 2;
+    if (places > m_places.size())
+        rehash(places, live);
+}
+
+void KeyIndex::rehash(size_t places, size_t live)
+{
+    places = std::max<size_t>(places, 16);
+    std::vector<Place> old(places);
+    old.swap(m_places);
+    m_used = live;
+    const size_t mask = places - 1;
+    for (const Place &place : old) {
+        if (place.tag == Empty || place.tag == Removed)
+            continue;
+        size_t i = place.tag & mask;
+        while (m_places[i].tag != Empty)
+            i = (i + 1) & mask;
+        m_places[i] = place;
+    }
+}
+
 qsizetype KeyedSet::find(const QString &key, uint32_t tag) const
 {
-    if (m_places.empty())
-        return -1;
-    const size_t mask = m_places.size() - 1;
-    for (size_t i = tag & mask;; i = (i + 1) & mask) {
-        const Place &place = m_places[i];
-        if (place.tag == Empty)
-            return -1;
-        if (place.tag == tag && CaseInsensitiveEqual()(m_keys[place.key], key))
-            return qsizetype(i);
-    }
+    return m_index.find(tag, [&](uint32_t n) { return CaseInsensitiveEqual()(m_keys[n], key); });
 }
 
 bool KeyedSet::Insert(const QString &key)
 {
-    const uint32_t tag = tagOf(key);
-    // At most three quarters full, counting removed marks; removals alone
-    // are swept out at the same size.
-    if ((m_used + 1) * 4 > m_places.size() * 3)
-        rehash((m_keys.size() + 1) * 2 > m_used ? m_places.size() * 2 : m_places.size());
-    const size_t mask = m_places.size() - 1;
-    size_t free = SIZE_MAX;
-    for (size_t i = tag & mask;; i = (i + 1) & mask) {
-        const Place &place = m_places[i];
-        if (place.tag == Empty) {
-            if (free == SIZE_MAX) {
-                free = i;
-                ++m_used;
-            }
-            break;
-        }
-        if (place.tag == Removed) {
-            if (free == SIZE_MAX)
-                free = i;
-        } else if (place.tag == tag && CaseInsensitiveEqual()(m_keys[place.key], key)) {
-            return false;
-        }
-    }
-    m_places[free] = {tag, uint32_t(m_keys.size())};
-    m_keys.push_back(key);
-    return true;
+    const bool added = m_index.insert(KeyTag(key), uint32_t(m_keys.size()), m_keys.size(),
+                                      [&](uint32_t n) { return CaseInsensitiveEqual()(m_keys[n], key); });
+    if (added)
+        m_keys.push_back(key);
+    return added;
 }
 
 QString KeyedSet::Lookup(const QString &key) const
 {
-    const qsizetype i = find(key, tagOf(key));
-    return i < 0 ? QString() : m_keys[m_places[size_t(i)].key];
+    const qsizetype place = find(key);
+    return place < 0 ? QString() : m_keys[m_index.numberAt(place)];
 }
 
 void KeyedSet::Remove(const QString &key)
 {
-    const qsizetype i = find(key, tagOf(key));
-    if (i < 0)
+    const qsizetype place = find(key);
+    if (place < 0)
         return;
     // The last key moves into the freed spot of the array.
-    const uint32_t freed = m_places[size_t(i)].key;
-    m_places[size_t(i)] = {Removed, 0};
+    const uint32_t freed = m_index.numberAt(place);
+    m_index.remove(place);
     const uint32_t last = uint32_t(m_keys.size() - 1);
     if (freed != last) {
-        const qsizetype moved = find(m_keys[last], tagOf(m_keys[last]));
-        m_places[size_t(moved)].key = freed;
+        m_index.renumber(find(m_keys[last]), freed);
         m_keys[freed] = std::move(m_keys[last]);
     }
     m_keys.pop_back();
@@ -175,35 +176,13 @@ void KeyedSet::Remove(const QString &key)
 void KeyedSet::Clear()
 {
     std::vector<QString>().swap(m_keys);
-    std::vector<Place>().swap(m_places);
-    m_used = 0;
+    m_index.clear();
 }
 
 void KeyedSet::Reserve(int n)
 {
     m_keys.reserve(size_t(n));
-    size_t places = 16;
-    while (places * 3 < size_t(n) * 4)
-        places *= 2;
-    if (places > m_places.size())
-        rehash(places);
-}
-
-void KeyedSet::rehash(size_t places)
-{
-    places = std::max<size_t>(places, 16);
-    std::vector<Place> old(places);
-    old.swap(m_places);
-    m_used = m_keys.size();
-    const size_t mask = places - 1;
-    for (const Place &place : old) {
-        if (place.tag < 2)
-            continue;
-        size_t i = place.tag & mask;
-        while (m_places[i].tag != Empty)
-            i = (i + 1) & mask;
-        m_places[i] = place;
-    }
+    m_index.reserve(size_t(n), m_keys.size());
 }
 
 QString FolderMap::Get(const QString &key) const

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -18,17 +19,86 @@ struct CaseInsensitiveEqual
     bool operator()(const QString &a, const QString &b) const noexcept;
 };
 
-// A set of texts with case-insensitive keys; each key is stored as given.
-// The keys lie in one array and an open-addressed table of 8-byte places
-// points into it: a template of tens of thousands of items fills it without
-// an allocation per key.
+// The hash of a key as a table keeps it: never 0 or 1.
+uint32_t KeyTag(const QString &key);
+
+// An open-addressed table of 8-byte places that finds keys kept elsewhere
+// by their number: `same(n)` tells whether key n is the one looked for.
+// Fills to three quarters at most, removed marks included.
+class KeyIndex
+{
+public:
+    // The place of the key, or -1.
+    template<typename Same> qsizetype find(uint32_t tag, Same same) const
+    {
+        if (m_places.empty())
+            return -1;
+        const size_t mask = m_places.size() - 1;
+        for (size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Place &place = m_places[i];
+            if (place.tag == Empty)
+                return -1;
+            if (place.tag == tag && same(place.key))
+                return qsizetype(i);
+        }
+    }
+    // Enters key `number` unless an equal key is there already; `live` keys
+    // are in the table now.
+    template<typename Same> bool insert(uint32_t tag, uint32_t number, size_t live, Same same)
+    {
+        if ((m_used + 1) * 4 > m_places.size() * 3)
+            rehash((live + 1) * 2 > m_used ? m_places.size() * 2 : m_places.size(), live);
+        const size_t mask = m_places.size() - 1;
+        size_t free = SIZE_MAX;
+        for (size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Place &place = m_places[i];
+            if (place.tag == Empty) {
+                if (free == SIZE_MAX) {
+                    free = i;
+                    ++m_used;
+                }
+                break;
+            }
+            if (place.tag == Removed) {
+                if (free == SIZE_MAX)
+                    free = i;
+            } else if (place.tag == tag && same(place.key)) {
+                return false;
+            }
+        }
+        m_places[free] = {tag, number};
+        return true;
+    }
+    uint32_t numberAt(qsizetype place) const { return m_places[size_t(place)].key; }
+    void renumber(qsizetype place, uint32_t number) { m_places[size_t(place)].key = number; }
+    void remove(qsizetype place) { m_places[size_t(place)] = {Removed, 0}; }
+    void clear();
+    // Room for `n` keys without growing.
+    void reserve(size_t n, size_t live);
+
+private:
+    struct Place
+    {
+        uint32_t tag = Empty; // the key's tag; also where it is looked for first
+        uint32_t key = 0;
+    };
+    static constexpr uint32_t Empty = 0, Removed = 1;
+    void rehash(size_t places, size_t live);
+
+    std::vector<Place> m_places; // a power of two in size, or empty
+    size_t m_used = 0;           // keys and removed marks
+};
+
+// A set of texts with case-insensitive keys; each key is stored as given,
+// all in one array: a template of tens of thousands of items fills it
+// without an allocation per key.
 class KeyedSet
 {
 public:
     void Add(const QString &key) { Insert(key); }
     // Adds the key; false when it was already there.
     bool Insert(const QString &key);
-    bool Contains(const QString &key) const { return find(key, tagOf(key)) >= 0; }
+    bool Contains(const QString &key) const { return find(key) >= 0; }
     // The stored text, or "" when absent.
     QString Lookup(const QString &key) const;
     void Remove(const QString &key);
@@ -37,20 +107,11 @@ public:
     void Reserve(int n);
 
 private:
-    struct Place
-    {
-        uint32_t tag = Empty; // from the key's hash; also where it is looked for first
-        uint32_t key = 0;     // index into m_keys
-    };
-    static constexpr uint32_t Empty = 0, Removed = 1;
-    static uint32_t tagOf(const QString &key);
-    // The place pointing at the key, or -1.
+    qsizetype find(const QString &key) const { return find(key, KeyTag(key)); }
     qsizetype find(const QString &key, uint32_t tag) const;
-    void rehash(size_t places);
 
     std::vector<QString> m_keys;
-    std::vector<Place> m_places; // a power of two in size, or empty
-    size_t m_used = 0;           // keys and removed marks
+    KeyIndex m_index;
 };
 
 // A map from a source folder to its target folder, keys without regard to

@@ -55,11 +55,52 @@ SplitPath normalisePath(QStringView path, const QString &previousFolder)
     return p;
 }
 
+// Items into the arrays and sets of the lists.
+class ListItems : public TemplateItems
+{
+public:
+    explicit ListItems(SyncLists &lists) : m_lists(lists) {}
+
+    void Reserve(int items, qint64) override
+    {
+        m_lists.SourceFiles.Reserve(m_lists.SourceFiles.Count() + items);
+        m_lists.TargetFiles.Reserve(m_lists.TargetFiles.Count() + items);
+    }
+    bool Add(bool enabled, const QString &source, const QString &target, const QString &sourceFolder) override
+    {
+        if (!m_lists.SourceFiles.Insert(source))
+            return false;
+        if (!m_lists.TargetFiles.Insert(target)) {
+            m_lists.SourceFiles.Remove(source);
+            return false;
+        }
+        m_lists.ItemEnabled.append(enabled);
+        m_lists.ItemSource.append(source);
+        m_lists.ItemTarget.append(target);
+        // Items come grouped by folder: add each run of one folder once.
+        if (sourceFolder != m_lastSourceFolder || m_lists.SourceFolders.Count() == 0)
+            m_lists.SourceFolders.Add(sourceFolder);
+        m_lastSourceFolder = sourceFolder;
+        return true;
+    }
+
+private:
+    SyncLists &m_lists;
+    QString m_lastSourceFolder;
+};
+
 } // namespace
 
-TemplateReader::TemplateReader(SyncLists &lists, ProgramOptions &options) : m_lists(lists), m_options(options)
+TemplateReader::TemplateReader(SyncLists &lists, ProgramOptions &options)
+    : m_listItems(std::make_unique<ListItems>(lists)), m_items(*m_listItems), m_options(options)
 {
 }
+
+TemplateReader::TemplateReader(TemplateItems &items, ProgramOptions &options) : m_items(items), m_options(options)
+{
+}
+
+TemplateReader::~TemplateReader() = default;
 
 TemplateReader::LineResult TemplateReader::HandleLine(const QString &line)
 {
@@ -121,24 +162,21 @@ TemplateReader::LineResult TemplateReader::readItemLine(const QString &line)
     const SplitPath src = normalisePath(source, m_lastSourceFolder);
     const SplitPath tgt = normalisePath(target, m_lastTargetFolder);
     // An item whose source or target is listed already is skipped.
-    if (!m_lists.SourceFiles.Insert(src.full))
+    if (!m_items.Add(enabled, src.full, tgt.full, src.folder))
         return LineResult::Ok;
-    if (!m_lists.TargetFiles.Insert(tgt.full)) {
-        m_lists.SourceFiles.Remove(src.full);
-        return LineResult::Ok;
-    }
-    m_lists.ItemEnabled.append(enabled);
-    m_lists.ItemSource.append(src.full);
-    m_lists.ItemTarget.append(tgt.full);
-    // Items come grouped by folder: add each run of one folder once.
-    if (src.folder != m_lastSourceFolder || m_lists.SourceFolders.Count() == 0)
-        m_lists.SourceFolders.Add(src.folder);
     m_lastSourceFolder = src.folder;
     m_lastTargetFolder = tgt.folder;
     return LineResult::Ok;
 }
 
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
+                             WindowPort &port, const ReadHooks &hooks)
+{
+    ListItems items(lists);
+    return ReadTemplateFile(fs, path, items, options, port, hooks);
+}
+
+ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems &items, ProgramOptions &options,
                              WindowPort &port, const ReadHooks &hooks)
 {
     const FileStat st = fs.stat(path);
@@ -149,11 +187,9 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lis
 
     const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
     in->setMaxLineBytes(MaxTemplateLineBytes);
-    TemplateReader reader(lists, options);
+    TemplateReader reader(items, options);
     // About 60 bytes a line: room for the items without rehashing.
-    const int expected = int(std::min<qint64>(st.size / 60, 1 << 22));
-    lists.SourceFiles.Reserve(lists.SourceFiles.Count() + expected);
-    lists.TargetFiles.Reserve(lists.TargetFiles.Count() + expected);
+    items.Reserve(int(std::min<qint64>(st.size / 60, 1 << 22)), st.size);
     QString line;
     qint64 chars = 0;
     for (;;) {

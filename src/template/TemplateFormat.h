@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class FileSystem;
 class SyncLists;
@@ -12,14 +13,29 @@ class TextWriter;
 class WindowPort;
 struct ProgramOptions;
 
-// Reads template lines one at a time into the item arrays and sets of the
-// lists, and the settings section into the options.
+// Where a reader puts the items it reads.
+class TemplateItems
+{
+public:
+    virtual ~TemplateItems() = default;
+    // Room for about `items` more items of `bytes` path bytes in all.
+    virtual void Reserve(int items, qint64 bytes) = 0;
+    // Adds an item unless its source or its target is listed already
+    // (letter case ignored); false when it was skipped. `sourceFolder` is
+    // the source's folder with its separator.
+    virtual bool Add(bool enabled, const QString &source, const QString &target, const QString &sourceFolder) = 0;
+};
+
+// Reads template lines one at a time into the items (the item arrays and
+// sets of the lists), and the settings section into the options.
 class TemplateReader
 {
 public:
     enum class LineResult { Ok, Invalid };
 
     TemplateReader(SyncLists &lists, ProgramOptions &options);
+    TemplateReader(TemplateItems &items, ProgramOptions &options);
+    ~TemplateReader();
 
     // Handles the next line of the file; Invalid means the file is invalid
     // from this line on and nothing further may be read.
@@ -29,7 +45,8 @@ private:
     void readSettingsLine(const QString &line);
     LineResult readItemLine(const QString &line);
 
-    SyncLists &m_lists;
+    std::unique_ptr<TemplateItems> m_listItems; // when reading into lists
+    TemplateItems &m_items;
     ProgramOptions &m_options;
     bool m_first = true;
     bool m_inSettings = false;
@@ -52,6 +69,8 @@ struct ReadHooks
 // port and keeps the items before the bad line. Unreadable files throw
 // NumberedError.
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
+                             WindowPort &port, const ReadHooks &hooks = {});
+ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems &items, ProgramOptions &options,
                              WindowPort &port, const ReadHooks &hooks = {});
 
 // A line longer than any two paths can be makes a template invalid.

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
+#include "platform/GridModel.h"
 #include "platform/PathCodec.h"
+#include "synclist/SyncLists.h"
 
 #include <QDir>
 #include <QProcess>
@@ -78,6 +80,7 @@ private slots:
     void laterItemsSeeWhatTheRunWrote();
     void templateBeyondTheWindowsCapacity();
     void everyNameReachesItsOwnFile();
+    void sortedTemplateRunsInTheListsOrder();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -429,4 +432,38 @@ void TestCorvelSync::everyNameReachesItsOwnFile()
 }
 
 QTEST_GUILESS_MAIN(TestCorvelSync)
+void TestCorvelSync::sortedTemplateRunsInTheListsOrder()
+{
+    // With SortList on, rows are numbered as the lists sort them: by folder,
+    // then name, letter case ignored, ties in file order; names outside
+    // ASCII and bytes that are not UTF-8 included.
+    Tree t;
+    t.lines = QStringList{QStringLiteral("[Settings]"), QStringLiteral("SortList=True"), QStringLiteral("[Files]")};
+    const QStringList names{QStringLiteral("Zeta"),         QStringLiteral("alpha"),     QStringLiteral("\u00c9mile"),
+                            QStringLiteral("eve"),          QStringLiteral("_under"),    QStringLiteral("Beta"),
+                            QStringLiteral("\u00e9b\u00e8ne"), QStringLiteral("zz/a"),   QStringLiteral("Ab/c"),
+                            QStringLiteral("ab/B"),         QStringLiteral("\u03a3/x"),  QStringLiteral("\u03c3\u03b1"),
+                            PathFromBytes("caf\xe9"),       PathFromBytes("Caf\xc9/y"),  QStringLiteral("a b"),
+                            QStringLiteral("a-b"),          QStringLiteral("A_B"),       QStringLiteral("ZZ/A2")};
+    GridModel grid(1000);
+    for (const QString &name : names) {
+        QDir().mkpath(t.files.file("s/" + FileSystem::GetParentFolderName(name)));
+        QDir().mkpath(t.files.file("t/" + FileSystem::GetParentFolderName(name)));
+        t.files.create("s/" + name, "x", T0);
+        const QString source = t.files.file("s/" + name);
+        t.lines << QStringLiteral("1>%1=%2").arg(source, t.files.file("t/" + name));
+        const qsizetype slash = source.lastIndexOf(u'/') + 1;
+        grid.AddItem(SourceRowText(source.left(slash), source.mid(slash), QString()));
+    }
+    const std::vector<int> order = grid.SortOrder(1, grid.Rows() - 1, SourceCol::Path, SourceCol::File);
+    const Result r = run({QStringLiteral("--check"), t.write()});
+    QCOMPARE(r.exit, 1);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts).mid(1);
+    QCOMPARE(lines.size(), names.size());
+    for (int row = 0; row < lines.size(); ++row) {
+        const QString expected = QString::fromUtf8(PathToBytes(t.files.file("s/" + names[order[size_t(row)] - 1])));
+        QCOMPARE(lines[row].section(u'\t', 4, 4), expected);
+    }
+}
+
 #include "tst_corvelsync.moc"

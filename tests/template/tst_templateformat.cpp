@@ -6,6 +6,7 @@
 #include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "synclist/SyncLists.h"
+#include "template/ItemArray.h"
 #include "template/TemplateFormat.h"
 
 #include <QTest>
@@ -54,6 +55,8 @@ class TestTemplateFormat : public QObject
     Q_OBJECT
 
 private slots:
+    void compactItemsAreTheListsItems_data();
+    void compactItemsAreTheListsItems();
     void itemLines_data();
     void itemLines();
     void invalidItemLineKeepsEarlierItems();
@@ -226,6 +229,48 @@ void TestTemplateFormat::sectionsDecideWhatIsAnItem()
     QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/3"}));
     QVERIFY(r.options.SortList);
     QVERIFY(r.port.messages.isEmpty());
+}
+
+void TestTemplateFormat::compactItemsAreTheListsItems_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("duplicates in another case")
+        << QByteArray("[Files]\r\n1>/Data/A.txt=/t/1\r\n0>/data/a.TXT=/t/2\r\n1>/data/b=/T/1\r\n1>/data/c=/t/3\r\n"
+                      "/data/b=/t/4\r\n");
+    QTest::newRow("accents and other scripts")
+        << QByteArray("[Files]\r\n/d/\xc3\x89t\xc3\xa9=/t/\xce\xa3\r\n/d/\xc3\xa9T\xc3\x89=/t/x\r\n/d/y=/t/\xcf\x83\r\n"
+                      "/d/\xf0\x90\x90\x80=/t/\xf0\x90\x90\xa8\r\n");
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("[Files]\r\n/a/\xe9t\xe9=/b/\xff\r\n/a/\xc9t\xc9=/b/2\r\n/a/3=/b/\xff\r\n");
+    QTest::newRow("tabs, blanks, no target, disabled")
+        << QByteArray("[Settings]\r\nSortList=1\r\n[Files]\r\n  0>  /a/tab\there  = /b/x  \r\n/a/same\r\n"
+                      "false>/a/f=/b/f\r\n/a//odd=/b/odd/\r\n");
+}
+
+void TestTemplateFormat::compactItemsAreTheListsItems()
+{
+    // The batch tool's compact items hold what the lists hold, duplicates
+    // skipped by the same rule, every name byte for byte.
+    QFETCH(QByteArray, content);
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString path = files.create("t.syn", content);
+    Read r;
+    readFile(r, fs, path);
+    ItemArray items;
+    ProgramOptions options;
+    ScriptedWindowPort port;
+    QCOMPARE(ReadTemplateFile(fs, path, items, options, port), r.outcome);
+    QCOMPARE(options.SortList, r.options.SortList);
+    QCOMPARE(items.Count(), r.lists.ItemSource.size());
+    QVERIFY(items.Count() > 1);
+    for (int i = 0; i < items.Count(); ++i) {
+        QCOMPARE(items.Enabled(i), r.lists.ItemEnabled[i]);
+        QCOMPARE(items.Source(i), r.lists.ItemSource[i]);
+        QCOMPARE(items.Target(i), r.lists.ItemTarget[i]);
+        QCOMPARE(items.SourceBytes(i).toByteArray(), PathToBytes(r.lists.ItemSource[i]));
+        QCOMPARE(items.TargetBytes(i).toByteArray(), PathToBytes(r.lists.ItemTarget[i]));
+    }
 }
 
 void TestTemplateFormat::duplicatesAreSkipped()

@@ -1,0 +1,48 @@
+#include "ItemArray.h"
+
+#include "platform/PathCodec.h"
+
+void ItemArray::Reserve(int items, qint64 bytes)
+{
+    m_bytes.reserve(m_bytes.size() + size_t(std::max<qint64>(bytes, 0)));
+    m_ends.reserve(m_ends.size() + 2 * size_t(items));
+    m_sources.reserve(size_t(Count() + items), size_t(Count()));
+    m_targets.reserve(size_t(Count() + items), size_t(Count()));
+}
+
+QByteArrayView ItemArray::bytes(size_t path) const
+{
+    const size_t begin = path == 0 ? 0 : m_ends[path - 1];
+    return QByteArrayView(m_bytes.data() + begin, qsizetype(m_ends[path] - begin));
+}
+
+QString ItemArray::Source(int i) const
+{
+    return PathFromBytes(SourceBytes(i));
+}
+
+QString ItemArray::Target(int i) const
+{
+    return PathFromBytes(TargetBytes(i));
+}
+
+bool ItemArray::Add(bool enabled, const QString &source, const QString &target, const QString &)
+{
+    const uint32_t number = uint32_t(Count());
+    const uint32_t sourceTag = KeyTag(source);
+    auto sameSource = [&](uint32_t n) { return CaseInsensitiveEqual()(Source(int(n)), source); };
+    if (!m_sources.insert(sourceTag, number, size_t(Count()), sameSource))
+        return false;
+    if (!m_targets.insert(KeyTag(target), number, size_t(Count()),
+                          [&](uint32_t n) { return CaseInsensitiveEqual()(Target(int(n)), target); })) {
+        m_sources.remove(m_sources.find(sourceTag, [&](uint32_t n) { return n == number; }));
+        return false;
+    }
+    for (const QString *path : {&source, &target}) {
+        const QByteArray encoded = PathToBytes(*path);
+        m_bytes.append(encoded.constData(), size_t(encoded.size()));
+        m_ends.push_back(m_bytes.size());
+    }
+    m_enabled.push_back(enabled);
+    return true;
+}
