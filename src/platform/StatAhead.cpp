@@ -54,13 +54,16 @@ void StatAhead::read(int block)
         // wake-up, not one per item.
         std::unique_lock lock(m_mutex);
         m_readersCv.wait(lock, [&] {
-            if (m_stop || first - m_reached.load() <= m_window)
+            if (m_stop)
                 return true;
+            // Say where to be woken first, then look at the caller again:
+            // either this reader sees the caller's move or the caller sees
+            // this mark.
             const int at = first - m_window / 2;
             int wake = m_wakeAt.load();
             while ((wake < 0 || at < wake) && !m_wakeAt.compare_exchange_weak(wake, at)) {
             }
-            return false;
+            return first - m_reached.load() <= m_window;
         });
         if (m_stop)
             return;
