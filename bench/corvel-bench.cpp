@@ -288,11 +288,11 @@ int benchOpen(const QString &dataDir, int items, int runs)
 
     std::printf("open and build a template of %d items, window shown (median of %d)\n", items, runs);
     std::printf("  floor: stat of %d files, one thread         %8.1f ms\n", items * 2, floorSame);
-    std::printf("  in-step targets                               %8.1f ms  %.2fx floor (goal <= 2.5x and < 1000 ms: %s)\n",
-                openSame, openSame / floorSame, openSame <= 2.5 * floorSame && openSame < 1000 ? "met" : "MISSED");
+    std::printf("  in-step targets                               %8.1f ms  %.2fx floor (goal <= 1.5x and < 1000 ms: %s)\n",
+                openSame, openSame / floorSame, openSame <= 1.5 * floorSame && openSame < 1000 ? "met" : "MISSED");
     std::printf("  floor, mixed targets                          %8.1f ms\n", floorMixed);
-    std::printf("  mixed targets (10%% older, 1%% missing)        %8.1f ms  %.2fx floor (goal <= 2.5x and < 1000 ms: %s)\n",
-                openMixed, openMixed / floorMixed, openMixed <= 2.5 * floorMixed && openMixed < 1000 ? "met" : "MISSED");
+    std::printf("  mixed targets (10%% older, 1%% missing)        %8.1f ms  %.2fx floor (goal <= 1.5x and < 1000 ms: %s)\n",
+                openMixed, openMixed / floorMixed, openMixed <= 1.5 * floorMixed && openMixed < 1000 ? "met" : "MISSED");
 
     // Sorting a shuffled list.
     std::vector<double> sorts;
@@ -327,8 +327,8 @@ int benchOpen(const QString &dataDir, int items, int runs)
     const double removeMs = median(removes);
     std::printf("  remove 10,000 selected rows                   %8.1f ms  (goal < 1000 ms: %s)\n", removeMs,
                 removeMs < 1000 ? "met" : "MISSED");
-    std::printf("  peak memory with %d items shown           %8.1f MiB (goal < 140 MiB: %s)\n", items, peak,
-                peak < 140 ? "met" : "MISSED");
+    std::printf("  peak memory with %d items shown           %8.1f MiB (goal <= 80 MiB: %s)\n", items, peak,
+                peak <= 80 ? "met" : "MISSED");
     return 0;
 }
 
@@ -369,6 +369,28 @@ double runProcess(const QString &program, const QStringList &args, const QString
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         qFatal("%s failed", qPrintable(program));
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Runs a program with its output thrown away; its time in milliseconds, and
+// its own peak memory in `peakMiB` (the largest of the runs so far). The
+// peak comes from GNU time: a child of this large process would carry this
+// process's peak in its own.
+double runMeasured(const QString &program, const QStringList &args, double &peakMiB)
+{
+    const QString gnuTime = QStringLiteral("/usr/bin/time");
+    if (!QFile::exists(gnuTime)) {
+        peakMiB = -1;
+        return runProcess(program, args);
+    }
+    QTemporaryFile report;
+    report.open();
+    const double ms = runProcess(gnuTime, QStringList{QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"),
+                                                      report.fileName(), program}
+                                              + args);
+    const double kib = QString::fromLatin1(report.readAll()).trimmed().toDouble();
+    if (peakMiB >= 0)
+        peakMiB = std::max(peakMiB, kib / 1024.0);
+    return ms;
 }
 
 double runRsync(const Tree &t, const QTemporaryFile &list)
@@ -518,27 +540,41 @@ int benchCli(const QString &dataDir, int items, int runs)
     QTemporaryFile list;
     writeFileList(tree, list);
 
-    std::vector<double> floors, rsyncs, ours, checks, checkFloors;
+    std::vector<double> floors, rsyncs, ours, checks, checkFloors, inStepRsyncs, inStepOurs;
+    double childPeak = 0; // corvel-sync's own
+    const QStringList rsyncInStep{QStringLiteral("-a"), QStringLiteral("--files-from=") + list.fileName(),
+                                  tree.root + QStringLiteral("/src/"), tree.root + QStringLiteral("/same/")};
     for (int run = 0; run < runs; ++run) {
         resetMixed(tree);
         floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
         resetMixed(tree);
         rsyncs.push_back(runRsync(tree, list));
         resetMixed(tree);
-        ours.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
+        ours.push_back(runMeasured(tool, {QStringLiteral("--quiet"), mixedSyn}, childPeak));
+        inStepRsyncs.push_back(runProcess(QStringLiteral("rsync"), rsyncInStep));
+        inStepOurs.push_back(runMeasured(tool, {QStringLiteral("--quiet"), sameSyn}, childPeak));
         checkFloors.push_back(statFloor(tree, "same"));
-        checks.push_back(runProcess(tool, {QStringLiteral("--check"), sameSyn}));
+        checks.push_back(runMeasured(tool, {QStringLiteral("--check"), sameSyn}, childPeak));
     }
     const double floor = median(floors), rsync = median(rsyncs), ourMs = median(ours);
     const double checkFloor = median(checkFloors), checkMs = median(checks);
+    const double inStepRsync = median(inStepRsyncs), inStepMs = median(inStepOurs);
     std::printf("corvel-sync, %d items (median of %d)\n", items, runs);
     std::printf("  floor: stat + cp --preserve=timestamps of the changed files %8.1f ms\n", floor);
     std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsync);
-    std::printf("  corvel-sync on the mixed tree                 %8.1f ms  %.2fx floor (goal <= 1.3x: %s), %.2fx rsync (goal < 1: %s)\n",
-                ourMs, ourMs / floor, ourMs <= 1.3 * floor ? "met" : "MISSED", ourMs / rsync, ourMs < rsync ? "met" : "MISSED");
-    std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, checkFloor);
-    std::printf("  corvel-sync --check, all in step              %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", checkMs,
-                checkMs / checkFloor, checkMs <= 2 * checkFloor ? "met" : "MISSED");
+    std::printf("  corvel-sync on the mixed tree                 %8.1f ms  %.2fx floor (goal <= 1.1x: %s), %.2fx rsync (goal <= 1: %s)\n",
+                ourMs, ourMs / floor, ourMs <= 1.1 * floor ? "met" : "MISSED", ourMs / rsync, ourMs <= rsync ? "met" : "MISSED");
+    std::printf("  rsync, all in step                            %8.1f ms\n", inStepRsync);
+    std::printf("  corvel-sync, all in step                      %8.1f ms  %.2fx rsync (goal <= 1: %s)\n", inStepMs,
+                inStepMs / inStepRsync, inStepMs <= inStepRsync ? "met" : "MISSED");
+    std::printf("  floor: stat of %d files, one thread         %8.1f ms\n", items * 2, checkFloor);
+    std::printf("  corvel-sync --check, all in step              %8.1f ms  %.2fx floor (goal <= 1.0x: %s)\n", checkMs,
+                checkMs / checkFloor, checkMs <= checkFloor ? "met" : "MISSED");
+    if (childPeak < 0)
+        std::printf("  corvel-sync peak memory: not measured (needs /usr/bin/time)\n");
+    else
+        std::printf("  corvel-sync peak memory                       %8.1f MiB (goal <= 32 MiB: %s)\n", childPeak,
+                    childPeak <= 32 ? "met" : "MISSED");
     return 0;
 }
 

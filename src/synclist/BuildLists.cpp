@@ -53,11 +53,15 @@ bool BuildListsFromTemplate(Session &s)
         g2.SetRedraw(redraw2);
     };
 
-    std::optional<StatAhead> ahead(std::in_place, s.fs, count, [&lists](int i, QString &source, QString &target) {
-        source = lists.ItemSource[i];
-        target = lists.ItemTarget[i];
-        return true;
-    });
+    // A window keeps the stats of a few thousand items, not of all of them.
+    std::optional<StatAhead> ahead(
+        std::in_place, s.fs, count,
+        [&lists](int i, QString &source, QString &target) {
+            source = lists.ItemSource[i];
+            target = lists.ItemTarget[i];
+            return true;
+        },
+        2048);
     Discovery discovery(s);
     try {
         QString sourceFolder, targetFolder;
