@@ -500,12 +500,42 @@ int benchSync(const QString &dataDir, int items, int runs)
         for (int m = 0; m < 50; ++m)
             f.write(chunk);
     }
-    std::vector<double> cps, ours;
-    for (int run = 0; run < std::max(1, runs); ++run) {
+    // Each copy starts with nothing dirty in the cache (the other's gigabyte
+    // would throttle it), and the two take turns going first.
+    std::vector<double> cps, ours, loops;
+    // The same copies by a plain loop in this process: what the kernel does
+    // for a process like this one.
+    auto runFloor = [&] {
+        QDir(big + QStringLiteral("/floor")).removeRecursively();
+        QDir().mkpath(big + QStringLiteral("/floor"));
+        ::sync();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i) {
+            const int in = ::open(QFile::encodeName(bigSources[i]).constData(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(QFile::encodeName(big + QStringLiteral("/floor/f%1.bin").arg(i)).constData(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (in < 0 || out < 0)
+                qFatal("floor copy failed");
+            while (::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) > 0) {
+            }
+            struct stat st;
+            ::fstat(in, &st);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out, times);
+            ::close(in);
+            ::close(out);
+        }
+        loops.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    auto runCp = [&] {
         QDir(big + QStringLiteral("/cp")).removeRecursively();
         QDir().mkpath(big + QStringLiteral("/cp"));
+        ::sync();
         cps.push_back(runProcess(QStringLiteral("cp"), QStringList{QStringLiteral("--preserve=timestamps"), QStringLiteral("-t"),
                                                                    big + QStringLiteral("/cp")} + bigSources));
+    };
+    auto runOurs = [&] {
         QDir(big + QStringLiteral("/ours")).removeRecursively();
         QDir().mkpath(big + QStringLiteral("/ours"));
         LocalFileSystem lfs;
@@ -517,17 +547,34 @@ int benchSync(const QString &dataDir, int items, int runs)
         s.document.Modified = false;
         OpenTemplateFile(s, big + QStringLiteral("/big.syn"));
         w.port().SetStartCaption(QStringLiteral("Pause"));
+        ::sync();
         QElapsedTimer t;
         t.start();
         RunSynchronize(s, 1, -1);
         ours.push_back(double(t.nsecsElapsed()) / 1e6);
+    };
+    for (int run = 0; run < std::max(2, runs); ++run) {
+        if (run % 2 == 0) {
+            runCp();
+            runFloor();
+            runOurs();
+        } else {
+            runOurs();
+            runFloor();
+            runCp();
+        }
     }
+    // Every round is shown: on a virtual machine the gigabyte written just
+    // after a gigabyte was freed can run ten times slower, whoever writes it.
+    for (size_t r = 0; r < ours.size(); ++r)
+        std::printf("  (c) round %zu: cp %7.1f ms, plain loop %7.1f ms, Corvel %7.1f ms\n", r + 1, cps[r], loops[r], ours[r]);
+    std::printf("  (c) twenty 50 MiB files by a plain copy loop in this process %8.1f ms\n", median(loops));
     const double cpMs = median(cps), ourMs = median(ours);
-    std::printf("  (c) twenty 50 MiB files: cp %8.1f ms (%.0f MiB/s), Corvel %8.1f ms (%.0f MiB/s): %.0f%% of cp's throughput (goal >= 90%%: %s)\n",
+    std::printf("  (c) twenty 50 MiB files: cp %8.1f ms (%.0f MiB/s), Corvel %8.1f ms (%.0f MiB/s): %.0f%% of cp's throughput (goal >= 95%%: %s)\n",
                 cpMs, 1000.0 * 1000 / cpMs, ourMs, 1000.0 * 1000 / ourMs, 100.0 * cpMs / ourMs,
-                cpMs / ourMs >= 0.9 ? "met" : "MISSED");
-    QDir(big + QStringLiteral("/cp")).removeRecursively();
-    QDir(big + QStringLiteral("/ours")).removeRecursively();
+                cpMs / ourMs >= 0.95 ? "met" : "MISSED");
+    for (const char *copy : {"/cp", "/ours", "/floor"})
+        QDir(big + QLatin1String(copy)).removeRecursively();
     return 0;
 }
 
