@@ -17,6 +17,123 @@ GridModel::GridModel(int capacity, int cols, QObject *parent)
     m_pictureAlign.fill(4);
 }
 
+GridModel::GridRow &GridModel::GridRow::operator=(const GridRow &other)
+{
+    if (this == &other)
+        return *this;
+    m_texts = other.m_texts;
+    m_cols = other.m_cols;
+    m_all = other.m_all ? std::make_unique<std::array<QString, MaxCols>>(*other.m_all) : nullptr;
+    picture = other.picture;
+    back = other.back;
+    return *this;
+}
+
+const QString &GridModel::GridRow::text(size_t col) const
+{
+    if (m_all)
+        return (*m_all)[col];
+    for (int i = 0; i < Slots; ++i) {
+        if (m_cols[size_t(i)] == col)
+            return m_texts[size_t(i)];
+    }
+    return EmptyText;
+}
+
+void GridModel::GridRow::setText(size_t col, const QString &text)
+{
+    if (m_all) {
+        (*m_all)[col] = text;
+        return;
+    }
+    int free = -1;
+    for (int i = 0; i < Slots; ++i) {
+        if (m_cols[size_t(i)] == col) {
+            // An emptied cell gives its place back.
+            m_texts[size_t(i)] = text.isEmpty() ? QString() : text;
+            if (text.isEmpty())
+                m_cols[size_t(i)] = Free;
+            return;
+        }
+        if (m_cols[size_t(i)] == Free && free < 0)
+            free = i;
+    }
+    if (text.isEmpty())
+        return;
+    if (free >= 0) {
+        m_texts[size_t(free)] = text;
+        m_cols[size_t(free)] = quint8(col);
+        return;
+    }
+    // A fifth text: every cell in a full array from now on.
+    m_all = std::make_unique<std::array<QString, MaxCols>>();
+    for (int i = 0; i < Slots; ++i)
+        (*m_all)[m_cols[size_t(i)]] = std::move(m_texts[size_t(i)]);
+    (*m_all)[col] = text;
+    m_texts = {};
+    m_cols.fill(Free);
+}
+
+quint16 GridModel::pictureNumber(Picture picture)
+{
+    if (!picture)
+        return 0;
+    auto it = std::find(m_pictures.begin(), m_pictures.end(), picture);
+    if (it == m_pictures.end()) {
+        if (m_pictures.size() >= 0xFFFF)
+            compactTables();
+        if (m_pictures.size() >= 0xFFFF)
+            throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many pictures"));
+        m_pictures.push_back(picture);
+        it = m_pictures.end() - 1;
+    }
+    return quint16(it - m_pictures.begin() + 1);
+}
+
+quint16 GridModel::colorNumber(QRgb rgb)
+{
+    if (!rgb)
+        return 0;
+    // Recent colours first: a load sets the same few again and again.
+    for (size_t i = m_colors.size(); i-- > 0;) {
+        if (m_colors[i] == rgb)
+            return quint16(i + 1);
+    }
+    if (m_colors.size() >= 0xFFFF)
+        compactTables();
+    if (m_colors.size() >= 0xFFFF)
+        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many colours"));
+    m_colors.push_back(rgb);
+    return quint16(m_colors.size());
+}
+
+void GridModel::compactTables()
+{
+    std::vector<quint16> pictureMap(m_pictures.size() + 1, 0), colorMap(m_colors.size() + 1, 0);
+    std::vector<Picture> pictures;
+    std::vector<QRgb> colors;
+    auto renumber = [](quint16 &n, std::vector<quint16> &map, auto &table, auto &kept) {
+        if (n == 0)
+            return;
+        if (map[n] == 0) {
+            kept.push_back(table[size_t(n - 1)]);
+            map[n] = quint16(kept.size());
+        }
+        n = map[n];
+    };
+    auto visit = [&](GridRow &row) {
+        for (size_t c = 0; c < MaxCols; ++c) {
+            renumber(row.picture[c], pictureMap, m_pictures, pictures);
+            renumber(row.back[c], colorMap, m_colors, colors);
+        }
+    };
+    visit(m_header);
+    for (GridRow &row : m_rows)
+        visit(row);
+    m_pictures = std::move(pictures);
+    m_colors = std::move(colors);
+}
+
 GridModel::GridRow &GridModel::rowRef(int row)
 {
     return row == 0 ? m_header : m_rows[physical(row - 1)];
@@ -180,13 +297,13 @@ const QString &GridModel::TextMatrix(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return EmptyText;
-    return rowRef(row).text[size_t(col)];
+    return rowRef(row).text(size_t(col));
 }
 
 void GridModel::SetTextMatrix(int row, int col, const QString &text)
 {
     checkCell(row, col);
-    rowRef(row).text[size_t(col)] = text;
+    rowRef(row).setText(size_t(col), text);
     cellChanged(row, col);
 }
 
@@ -216,10 +333,8 @@ void GridModel::AddItem(const RowCells &cells)
     for (int c = 0; c < m_cols; ++c) {
         const QString &cell = cells[size_t(c)];
         // Neighbouring rows mostly repeat their folder: share the text.
-        if (previous && previous->text[size_t(c)] == cell)
-            row.text[size_t(c)] = previous->text[size_t(c)];
-        else
-            row.text[size_t(c)] = cell;
+        const QString &above = previous ? previous->text(size_t(c)) : EmptyText;
+        row.setText(size_t(c), !cell.isEmpty() && above == cell ? above : cell);
     }
     const bool wasEmpty = m_rows.empty();
     m_rows.push_back(std::move(row));
@@ -326,16 +441,18 @@ Picture GridModel::PictureAt(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return nullptr;
-    return rowRef(row).picture[size_t(col)];
+    const quint16 n = rowRef(row).picture[size_t(col)];
+    return n ? m_pictures[n - 1] : nullptr;
 }
 
 void GridModel::SetPictureAt(int row, int col, Picture picture)
 {
     checkCell(row, col);
-    Picture &p = rowRef(row).picture[size_t(col)];
-    if (p == picture)
+    const quint16 n = pictureNumber(picture);
+    quint16 &stored = rowRef(row).picture[size_t(col)];
+    if (stored == n)
         return;
-    p = picture;
+    stored = n;
     cellChanged(row, col);
 }
 
@@ -343,18 +460,19 @@ QColor GridModel::BackColorAt(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return {};
-    const QRgb rgb = rowRef(row).back[size_t(col)];
-    return rgb ? QColor::fromRgb(rgb) : QColor();
+    const quint16 n = rowRef(row).back[size_t(col)];
+    return n ? QColor::fromRgb(m_colors[n - 1]) : QColor();
 }
 
 void GridModel::SetBackColorAt(int row, int col, const QColor &color)
 {
     checkCell(row, col);
     const QRgb rgb = color.isValid() ? (color.rgb() | 0xFF000000u) : 0u;
-    QRgb &stored = rowRef(row).back[size_t(col)];
-    if (stored == rgb)
+    const quint16 n = colorNumber(rgb);
+    quint16 &stored = rowRef(row).back[size_t(col)];
+    if (stored == n)
         return;
-    stored = rgb;
+    stored = n;
     cellChanged(row, col);
 }
 
@@ -460,7 +578,7 @@ std::vector<int> GridModel::SortOrder(int first, int last, int firstCol, int las
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const GridRow &ra = rowRef(a), &rb = rowRef(b);
         for (int c = firstCol; c <= lastCol; ++c) {
-            const int r = QString::compare(ra.text[size_t(c)], rb.text[size_t(c)], Qt::CaseInsensitive);
+            const int r = QString::compare(ra.text(size_t(c)), rb.text(size_t(c)), Qt::CaseInsensitive);
             if (r != 0)
                 return r < 0;
         }
@@ -549,11 +667,11 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const size_t c = size_t(index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return row.text[c];
+        return row.text(c);
     case Qt::DecorationRole:
-        return row.picture[c] ? QVariant(*row.picture[c]) : QVariant();
+        return row.picture[c] ? QVariant(*m_pictures[row.picture[c] - 1]) : QVariant();
     case Qt::BackgroundRole:
-        return row.back[c] ? QColor::fromRgb(row.back[c]) : m_backColor;
+        return row.back[c] ? QColor::fromRgb(m_colors[row.back[c] - 1]) : m_backColor;
     case Qt::ForegroundRole:
         return m_foreColor;
     case Qt::TextAlignmentRole:
@@ -570,9 +688,9 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     const size_t c = size_t(section);
     switch (role) {
     case Qt::DisplayRole:
-        return m_header.text[c];
+        return m_header.text(c);
     case Qt::DecorationRole:
-        return m_header.picture[c] ? QVariant(*m_header.picture[c]) : QVariant();
+        return m_header.picture[c] ? QVariant(*m_pictures[m_header.picture[c] - 1]) : QVariant();
     case Qt::TextAlignmentRole:
         return alignmentValue(HeaderAlignment());
     default:

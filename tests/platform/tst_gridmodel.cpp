@@ -3,6 +3,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -40,6 +41,8 @@ private slots:
     void removeAndEmpty();
     void removalsFromTheBottomUpAreToldAsOneBlock();
     void modelContract();
+    void cellsKeepWhatWasSetInAnyOrder();
+    void manyColoursOverTime();
 };
 
 void TestGridModel::addItemSplitsCellsAtTabs()
@@ -352,4 +355,60 @@ void TestGridModel::modelContract()
 }
 
 QTEST_GUILESS_MAIN(TestGridModel)
+void TestGridModel::cellsKeepWhatWasSetInAnyOrder()
+{
+    // Rows keep a few texts in little room and move to a full array at the
+    // fifth; a random series of sets and clears, checked against a plain
+    // table, through sorts that move and copy rows.
+    GridModel g(100);
+    const int rows = 40;
+    std::vector<std::array<QString, 6>> expected(rows + 1);
+    for (int r = 0; r < rows; ++r)
+        g.AddItem(GridModel::RowCells{});
+    QRandomGenerator random(11);
+    for (int step = 0; step < 4000; ++step) {
+        const int r = 1 + int(random.bounded(rows)), c = int(random.bounded(6));
+        const QString text = random.bounded(3) == 0 ? QString() : QStringLiteral("t%1").arg(random.bounded(50));
+        g.SetTextMatrix(r, c, text);
+        expected[size_t(r)][size_t(c)] = text;
+        if (step % 500 == 499) {
+            // Sorting by the last column reorders the rows; follow it.
+            const std::vector<int> order = g.SortOrder(1, rows, 5, 5);
+            g.ApplyOrder(1, order);
+            std::vector<std::array<QString, 6>> moved(rows + 1);
+            for (int k = 0; k < rows; ++k)
+                moved[size_t(k + 1)] = expected[size_t(order[size_t(k)])];
+            expected = moved;
+        }
+        for (int row = 1; row <= rows; ++row)
+            for (int col = 0; col < 6; ++col)
+                if (g.TextMatrix(row, col) != expected[size_t(row)][size_t(col)])
+                    QFAIL(qPrintable(QStringLiteral("step %1: row %2 col %3").arg(step).arg(row).arg(col)));
+    }
+    QCOMPARE(g.data(g.index(0, 2)).toString(), expected[1][2]);
+}
+
+void TestGridModel::manyColoursOverTime()
+{
+    // Cells keep numbers into a table of colours; colours no cell uses any
+    // more are dropped when the table fills, and the rest keep their cells.
+    GridModel g(10);
+    g.AddItem(GridModel::RowCells{});
+    g.AddItem(GridModel::RowCells{});
+    g.SetBackColorAt(1, 2, QColor(1, 2, 3));
+    QImage a(2, 2, QImage::Format_RGB32), b(2, 2, QImage::Format_RGB32);
+    g.SetPictureAt(2, 1, &a);
+    for (int i = 0; i < 70000; ++i)
+        g.SetBackColorAt(2, 3, QColor::fromRgb(QRgb(0xFF000000u | quint32(i * 37 + 5))));
+    QCOMPARE(g.BackColorAt(1, 2), QColor(1, 2, 3));
+    QCOMPARE(g.BackColorAt(2, 3), QColor::fromRgb(QRgb(0xFF000000u | quint32(69999 * 37 + 5))));
+    QCOMPARE(g.data(g.index(0, 2), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+    QCOMPARE(g.PictureAt(2, 1), &a);
+    g.SetPictureAt(1, 1, &b);
+    QCOMPARE(g.PictureAt(1, 1), &b);
+    QCOMPARE(g.PictureAt(2, 1), &a);
+    g.SetBackColorAt(1, 2, QColor());
+    QVERIFY(!g.BackColorAt(1, 2).isValid());
+}
+
 #include "tst_gridmodel.moc"
