@@ -11,6 +11,8 @@
 #include "sync/ListCommands.h"
 #include "template/SplitFiles.h"
 
+#include <QSet>
+
 #include <optional>
 
 namespace {
@@ -63,6 +65,11 @@ bool BuildListsFromTemplate(Session &s)
         },
         2048);
     Discovery discovery(s);
+    QSet<QString> folders;
+    auto shared = [&folders](const QString &folder) {
+        const auto it = folders.constFind(folder);
+        return it != folders.cend() ? *it : *folders.insert(folder);
+    };
     try {
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
@@ -83,13 +90,11 @@ bool BuildListsFromTemplate(Session &s)
                 continue;
             }
 
-            // Items of one folder come together: share the folder texts.
-            const QString sf = FolderOf(source);
-            if (sf != sourceFolder)
-                sourceFolder = sf;
-            const QString tf = FolderOf(target);
-            if (tf != targetFolder)
-                targetFolder = tf;
+            // Every row of one folder shows the same folder text, whatever
+            // the order of the items: a template that jumps between folders
+            // at every item keeps one text per folder, not one per row.
+            sourceFolder = shared(FolderOf(source));
+            targetFolder = shared(FolderOf(target));
 
             const auto [src, tgt] = ahead->get(i);
             const QString sourceText = src.isFile() ? DateText(src.mtimeSec) : MissingWord;

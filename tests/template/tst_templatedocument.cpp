@@ -42,6 +42,7 @@ private slots:
     void openMissingOrFolder();
     void openBuildsTheLists();
     void openEmptyFile();
+    void rowsOfOneFolderShareItsText();
     void openInvalidKeepsTheGoodLines();
     void openUnreadableLeavesAnEnabledWindow();
     void cancelWhileReadingClosesTheDocument();
@@ -116,6 +117,31 @@ void TestTemplateDocument::openBuildsTheLists()
     QVERIFY(!reading.contains(QStringLiteral("Please wait, reading Sync File...    100%")));
     // The item of the unchecked line is there too, sets and all.
     QVERIFY(f.session.lists.SourceFiles.Contains(b));
+}
+
+void TestTemplateDocument::rowsOfOneFolderShareItsText()
+{
+    // Items that jump between two folders at every line: each folder's text
+    // is kept once for all its rows (a list of tens of thousands of rows
+    // would otherwise hold one copy per row).
+    SessionFixture f;
+    QStringList lines;
+    for (int i = 0; i < 6; ++i) {
+        const QString folder = i % 2 ? QStringLiteral("odd") : QStringLiteral("even");
+        lines << "1>" + f.files.file(QStringLiteral("src/%1/%2.txt").arg(folder).arg(i)) + "="
+                + f.files.file(QStringLiteral("dst/%1/%2.txt").arg(folder).arg(i));
+    }
+    QVERIFY(OpenTemplateFile(f.session, f.files.create("t.syn", templateOf(lines))));
+    const GridModel &g1 = f.session.lists.SourceGrid, &g2 = f.session.lists.TargetGrid;
+    QCOMPARE(g1.Rows(), 7);
+    for (int row = 3; row <= 6; ++row) {
+        QCOMPARE(g1.TextMatrix(row, SourceCol::Path), g1.TextMatrix(row - 2, SourceCol::Path));
+        QCOMPARE(g1.TextMatrix(row, SourceCol::Path).constData(), g1.TextMatrix(row - 2, SourceCol::Path).constData());
+        QCOMPARE(g2.TextMatrix(row, TargetCol::Path).constData(), g2.TextMatrix(row - 2, TargetCol::Path).constData());
+        QCOMPARE(g2.TextMatrix(row, TargetCol::SourcePath).constData(),
+                 g1.TextMatrix(row, SourceCol::Path).constData());
+    }
+    QVERIFY(g1.TextMatrix(1, SourceCol::Path) != g1.TextMatrix(2, SourceCol::Path));
 }
 
 void TestTemplateDocument::openEmptyFile()
