@@ -181,7 +181,6 @@ void KeyedSet::Clear()
 
 void KeyedSet::Reserve(int n)
 {
-    m_keys.reserve(size_t(n));
     m_index.reserve(size_t(n), m_keys.size());
 }
 

@@ -2,9 +2,12 @@
 
 #include "platform/PathCodec.h"
 
+#include <algorithm>
+
 void ItemArray::Reserve(int items, qint64 bytes)
 {
-    m_bytes.reserve(m_bytes.size() + size_t(std::max<qint64>(bytes, 0)));
+    // The file's size is a guess only: a huge file may hold no item at all.
+    m_bytes.reserve(m_bytes.size() + size_t(std::clamp<qint64>(bytes, 0, qint64(64) << 20)));
     m_ends.reserve(m_ends.size() + 2 * size_t(items));
     m_sources.reserve(size_t(Count() + items), size_t(Count()));
     m_targets.reserve(size_t(Count() + items), size_t(Count()));

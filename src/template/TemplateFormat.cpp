@@ -188,8 +188,9 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
     const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
     in->setMaxLineBytes(MaxTemplateLineBytes);
     TemplateReader reader(items, options);
-    // About 60 bytes a line: room for the items without rehashing.
-    items.Reserve(int(std::min<qint64>(st.size / 60, 1 << 22)), st.size);
+    // About 60 bytes a line: room for the items without rehashing, up to a
+    // million (the size of a file is a guess only).
+    items.Reserve(int(std::min<qint64>(st.size / 60, 1 << 20)), st.size);
     QString line;
     qint64 chars = 0;
     for (;;) {

@@ -99,6 +99,8 @@ void TestCorvelSync::exitStatus_data()
     QTest::newRow("no template") << "older" << QStringList{} << 2;
     QTest::newRow("missing template") << "older" << QStringList{"/nonexistent/t.syn"} << 2;
     QTest::newRow("invalid template") << "invalid" << QStringList{"TEMPLATE"} << 2;
+    QTest::newRow("huge template of nothing") << "huge" << QStringList{"TEMPLATE"} << 2;
+    QTest::newRow("check a huge template of nothing") << "huge" << QStringList{"--check", "TEMPLATE"} << 2;
     QTest::newRow("run stopped by an error") << "blocked" << QStringList{"TEMPLATE"} << 3;
     QTest::newRow("help") << "older" << QStringList{"--help"} << 0;
 }
@@ -109,7 +111,7 @@ void TestCorvelSync::exitStatus()
     QFETCH(QStringList, args);
     QFETCH(int, exit);
     Tree t;
-    if (setup == u"older" || setup == u"both" || setup == u"invalid")
+    if (setup == u"older" || setup == u"both" || setup == u"invalid" || setup == u"huge")
         t.item("a", "new", T0 + 10 * Second, "old", T0);
     if (setup == u"newer" || setup == u"both")
         t.item("b", "src", T0, "newer target", T0 + 10 * Second);
@@ -122,6 +124,12 @@ void TestCorvelSync::exitStatus()
         t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("s/a"), t.files.file("block/sub/a"));
     }
     const QString path = t.write();
+    if (setup == u"huge") {
+        // 64 GiB with nothing after the first item: its size promises
+        // items that are not there.
+        QFile f(path);
+        QVERIFY(f.resize(qint64(64) << 30));
+    }
     args.replaceInStrings(QStringLiteral("TEMPLATE"), path);
     const Result r = run(args);
     QCOMPARE(r.exit, exit);
