@@ -55,7 +55,8 @@ bool BuildListsFromTemplate(Session &s)
         g2.SetRedraw(redraw2);
     };
 
-    // A window keeps the stats of a few thousand items, not of all of them.
+    // A window keeps the stats of a few thousand items, not of all of them;
+    // the rows are built faster than one reader reads.
     std::optional<StatAhead> ahead(
         std::in_place, s.fs, count,
         [&lists](int i, QString &source, QString &target) {
@@ -63,7 +64,7 @@ bool BuildListsFromTemplate(Session &s)
             target = lists.ItemTarget[i];
             return true;
         },
-        2048);
+        2048, StatAhead::ReadersForIdleCaller());
     Discovery discovery(s);
     QSet<QString> folders;
     auto shared = [&folders](const QString &folder) {
