@@ -161,6 +161,18 @@ struct Tree
     }
 };
 
+// A file with these contents and this modification time.
+void writeFile(const QString &path, const QByteArray &data, qint64 seconds)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+        qFatal("cannot write %s", name.constData());
+    const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+}
+
 Tree makeTree(const QString &root, int items)
 {
     Tree t{root, items};
@@ -171,22 +183,13 @@ Tree makeTree(const QString &root, int items)
     for (const char *part : {"src", "same", "mixed"})
         for (int d = 0; d < 500; ++d)
             QDir().mkpath(root + u'/' + QLatin1String(part) + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0')));
-    auto write = [](const QString &path, const QByteArray &data, qint64 seconds) {
-        const QByteArray name = QFile::encodeName(path);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
-            qFatal("cannot write %s", name.constData());
-        const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-        ::futimens(fd, times);
-        ::close(fd);
-    };
     for (int i = 0; i < items; ++i) {
         const QByteArray data = QByteArray("content of item ") + QByteArray::number(i) + '\n';
-        write(t.path("src", i), data, base + i);
-        write(t.path("same", i), data, base + i);
+        writeFile(t.path("src", i), data, base + i);
+        writeFile(t.path("same", i), data, base + i);
         if (i % 100 == 50)
             continue; // missing
-        write(t.path("mixed", i), data, i % 10 == 3 ? base + i - 3600 : base + i);
+        writeFile(t.path("mixed", i), data, i % 10 == 3 ? base + i - 3600 : base + i);
     }
     QFile f(root + QStringLiteral("/complete"));
     f.open(QIODevice::WriteOnly);
@@ -760,16 +763,6 @@ struct AddTree
     QString fresh(int i) const { return folder("src", i) + QStringLiteral("/new%1.txt").arg(i, 5, 10, QLatin1Char('0')); }
 };
 
-void writeFile(const QString &path, const QByteArray &data, qint64 seconds)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
-        qFatal("cannot write %s", name.constData());
-    const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
-    ::futimens(fd, times);
-    ::close(fd);
-}
 
 AddTree makeAddTree(const QString &root, int items)
 {

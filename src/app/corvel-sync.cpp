@@ -185,26 +185,16 @@ QByteArray checkField(QByteArrayView bytes)
     return out;
 }
 
-// `a` against `b` as QString::compare(..., Qt::CaseInsensitive) puts them,
-// straight from the bytes while both are ASCII.
+// `a` against `b` as QString::compare(..., Qt::CaseInsensitive) puts them:
+// straight from the bytes when both are ASCII, else as text.
 int compareIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar x = uchar(a[i]), y = uchar(b[i]);
-        if (x >= 0x80 || y >= 0x80)
-            return PathFromBytes(a).compare(PathFromBytes(b), Qt::CaseInsensitive);
-        const int fx = (x >= 'A' && x <= 'Z') ? x + 32 : x, fy = (y >= 'A' && y <= 'Z') ? y + 32 : y;
-        if (fx != fy)
-            return fx - fy;
-    }
-    for (const QByteArrayView rest : {a.sliced(n), b.sliced(n)}) {
-        for (const char c : rest) {
-            if (uchar(c) >= 0x80)
-                return PathFromBytes(a).compare(PathFromBytes(b), Qt::CaseInsensitive);
-        }
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    const auto ascii = [](QByteArrayView v) {
+        return std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; });
+    };
+    if (ascii(a) && ascii(b))
+        return a.compare(b, Qt::CaseInsensitive);
+    return PathFromBytes(a).compare(PathFromBytes(b), Qt::CaseInsensitive);
 }
 
 // The items in the order the window lists them: the template's order, or

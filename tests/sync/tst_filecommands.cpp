@@ -1,3 +1,4 @@
+#include "FakeShell.h"
 #include "FaultyFileSystem.h"
 #include "SessionFixture.h"
 #include "platform/NumberedError.h"
@@ -12,19 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Records what it was asked to open and answers with a chosen code.
-class FakeShell : public ShellService
-{
-public:
-    int Open(const QString &target) override
-    {
-        opened << target;
-        return result;
-    }
-    QStringList opened;
-    int result = ShellResult::Success;
-};
 
 // Items a, b, c with real sources; targets as given (empty: missing).
 struct Files : SessionFixture

@@ -1,3 +1,4 @@
+#include "FakeShell.h"
 #include "platform/ShellService.h"
 #include "ui/AboutBox.h"
 
@@ -7,17 +8,6 @@
 #include <QTest>
 
 namespace {
-
-class FakeShell : public ShellService
-{
-public:
-    int Open(const QString &target) override
-    {
-        opened << target;
-        return ShellResult::Success;
-    }
-    QStringList opened;
-};
 
 AboutInfo info(int major, int minor, int revision, const QString &email = {}, const QString &web = {})
 {

@@ -1,3 +1,4 @@
+#include "FakeShell.h"
 #include "DialogDriver.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
@@ -125,21 +126,6 @@ private slots:
     void pathPanelSettingsAtLoadAndExit();
     void cutCellsShowAnEllipsisAndTheFullPath();
 };
-
-namespace {
-
-class FakeShell : public ShellService
-{
-public:
-    int Open(const QString &target) override
-    {
-        opened << target;
-        return ShellResult::Success;
-    }
-    QStringList opened;
-};
-
-} // namespace
 
 void TestMainWindow::layoutAndMenusAtLoad()
 {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/ShellService.h"
+
+#include <QStringList>
+
+// Records what it was asked to open and answers with a chosen code.
+class FakeShell : public ShellService
+{
+public:
+    int Open(const QString &target) override
+    {
+        opened << target;
+        return result;
+    }
+    QStringList opened;
+    int result = ShellResult::Success;
+};
