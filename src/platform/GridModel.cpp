@@ -17,129 +17,12 @@ GridModel::GridModel(int capacity, int cols, QObject *parent)
     m_pictureAlign.fill(4);
 }
 
-GridModel::GridRow &GridModel::GridRow::operator=(const GridRow &other)
-{
-    if (this == &other)
-        return *this;
-    m_texts = other.m_texts;
-    m_cols = other.m_cols;
-    m_all = other.m_all ? std::make_unique<std::array<QString, MaxCols>>(*other.m_all) : nullptr;
-    picture = other.picture;
-    back = other.back;
-    return *this;
-}
-
-const QString &GridModel::GridRow::text(size_t col) const
-{
-    if (m_all)
-        return (*m_all)[col];
-    for (int i = 0; i < Slots; ++i) {
-        if (m_cols[size_t(i)] == col)
-            return m_texts[size_t(i)];
-    }
-    return EmptyText;
-}
-
-void GridModel::GridRow::setText(size_t col, const QString &text)
-{
-    if (m_all) {
-        (*m_all)[col] = text;
-        return;
-    }
-    int free = -1;
-    for (int i = 0; i < Slots; ++i) {
-        if (m_cols[size_t(i)] == col) {
-            // An emptied cell gives its place back.
-            m_texts[size_t(i)] = text.isEmpty() ? QString() : text;
-            if (text.isEmpty())
-                m_cols[size_t(i)] = Free;
-            return;
-        }
-        if (m_cols[size_t(i)] == Free && free < 0)
-            free = i;
-    }
-    if (text.isEmpty())
-        return;
-    if (free >= 0) {
-        m_texts[size_t(free)] = text;
-        m_cols[size_t(free)] = quint8(col);
-        return;
-    }
-    // A fifth text: every cell in a full array from now on.
-    m_all = std::make_unique<std::array<QString, MaxCols>>();
-    for (int i = 0; i < Slots; ++i)
-        (*m_all)[m_cols[size_t(i)]] = std::move(m_texts[size_t(i)]);
-    (*m_all)[col] = text;
-    m_texts = {};
-    m_cols.fill(Free);
-}
-
-quint16 GridModel::pictureNumber(Picture picture)
-{
-    if (!picture)
-        return 0;
-    auto it = std::find(m_pictures.begin(), m_pictures.end(), picture);
-    if (it == m_pictures.end()) {
-        if (m_pictures.size() >= 0xFFFF)
-            compactTables();
-        if (m_pictures.size() >= 0xFFFF)
-            throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many pictures"));
-        m_pictures.push_back(picture);
-        it = m_pictures.end() - 1;
-    }
-    return quint16(it - m_pictures.begin() + 1);
-}
-
-quint16 GridModel::colorNumber(QRgb rgb)
-{
-    if (!rgb)
-        return 0;
-    // Recent colours first: a load sets the same few again and again.
-    for (size_t i = m_colors.size(); i-- > 0;) {
-        if (m_colors[i] == rgb)
-            return quint16(i + 1);
-    }
-    if (m_colors.size() >= 0xFFFF)
-        compactTables();
-    if (m_colors.size() >= 0xFFFF)
-        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many colours"));
-    m_colors.push_back(rgb);
-    return quint16(m_colors.size());
-}
-
-void GridModel::compactTables()
-{
-    std::vector<quint16> pictureMap(m_pictures.size() + 1, 0), colorMap(m_colors.size() + 1, 0);
-    std::vector<Picture> pictures;
-    std::vector<QRgb> colors;
-    auto renumber = [](quint16 &n, std::vector<quint16> &map, auto &table, auto &kept) {
-        if (n == 0)
-            return;
-        if (map[n] == 0) {
-            kept.push_back(table[size_t(n - 1)]);
-            map[n] = quint16(kept.size());
-        }
-        n = map[n];
-    };
-    auto visit = [&](GridRow &row) {
-        for (size_t c = 0; c < MaxCols; ++c) {
-            renumber(row.picture[c], pictureMap, m_pictures, pictures);
-            renumber(row.back[c], colorMap, m_colors, colors);
-        }
-    };
-    visit(m_header);
-    for (GridRow &row : m_rows)
-        visit(row);
-    m_pictures = std::move(pictures);
-    m_colors = std::move(colors);
-}
-
-GridModel::GridRow &GridModel::rowRef(int row)
+GridRow &GridModel::rowRef(int row)
 {
     return row == 0 ? m_header : m_rows[physical(row - 1)];
 }
 
-const GridModel::GridRow &GridModel::rowRef(int row) const
+const GridRow &GridModel::rowRef(int row) const
 {
     return row == 0 ? m_header : m_rows[physical(row - 1)];
 }
@@ -441,14 +324,13 @@ Picture GridModel::PictureAt(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return nullptr;
-    const quint16 n = rowRef(row).picture[size_t(col)];
-    return n ? m_pictures[n - 1] : nullptr;
+    return m_tables.picture(rowRef(row).picture[size_t(col)]);
 }
 
 void GridModel::SetPictureAt(int row, int col, Picture picture)
 {
     checkCell(row, col);
-    const quint16 n = pictureNumber(picture);
+    const quint16 n = m_tables.pictureNumber(picture, m_header, m_rows);
     quint16 &stored = rowRef(row).picture[size_t(col)];
     if (stored == n)
         return;
@@ -461,14 +343,14 @@ QColor GridModel::BackColorAt(int row, int col) const
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return {};
     const quint16 n = rowRef(row).back[size_t(col)];
-    return n ? QColor::fromRgb(m_colors[n - 1]) : QColor();
+    return n ? QColor::fromRgb(m_tables.color(n)) : QColor();
 }
 
 void GridModel::SetBackColorAt(int row, int col, const QColor &color)
 {
     checkCell(row, col);
     const QRgb rgb = color.isValid() ? (color.rgb() | 0xFF000000u) : 0u;
-    const quint16 n = colorNumber(rgb);
+    const quint16 n = m_tables.colorNumber(rgb, m_header, m_rows);
     quint16 &stored = rowRef(row).back[size_t(col)];
     if (stored == n)
         return;
@@ -669,9 +551,9 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.text(c);
     case Qt::DecorationRole:
-        return row.picture[c] ? QVariant(*m_pictures[row.picture[c] - 1]) : QVariant();
+        return row.picture[c] ? QVariant(*m_tables.picture(row.picture[c])) : QVariant();
     case Qt::BackgroundRole:
-        return row.back[c] ? QColor::fromRgb(m_colors[row.back[c] - 1]) : m_backColor;
+        return row.back[c] ? QColor::fromRgb(m_tables.color(row.back[c])) : m_backColor;
     case Qt::ForegroundRole:
         return m_foreColor;
     case Qt::TextAlignmentRole:
@@ -690,7 +572,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     case Qt::DisplayRole:
         return m_header.text(c);
     case Qt::DecorationRole:
-        return m_header.picture[c] ? QVariant(*m_pictures[m_header.picture[c] - 1]) : QVariant();
+        return m_header.picture[c] ? QVariant(*m_tables.picture(m_header.picture[c])) : QVariant();
     case Qt::TextAlignmentRole:
         return alignmentValue(HeaderAlignment());
     default:

@@ -1,19 +1,15 @@
 #pragma once
 
+#include "GridRow.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <array>
-#include <memory>
 #include <climits>
 #include <vector>
-
-// A picture shown in a cell. Pictures are program-lifetime resources; a
-// cell keeps the pointer it was given, so a stored picture is recognised by
-// identity (the enable check box is read that way).
-using Picture = const QImage *;
 
 // The grid control behind each list: a fixed header row 0 and data rows
 // 1..Rows-1 of a fixed number of columns, with the current cell, the
@@ -26,7 +22,7 @@ class GridModel : public QAbstractTableModel
 
 public:
     static constexpr int DefaultRowHeightTwips = 240;
-    static constexpr int MaxCols = 6;
+    static constexpr int MaxCols = GridMaxCols;
     // The texts of one row, each cell whole.
     using RowCells = std::array<QString, MaxCols>;
 
@@ -149,37 +145,6 @@ signals:
     void redrawChanged(bool redraw);
 
 private:
-    // One row in little room: a list of tens of thousands of rows keeps
-    // them all. Most rows have texts in three or four of the six cells, and
-    // only a handful of pictures and colours exist, so cells keep numbers
-    // into the model's tables of them.
-    class GridRow
-    {
-    public:
-        GridRow() = default;
-        GridRow(const GridRow &other) { *this = other; }
-        GridRow(GridRow &&) noexcept = default;
-        GridRow &operator=(const GridRow &other);
-        GridRow &operator=(GridRow &&) noexcept = default;
-
-        const QString &text(size_t col) const;
-        void setText(size_t col, const QString &text);
-        std::array<quint16, MaxCols> picture{}; // 0 = none, else m_pictures[n - 1]
-        std::array<quint16, MaxCols> back{};    // 0 = not set, else m_colors[n - 1]
-
-    private:
-        static constexpr int Slots = 4;
-        static constexpr quint8 Free = 0xFF;
-        std::array<QString, Slots> m_texts;   // the texts of the cells in m_cols
-        std::array<quint8, Slots> m_cols{Free, Free, Free, Free};
-        std::unique_ptr<std::array<QString, MaxCols>> m_all; // every cell, once more than Slots have text
-    };
-    // The number of a picture or colour in its table, added when new.
-    quint16 pictureNumber(Picture picture);
-    quint16 colorNumber(QRgb rgb);
-    // Drops the pictures and colours no cell uses any more.
-    void compactTables();
-
     GridRow &rowRef(int row);
     const GridRow &rowRef(int row) const;
     int dataRows() const { return int(m_rows.size()) - m_gapLen; }
@@ -200,8 +165,7 @@ private:
     int m_capacity;
     int m_cols;
     GridRow m_header;
-    std::vector<Picture> m_pictures;
-    std::vector<QRgb> m_colors;
+    CellTables m_tables;
     // Data rows, with one gap of removed rows that is closed lazily: rows
     // removed one by one from the bottom of a range up cost nothing each.
     std::vector<GridRow> m_rows;
