@@ -13,15 +13,15 @@ QImage square(const QColor &color)
     return image;
 }
 
-QImage tick()
+// A picture of `size` on `ground`, drawn with smooth edges by `paint`.
+template<typename Paint>
+QImage drawn(int size, const QColor &ground, Paint paint)
 {
-    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(QPointF(2.5, 7), QPointF(5.5, 10.5));
-    p.drawLine(QPointF(5.5, 10.5), QPointF(11.5, 3));
+    paint(p);
     return image;
 }
 
@@ -29,7 +29,11 @@ QImage tick()
 
 Picture HeaderTickPicture()
 {
-    static const QImage image = tick();
+    static const QImage image = drawn(14, Qt::white, [](QPainter &p) {
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(QPointF(2.5, 7), QPointF(5.5, 10.5));
+        p.drawLine(QPointF(5.5, 10.5), QPointF(11.5, 3));
+    });
     return &image;
 }
 
@@ -47,11 +51,7 @@ Picture YellowSquarePicture()
 
 const QImage &OkButtonPicture()
 {
-    static const QImage image = [] {
-        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
+    static const QImage image = drawn(32, Qt::transparent, [](QPainter &p) {
         p.setPen(QPen(QColor(90, 0, 0), 1));
         p.setBrush(QColor(150, 0, 0));
         p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 5, 5);
@@ -61,19 +61,14 @@ const QImage &OkButtonPicture()
         p.setFont(f);
         p.setPen(QColor(255, 255, 0));
         p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("OK"));
-        return img;
-    }();
+    });
     return image;
 }
 
 const QImage &ProgramPicture()
 {
     // Two sheets with arrows between them: a pair of files kept in step.
-    static const QImage image = [] {
-        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
+    static const QImage image = drawn(32, Qt::transparent, [](QPainter &p) {
         p.setPen(QPen(QColor(40, 40, 40), 1));
         p.setBrush(Qt::white);
         p.drawRect(QRectF(2.5, 4.5, 11, 15));
@@ -86,7 +81,6 @@ const QImage &ProgramPicture()
         p.drawLine(QPointF(16, 8), QPointF(23, 8));
         p.drawLine(QPointF(19, 5), QPointF(16, 8));
         p.drawLine(QPointF(19, 11), QPointF(16, 8));
-        return img;
-    }();
+    });
     return image;
 }
