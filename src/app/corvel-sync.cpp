@@ -103,6 +103,7 @@ public:
     bool quiet = false;
     bool running = false;   // print the run's status texts
     bool stoppedByError = false;
+    bool failurePrinted = false; // an item's failure line was printed
     Session *session = nullptr;
 
     int MsgBox(const QString &text, int flags, const QString &title) override
@@ -122,6 +123,9 @@ public:
         if (title == u"Synchronize" && icon == Msg::Critical)
             return Msg::OK;
         if (title == u"Start" || text.startsWith(u"Disk full")) {
+            // A failure of no item (the log) has no line of its own yet.
+            if (!std::exchange(failurePrinted, false))
+                errorLine(shown);
             stoppedByError = true;
             return Msg::OK;
         }
@@ -441,6 +445,7 @@ int main(int argc, char **argv)
     std::vector<char> outcomes(static_cast<size_t>(count) + 1, 0);
     s.run.ItemOutcome = [&](int row, char what, const QString &reason) {
         outcomes[size_t(row)] = what;
+        port.failurePrinted = what == 'F';
         if (!reason.isEmpty())
             errorLine(QStringLiteral("row %1: %2 -> %3: %4")
                           .arg(row)

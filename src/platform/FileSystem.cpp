@@ -33,6 +33,12 @@ QString FileSystem::NotAFileReason()
                           "synchronized.");
 }
 
+QString FileSystem::TornReason()
+{
+    return QStringLiteral("This file was left half-written by an interrupted copy. Corvel never copies it over "
+                          "the other file: the item is not synchronized.");
+}
+
 QString FileSystem::NoNameReason()
 {
     return QStringLiteral("This path has no file name: the item is not synchronized.");

@@ -34,12 +34,18 @@ struct FileStat
     // has already entered through another path (a link to an ancestor).
     quint64 device = 0;
     quint64 inode = 0;
+    // Left half-written by an interrupted write in place: its time reads as
+    // older than any other, and it is never copied anywhere.
+    bool torn = false;
 
     // Only regular files are files: a pipe or device is never read or
     // written as one.
     bool isFile() const { return exists && isRegular; }
     QDateTime lastModified() const; // local time
 };
+
+// The time a torn file reads as: before any real file's.
+inline constexpr qint64 TornTime = -(qint64(1) << 60);
 
 // How far `a` was modified after `b`, in nanoseconds, saturated at the
 // limits of qint64 so that times centuries apart still compare rightly.
@@ -122,6 +128,9 @@ public:
     // Each copy is synced to the disk before it replaces its target, and the
     // folder after; off by default, as for rsync.
     virtual void setSyncCopies(bool on) { m_syncCopies = on; }
+    // Paths that a cleaner of stale temporary files must never remove, whatever
+    // their names (the open template's own files). Empty: none.
+    void setListedPaths(std::function<bool(const QString &)> listed) { m_listed = std::move(listed); }
     // Deletes a file, read-only or not when `force`.
     virtual void DeleteFile(const QString &path, bool force = true) = 0;
     virtual void Rename(const QString &from, const QString &to) = 0;
@@ -156,6 +165,7 @@ public:
     static QString LinkReason();
     static QString NotAFileReason();
     static QString NoNameReason();
+    static QString TornReason();
 
     // Path text helpers; they never touch the disk.
     static QString GetParentFolderName(const QString &path);
@@ -164,7 +174,24 @@ public:
 
 protected:
     std::function<bool()> m_copyInterrupt;
+    std::function<bool(const QString &)> m_listed;
     bool m_syncCopies = false;
+};
+
+// The paths no cleaner of stale temporaries removes, while this lives.
+class ListedPathsScope
+{
+public:
+    ListedPathsScope(FileSystem &fs, std::function<bool(const QString &)> listed) : m_fs(fs)
+    {
+        m_fs.setListedPaths(std::move(listed));
+    }
+    ~ListedPathsScope() { m_fs.setListedPaths({}); }
+    ListedPathsScope(const ListedPathsScope &) = delete;
+    ListedPathsScope &operator=(const ListedPathsScope &) = delete;
+
+private:
+    FileSystem &m_fs;
 };
 
 // Thrown by CopyFile when its interrupt check asked it to stop; the target
@@ -173,10 +200,16 @@ struct CopyInterrupted
 {
 };
 
+class InPlaceNotes;
+
 // The real file system, on POSIX calls.
 class LocalFileSystem : public FileSystem
 {
 public:
+    // `inPlaceNotes`: where writes in place are noted while they run (the
+    // user's state folder when empty).
+    explicit LocalFileSystem(const QString &inPlaceNotes = {});
+    ~LocalFileSystem() override;
     FileStat stat(const QString &path) override;
     bool statIsThreadSafe() const override { return true; }
     void SetAttributes(const QString &path, int attributes) override;
@@ -196,12 +229,17 @@ public:
     // Name prefix of the temporary files that copies and saves write beside
     // their target; nobody's own file is called so.
     static constexpr const char *TempPrefix = ".corvel-tmp-";
+    // Exactly the shape of our temporary names: the prefix and six letters
+    // or digits.
+    static bool IsTempName(const char *name);
 
 protected:
     // Copies the next bytes from `in` to `out` (at most `max`); returns the
     // count, 0 at the end of `in`, or -1 with errno set. Tests override it
     // to make a copy fail half-way.
     virtual long copyChunk(int in, int out, size_t max);
+    // Syncs a folder's entries to the disk. Tests override it to see which.
+    virtual void syncFolderEntries(const QByteArray &folder);
     // Creates and opens the temporary file named by the template `name`
     // (mkostemp); -1 with errno set on failure. Tests override it to refuse
     // the folder.
@@ -211,4 +249,5 @@ private:
     int openTempIn(const QString &folder, QByteArray &tempName);
     void removeStaleTemps(const QByteArray &folder);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
+    std::unique_ptr<InPlaceNotes> m_notes;
 };

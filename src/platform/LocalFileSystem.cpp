@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "InPlaceNotes.h"
+#include "LogFiles.h"
 #include "NumberedError.h"
 #include "PathCodec.h"
 #include "PosixFiles.h"
@@ -131,6 +133,32 @@ QByteArray followLinks(const QByteArray &path, const QString &forErrors)
 
 } // namespace
 
+bool LocalFileSystem::IsTempName(const char *name)
+{
+    // mkostemp's six characters of [A-Za-z0-9] after the prefix, nothing else.
+    const size_t prefixLength = std::strlen(TempPrefix);
+    if (std::strncmp(name, TempPrefix, prefixLength) != 0 || std::strlen(name) != prefixLength + 6)
+        return false;
+    for (const char *c = name + prefixLength; *c; ++c) {
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+LocalFileSystem::LocalFileSystem(const QString &inPlaceNotes)
+    : m_notes(std::make_unique<InPlaceNotes>(
+        encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes)))
+{
+}
+
+LocalFileSystem::~LocalFileSystem() = default;
+
+void LocalFileSystem::syncFolderEntries(const QByteArray &folder)
+{
+    syncFolder(folder);
+}
+
 long LocalFileSystem::copyChunk(int in, int out, size_t max)
 {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, max, 0);
@@ -170,15 +198,17 @@ void LocalFileSystem::removeStaleTemps(const QByteArray &folder)
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
-    const size_t prefixLength = std::strlen(TempPrefix);
     while (const struct dirent *e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, TempPrefix, prefixLength) != 0)
+        if (!IsTempName(e->d_name))
             continue;
         const QByteArray full = folder + '/' + e->d_name;
         Fd fd(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct ::stat held, named;
-        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode)
+        // Ours only: our owner, nobody writing it, and no file of the template.
+        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != effectiveUser()
             || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (m_listed && m_listed(PathFromBytes(full)))
             continue;
         // Still the file we locked under that name?
         if (::lstat(full.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
@@ -214,7 +244,13 @@ FileStat LocalFileSystem::stat(const QString &path)
     struct ::stat st;
     if (path.isEmpty() || ::stat(encode(path).constData(), &st) != 0)
         return {};
-    return fromStat(path, st);
+    FileStat s = fromStat(path, st);
+    if (s.isRegular && m_notes->isTorn(s.device, s.inode)) {
+        s.torn = true;
+        s.mtimeSec = TornTime;
+        s.mtimeNsec = 0;
+    }
+    return s;
 }
 
 void LocalFileSystem::SetAttributes(const QString &path, int attributes)
@@ -247,12 +283,21 @@ void LocalFileSystem::SetAttributes(const QString &path, int attributes)
 
 void LocalFileSystem::CreateFolder(const QString &path)
 {
-    if (::mkdir(encode(path).constData(), 0777) != 0) {
+    const QByteArray name = encode(path);
+    if (::mkdir(name.constData(), 0777) != 0) {
         const int err = errno;
+        struct ::stat st;
+        // Made by someone else meanwhile (another run): a folder is a folder.
+        if (err == EEXIST && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
         throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
                                           : NumberedError::fromErrno(err, path).number(),
                             path);
     }
+    // The new folder's entry in its parent, so a synced file in it survives
+    // a power loss; outermost first, so the first existing one is synced too.
+    if (m_syncCopies)
+        syncFolderEntries(folderOf(path));
 }
 
 FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
@@ -300,6 +345,12 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
                 throwErrno(to);
             if (::fstat(out.fd, &opened) != 0 || opened.st_dev != target.st_dev || opened.st_ino != target.st_ino)
                 throw NumberedError::refused(to, NotAFileReason());
+            // A full disk would tear the file: look before the first byte.
+            struct ::statvfs vfs;
+            if (::fstatvfs(out.fd, &vfs) == 0
+                && qint64(vfs.f_bavail) * qint64(vfs.f_frsize) + qint64(opened.st_blocks) * 512 < qint64(st.st_size))
+                throw NumberedError(NumberedError::DiskFull, to);
+            m_notes->begin(to, quint64(opened.st_dev), quint64(opened.st_ino));
             inPlace = true;
         } else {
             throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
@@ -350,15 +401,17 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.fd, times) != 0)
         fail(errno);
-    if (m_syncCopies && ::fdatasync(out.fd) != 0)
+    if (m_syncCopies && !inPlace && ::fdatasync(out.fd) != 0)
         fail(errno);
     in.reset();
     if (inPlace) {
+        // Whole and on the disk before the note that it may be torn goes.
         struct ::stat now;
-        if (::fstat(out.fd, &now) != 0)
+        if (::fdatasync(out.fd) != 0 || ::fstat(out.fd, &now) != 0)
             fail(errno);
         if (::close(out.release()) != 0)
             throwErrno(to);
+        m_notes->end(quint64(now.st_dev), quint64(now.st_ino));
         return fromStat(to, now);
     }
     // Close a second descriptor to see the write errors that show only at
@@ -370,7 +423,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         fail(errno);
     out.reset();
     if (m_syncCopies)
-        syncFolder(folderOf(to));
+        syncFolderEntries(folderOf(to));
     // What was written: the source's time and permission bits, this size.
     FileStat written = fromStat(to, st);
     written.size = copied;

@@ -137,13 +137,16 @@ bool DesktopShell::HasAssociation(const QStringList &mimeTypes, const QStringLis
 
 int DesktopShell::Open(const QString &target)
 {
-    QString path = target;
-    if (hasScheme(target)) {
-        const QUrl url(target);
-        if (!url.isLocalFile())
-            return QDesktopServices::openUrl(url) ? ShellResult::Success : ShellResult::GenericFailure;
-        path = url.toLocalFile();
-    }
+    if (!hasScheme(target))
+        return OpenLocal(target);
+    const QUrl url(target);
+    if (!url.isLocalFile())
+        return QDesktopServices::openUrl(url) ? ShellResult::Success : ShellResult::GenericFailure;
+    return OpenLocal(url.toLocalFile());
+}
+
+int DesktopShell::OpenLocal(const QString &path)
+{
     const QByteArray name = PathToBytes(path);
     struct ::stat st;
     if (::stat(name.constData(), &st) != 0) {
@@ -168,5 +171,8 @@ int DesktopShell::Open(const QString &target)
     types << type.aliases() << type.allAncestors();
     if (!HasAssociation(types, ConfigFolders(), DataFolders()))
         return ShellResult::NoAssociation;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? ShellResult::Success : ShellResult::GenericFailure;
+    // Made absolute, so the address can only be this file.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()))
+        ? ShellResult::Success
+        : ShellResult::GenericFailure;
 }

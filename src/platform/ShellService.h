@@ -27,6 +27,9 @@ public:
     // `target` is a local path or an address with a scheme (mailto:,
     // https:, file:). Returns a ShellResult code.
     virtual int Open(const QString &target) = 0;
+    // `path` is a local file or folder, whatever it looks like ("mailto:x"
+    // or "file:/etc/passwd" are names in the current folder here).
+    virtual int OpenLocal(const QString &path) = 0;
 };
 
 // The desktop's own opener (the freedesktop default applications).
@@ -34,6 +37,7 @@ class DesktopShell : public ShellService
 {
 public:
     int Open(const QString &target) override;
+    int OpenLocal(const QString &path) override;
 
     // Whether the desktop names a default or added application for the
     // MIME type or one of its ancestors. `mimeTypes` starts with the type

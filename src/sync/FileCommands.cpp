@@ -146,7 +146,7 @@ void ShowFreeSpace(Session &s)
 
 QString ShellOpen(Session &s, ShellService &shell, const QString &path)
 {
-    s.run.LastShellResult = shell.Open(path);
+    s.run.LastShellResult = shell.OpenLocal(path);
     return ShellResultText(s.run.LastShellResult);
 }
 

@@ -79,8 +79,9 @@ private:
             s.run.ItemOutcome(current, what, reason);
     }
     Step guarded(const std::function<void()> &step);
-    enum class Failure { Retry, Skip, Stop };
+    enum class Failure { Retry, Skip, Refuse, Stop };
     Failure handleFailure(const NumberedError &e);
+    Step logged(const std::function<void()> &step);
     void writeLog(const QString &line);
     void closeLog();
     void endRun(bool stoppedByError);
@@ -93,6 +94,7 @@ private:
     int SavedSelectionRow = 0;
     int current = 0;
     QString sourcePath, targetPath;
+    QString copyFrom; // the file the current copy reads
     std::unique_ptr<TextWriter> log;
     QString lastProtectionRemoved;
     bool measured = false;
@@ -125,6 +127,7 @@ Step SyncRun::guarded(const std::function<void()> &step)
             switch (handleFailure(e)) {
             case Failure::Retry: continue;
             case Failure::Skip: return Step::Skipped;
+            case Failure::Refuse: return Step::Refused;
             case Failure::Stop: return Step::Stopped;
             }
         }
@@ -158,8 +161,26 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
     }
     if (measuredSize >= measuredFree)
         return stop(QStringLiteral("Disk full. Can't continue synchronize."), AppTitle);
-    if (e.number() != NumberedError::PermissionDenied)
+    if (e.number() != NumberedError::PermissionDenied
+        || QString::compare(lastProtectionRemoved, targetPath, Qt::CaseInsensitive) == 0)
         return general();
+    // Only a target marked read-only has protection to remove; any other
+    // denial is named for what it is, and the run goes on.
+    const FileStat written = s.fs.stat(targetPath);
+    if (!written.isFile() || !(written.attributes & FileStat::ReadOnly)) {
+        const QString path = e.detail().isEmpty() ? targetPath : e.detail();
+        if (SamePath(path, copyFrom))
+            refusal = NumberedError::refused(path, QStringLiteral("This user may not read this file: the item is not "
+                                                                  "synchronized."));
+        else if (s.fs.stat(path).exists)
+            refusal = NumberedError::refused(path, QStringLiteral("This user may not write this file: the item is "
+                                                                  "not synchronized."));
+        else
+            refusal = NumberedError::refused(FileSystem::GetParentFolderName(path),
+                                             QStringLiteral("This user may not create files in this folder: the "
+                                                            "item is not synchronized."));
+        return Failure::Refuse;
+    }
     const bool yes = s.options.DisablePromptAttributeChange
         || port.MsgBox(QStringLiteral("The item ''") + targetPath
                            + QStringLiteral("'' has some write protection in file attribute.\r\rDo you want to "
@@ -168,8 +189,6 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
             == Msg::Yes;
     if (!yes)
         return Failure::Skip;
-    if (QString::compare(lastProtectionRemoved, targetPath, Qt::CaseInsensitive) == 0)
-        return general();
     try {
         RemoveWriteProtection(s, targetPath);
     } catch (const NumberedError &) {
@@ -191,6 +210,24 @@ void SyncRun::writeLog(const QString &line)
         log->writeLine(QStringLiteral("Files not found in Source List:"));
     }
     log->writeLine(line);
+}
+
+// Runs a step on the log of missing sources. Its failure stops the run and
+// names the log, not the item at hand.
+Step SyncRun::logged(const std::function<void()> &step)
+{
+    try {
+        step();
+        return Step::Done;
+    } catch (const NumberedError &e) {
+        port.SetPercent(0);
+        port.HideStatusBox();
+        port.MsgBox((e.detail().isEmpty() ? MissingLogPath(s) : e.detail())
+                        + QStringLiteral("\r\rThe log of files not found could not be written: ") + e.description(),
+                    Msg::Critical, QStringLiteral("Start"));
+        endRun(true);
+        return Step::Stopped;
+    }
 }
 
 // Closes the log; a failure here is a failed log write, not a detail.
@@ -253,6 +290,15 @@ void SyncRun::run(int first, int last)
     const bool showReport = ReadMsgBoxResult(s.store);
     if (!begin(last))
         return;
+    // A file of the template that merely looks like a stale temporary stays.
+    // Looked up only for such rare names, so a scan will do.
+    const ListedPathsScope listed(s.fs, [this](const QString &path) {
+        for (int row = 1; row <= items.LastRow(); ++row) {
+            if (SamePath(items.SourcePath(row), path) || SamePath(items.TargetPath(row), path))
+                return true;
+        }
+        return false;
+    });
     const bool range = first < last;
     const int resumeRow = s.run.ResumeRow;
     if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside()) {
@@ -305,6 +351,7 @@ Next SyncRun::item(int i)
 {
     sourcePath = items.SourcePath(i);
     targetPath = items.TargetPath(i);
+    copyFrom.clear();
     itemRefused = false;
     // "/" or an empty cell names no file: nothing may be written elsewhere.
     for (const QString &path : {sourcePath, targetPath}) {
@@ -392,7 +439,7 @@ Next SyncRun::sourceNotFound()
 {
     items.MarkSourceMissing(current);
     ++NotFound;
-    if (guarded([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
+    if (logged([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
         return Next::Stop;
     outcome('M');
     return statusAndYield(QStringLiteral("Skiping, File not found:  "), sourcePath);
@@ -459,7 +506,10 @@ Next SyncRun::targetNewer(const FileStat &src, const FileStat &tgt)
 // wrote. `counter` counts only a copy that happened.
 Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter)
 {
+    if (fromStat.torn)
+        return refuse(from, FileSystem::TornReason());
     FileStat written;
+    copyFrom = from;
     const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true); });
     if (step == Step::Stopped)
         return Next::Stop;
@@ -510,7 +560,7 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
     port.SetPercent(0);
     port.HideStatusBox();
     // The log is complete before the report says it was made.
-    if (guarded([&] { closeLog(); }) == Step::Stopped)
+    if (logged([&] { closeLog(); }) == Step::Stopped)
         return;
     if (!s.run.CancelRequested && first != last && showReport) {
         QLocale locale;

@@ -102,7 +102,8 @@ int appendFiles(Session &s, const QStringList &files, const QString &sourceFolde
         }
         const QString name = FileSystem::GetFileName(files[k]);
         const QString source = sourceFolder + name;
-        if (lists.SourceFiles.Contains(source) || lists.TargetFiles.Contains(targetFolder + name))
+        if (lists.SourceFiles.Contains(source) || lists.TargetFiles.Contains(targetFolder + name)
+            || !CarriableItem(s, source, targetFolder + name))
             continue;
         const FileStat st = s.fs.stat(source);
         if (st.exists && !st.isRegular)
@@ -188,6 +189,7 @@ void addSeveralFiles(Session &s, const QStringList &files)
 
 void AddFilesCommand(Session &s)
 {
+    s.add.UncarriableNamed = false;
     WindowPort &port = *s.port;
     SyncLists &lists = s.lists;
     if (listFull(s)) {
@@ -220,6 +222,7 @@ void AddFilesCommand(Session &s)
 
 void AddDirectoryCommand(Session &s)
 {
+    s.add.UncarriableNamed = false;
     WindowPort &port = *s.port;
     SyncLists &lists = s.lists;
     if (!lists.RowCountsMatch(port))
@@ -253,6 +256,7 @@ void AddDirectoryCommand(Session &s)
 
 void AddClipboardFiles(Session &s, const QStringList &paths)
 {
+    s.add.UncarriableNamed = false;
     WindowPort &port = *s.port;
     if (listFull(s)) {
         port.Beep();
@@ -280,6 +284,7 @@ void AddClipboardFiles(Session &s, const QStringList &paths)
 
 void AddDroppedFiles(Session &s, const QStringList &paths)
 {
+    s.add.UncarriableNamed = false;
     WindowPort &port = *s.port;
     if (listFull(s)) {
         port.Beep();

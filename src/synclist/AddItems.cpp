@@ -7,6 +7,7 @@
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
 #include "template/SplitFiles.h"
+#include "template/TemplateFormat.h"
 
 namespace {
 
@@ -157,6 +158,19 @@ QString AskNewTargetFolder(Session &s, const QString &sourceFolder)
     return target;
 }
 
+bool CarriableItem(Session &s, const QString &source, const QString &target)
+{
+    if (ItemLineReadsBack(source, target))
+        return true;
+    if (!s.add.UncarriableNamed) {
+        s.add.UncarriableNamed = true;
+        s.port->MsgBox((ItemLineReadsBack(source, source) ? target : source) + CR + CR + UncarriableNameReason()
+                           + QStringLiteral(" It is not added, nor any other such file of this command."),
+                       Msg::Exclamation, QStringLiteral("Add"));
+    }
+    return false;
+}
+
 void AddSourceItem(Session &s, const QString &path, bool singleFile)
 {
     SyncLists &lists = s.lists;
@@ -189,9 +203,14 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
         if (!target.isEmpty()) {
             if (isNew && lists.TargetFiles.Contains(target + name)) {
                 isNew = false;
-                if (!quiet)
-                    port.MsgBox(target + name + CR + CR + QStringLiteral("This file already exists in target file list !"),
-                                Msg::Exclamation, QString());
+                // As for a source listed already, Cancel ends the command.
+                if (!quiet
+                    && port.MsgBox(target + name + CR + CR + QStringLiteral("This file already exists in target file list !"),
+                                   Msg::Exclamation | (singleFile ? Msg::OKOnly : Msg::OKCancel), QString())
+                        == Msg::Cancel) {
+                    s.add.KeepAdding = false;
+                    return;
+                }
             }
         } else if (isNew) {
             target = AskNewTargetFolder(s, sourceFolder);
@@ -202,7 +221,7 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
             return;
         if (isNew && s.add.Found && !acceptFoundEntry(s, path, sourceFolder))
             return;
-        if (s.run.CancelRequested || s.add.SkipFolderActive || !isNew)
+        if (s.run.CancelRequested || s.add.SkipFolderActive || !isNew || !CarriableItem(s, path, target + name))
             return;
         appendItem(s, sourceFolder, target, name, source);
     } catch (const NumberedError &e) {

@@ -19,3 +19,8 @@ QString AskNewTargetFolder(Session &s, const QString &sourceFolder);
 // appends both rows. `singleFile`: the one-file Add file(s), whose duplicate
 // warning has no Cancel. Files that are not regular files are passed over.
 void AddSourceItem(Session &s, const QString &path, bool singleFile);
+
+// Whether the item can be kept in a template as it is (see
+// ItemLineReadsBack). When not, the first such file of a command is named
+// once (AddState::UncarriableNamed) and false is returned.
+bool CarriableItem(Session &s, const QString &source, const QString &target);

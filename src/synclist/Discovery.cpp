@@ -12,7 +12,10 @@ QString parentOf(const QString &folder)
 
 } // namespace
 
-Discovery::Discovery(Session &s) : m_s(s), m_discovering(s.options.AddNewEntry) {}
+Discovery::Discovery(Session &s) : m_s(s), m_discovering(s.options.AddNewEntry)
+{
+    s.add.UncarriableNamed = false;
+}
 
 bool Discovery::keepOn(bool cancelled)
 {

@@ -75,6 +75,8 @@ struct AddState
     bool Found = false;
     // Drops and clipboard lists: duplicates are passed over without a word.
     bool SilentDuplicates = false;
+    // A file whose name a template cannot keep was named in this command.
+    bool UncarriableNamed = false;
     // The user answered Skip: the scan passes over the rest of SkippedFolder.
     bool SkipFolderActive = false;
     QString SkippedFolder;

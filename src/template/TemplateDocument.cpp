@@ -212,6 +212,9 @@ bool SaveTemplate(Session &s, bool asNew)
                 throw NumberedError(NumberedError::PermissionDenied, path);
             // The new template goes to a temporary file that replaces the
             // old one only when complete, so a failed save loses nothing.
+            const ListedPathsScope listed(s.fs, [&s](const QString &p) {
+                return s.lists.SourceFiles.Contains(p) || s.lists.TargetFiles.Contains(p);
+            });
             if (s.options.SaveBakFile && existing.isFile())
                 s.fs.CopyFile(path, BackupFileName(path), true);
             const int remembered = s.lists.SourceGrid.RowSel();
@@ -244,7 +247,11 @@ bool SaveTemplate(Session &s, bool asNew)
         // The failed save leaves Save and Start off until the next change.
         port.SetSaveEnabled(false);
         port.SetStartButtonEnabled(false);
-        port.MsgBox(e.description(), Msg::Critical, QStringLiteral("Save"));
+        // Which file: the template, or the item it could not keep.
+        QString text = e.reason().isEmpty() ? e.description() : e.reason();
+        if (!e.detail().isEmpty())
+            text = e.detail() + QStringLiteral("\r\r") + text;
+        port.MsgBox(text, Msg::Critical, QStringLiteral("Save"));
         return false;
     }
 }

@@ -231,6 +231,48 @@ QString ItemLine(bool enabled, const QString &source, const QString &target)
     return (enabled ? QStringLiteral("1>") : QStringLiteral("0>")) + source + u'=' + target;
 }
 
+namespace {
+
+// Takes the one item a line gives.
+class OneItem : public TemplateItems
+{
+public:
+    void Reserve(int, qint64) override {}
+    bool Add(bool, const QString &source, const QString &target, const QString &) override
+    {
+        m_source = source;
+        m_target = target;
+        m_count++;
+        return true;
+    }
+    QString m_source, m_target;
+    int m_count = 0;
+};
+
+} // namespace
+
+bool ItemLineReadsBack(const QString &source, const QString &target)
+{
+    // The writer ends lines at CR LF, the reader at either alone.
+    for (const QString *path : {&source, &target}) {
+        if (path->contains(u'\r') || path->contains(u'\n'))
+            return false;
+    }
+    OneItem item;
+    ProgramOptions options;
+    TemplateReader reader(item, options);
+    if (reader.HandleLine(FilesHeader) != TemplateReader::LineResult::Ok
+        || reader.HandleLine(ItemLine(true, source, target)) != TemplateReader::LineResult::Ok)
+        return false;
+    return item.m_count == 1 && item.m_source == source && item.m_target == target;
+}
+
+QString UncarriableNameReason()
+{
+    return QStringLiteral("A template cannot keep this name: it holds a line break, a \"=\" in the source, or a "
+                          "blank at the start or end of a path. It would read back as another file.");
+}
+
 void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
                    const std::function<void(int row)> &afterRow)
 {
@@ -239,7 +281,10 @@ void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
     // The count is read again for every row: only rows that exist are
     // written, whatever runs while a row is written.
     for (int r = 1; r < lists.SourceGrid.Rows() && r < lists.TargetGrid.Rows(); ++r) {
-        writer.writeLine(ItemLine(lists.ItemChecked(r), lists.SourcePath(r), lists.TargetPath(r)));
+        const QString source = lists.SourcePath(r), target = lists.TargetPath(r);
+        if (!ItemLineReadsBack(source, target))
+            throw NumberedError::refused(ItemLineReadsBack(source, source) ? target : source, UncarriableNameReason());
+        writer.writeLine(ItemLine(lists.ItemChecked(r), source, target));
         if (afterRow)
             afterRow(r);
     }

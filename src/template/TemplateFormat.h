@@ -86,9 +86,16 @@ QStringList TemplateHeaderLines(bool splitMode);
 // The opening lines of a split template file.
 QStringList SplitFileHeaderLines();
 QString ItemLine(bool enabled, const QString &source, const QString &target);
+// Whether the item's line reads back as this very source and target: a
+// line break, a "=" in the source or a blank at either end of a path would
+// change what the line says.
+bool ItemLineReadsBack(const QString &source, const QString &target);
+// Why such an item cannot be in a template.
+QString UncarriableNameReason();
 
 // Writes the lists as a template. `afterRow` runs after each item row with
-// the row number.
+// the row number. An item that would not read back the same is refused
+// (NumberedError naming it) before anything of it is written.
 void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
                    const std::function<void(int row)> &afterRow = {});
 

@@ -163,7 +163,11 @@ bool GridView::viewportEvent(QEvent *event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+            // A path is outside text: escaped, so a name like "<b>" shows as named.
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped()
+                                   + QStringLiteral("</p>"),
+                               viewport(), visualRect(index));
         return true;
     }
     return QTableView::viewportEvent(event);

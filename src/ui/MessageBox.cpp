@@ -22,6 +22,8 @@ int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString
 {
     QMessageBox box(owner);
     box.setWindowTitle(title.isEmpty() ? AppTitle : title);
+    // File names are outside text: "a<b>" must show as it is named.
+    box.setTextFormat(Qt::PlainText);
     box.setText(displayText(text));
     switch (flags & Msg::IconMask) {
     case Msg::Critical: box.setIcon(QMessageBox::Critical); break;

@@ -1,3 +1,4 @@
+#include "ChunkFaultFileSystem.h"
 #include "FaultyFileSystem.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
@@ -30,18 +31,6 @@ QByteArray linkTarget(const QString &path)
 {
     return QFile::symLinkTarget(path).toUtf8();
 }
-
-// A real file system whose temporary files cannot be made: the target's
-// folder is not writable for this user, as root cannot reproduce.
-class ClosedFolderFileSystem : public LocalFileSystem
-{
-protected:
-    int createTemp(QByteArray &) override
-    {
-        errno = EACCES;
-        return -1;
-    }
-};
 
 int errorOf(const std::function<void()> &f)
 {
@@ -123,6 +112,9 @@ private slots:
     void copyLongNameAndStaleTemporaries();
     void copyInterruptedLeavesNothing();
     void copyInPlaceWhenFolderRefusesTemporary();
+    void inPlaceWriteCutShortReadsAsTorn_data();
+    void inPlaceWriteCutShortReadsAsTorn();
+    void syncedCopyReachesTheDiskWithItsNewFolders();
     void farFutureTimes_data();
     void farFutureTimes();
     void setAttributesOnlyOnRegularFiles();
@@ -731,13 +723,31 @@ void TestFileSystem::copyLongNameAndStaleTemporaries()
     const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(held >= 0);
     QVERIFY(::flock(held, LOCK_EX) == 0);
-    // A user's own file that merely looks alike stays too.
-    files.create("t/.corvel-tmp", "mine");
+    // A user's own files that merely look alike stay too: another shape,
+    // a file the template lists, another user's file.
+    const QStringList kept{".corvel-tmp", ".corvel-tmp-AbC12", ".corvel-tmp-AbC1234", ".corvel-tmp-AbC-12",
+                           ".corvel-tmp-Listed"};
+    for (const QString &name : kept)
+        files.create("t/" + name, "mine");
+    const QString listed = files.file("t/.corvel-tmp-Listed");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        files.create("t/.corvel-tmp-Theirs", "theirs");
+        QVERIFY(::chown(QFile::encodeName(files.file("t/.corvel-tmp-Theirs")).constData(), 4321, 4321) == 0);
+    }
+    fs.setListedPaths([&](const QString &path) { return path == listed; });
 
     fs.CopyFile(from, files.file("t/" + longName));
     ::close(held);
     QCOMPARE(files.read("t/" + longName), QByteArray("long"));
-    QCOMPARE(namesIn(files.file("t")), (QStringList{".corvel-tmp", ".corvel-tmp-Busy99", longName}));
+    QStringList expected = kept;
+    expected << ".corvel-tmp-Busy99" << longName;
+    if (root)
+        expected << ".corvel-tmp-Theirs";
+    expected.sort();
+    QStringList names = namesIn(files.file("t"));
+    names.sort();
+    QCOMPARE(names, expected);
 }
 
 void TestFileSystem::copyInterruptedLeavesNothing()
@@ -778,6 +788,85 @@ void TestFileSystem::copyInPlaceWhenFolderRefusesTemporary()
     // Without a file to write in place, the folder's refusal stands.
     QCOMPARE(errorOf([&] { fs.CopyFile(from, files.file("t/b")); }), 70);
     QCOMPARE(namesIn(files.file("t")), QStringList{"a"});
+}
+
+void TestFileSystem::inPlaceWriteCutShortReadsAsTorn_data()
+{
+    QTest::addColumn<int>("err"); // 0: the copy is interrupted
+    QTest::newRow("interrupted") << 0;
+    QTest::newRow("disk full half-way") << ENOSPC;
+}
+
+void TestFileSystem::inPlaceWriteCutShortReadsAsTorn()
+{
+    QFETCH(int, err);
+    TestFiles files;
+    const QString notes = files.file("state/in-place");
+    ClosedFolderFileSystem fs(notes);
+    const QByteArray data(3 << 20, 's');
+    const QString from = files.create("s/a", data, 1600000000000000000LL);
+    const QString to = files.create("t/a", "the old target, whole", 1500000000000000000LL);
+    if (err)
+        fs.failCopiesAfter(4096, err);
+    else
+        fs.setCopyInterrupt([asked = 0]() mutable { return ++asked == 2; });
+    bool failed = false;
+    try {
+        fs.CopyFile(from, to);
+    } catch (const NumberedError &) {
+        failed = true;
+    } catch (const CopyInterrupted &) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    // Written since, yet older than any file: never the newer side. So too
+    // for a later run, which is another process.
+    for (LocalFileSystem *reader : {static_cast<LocalFileSystem *>(&fs), new LocalFileSystem(notes)}) {
+        const FileStat torn = reader->stat(to);
+        QVERIFY(torn.torn);
+        QCOMPARE(torn.mtimeSec, TornTime);
+        QVERIFY(ModifiedAheadNs(reader->stat(from), torn) > 0);
+        QVERIFY(!reader->stat(from).torn);
+        if (reader != &fs)
+            delete reader;
+    }
+    // Written whole at last: the note goes, in this process and the next.
+    fs.failCopiesAfter(-1, 0);
+    fs.setCopyInterrupt({});
+    fs.CopyFile(from, to);
+    QCOMPARE(files.read("t/a"), data);
+    QVERIFY(!fs.stat(to).torn);
+    QVERIFY(!LocalFileSystem(notes).stat(to).torn);
+    QCOMPARE(namesIn(notes), QStringList{});
+}
+
+// Records the folders whose entries are synced.
+class SyncRecordingFileSystem : public LocalFileSystem
+{
+public:
+    QStringList synced;
+
+protected:
+    void syncFolderEntries(const QByteArray &folder) override
+    {
+        synced << QString::fromUtf8(folder);
+        LocalFileSystem::syncFolderEntries(folder);
+    }
+};
+
+void TestFileSystem::syncedCopyReachesTheDiskWithItsNewFolders()
+{
+    TestFiles files;
+    SyncRecordingFileSystem fs;
+    fs.setSyncCopies(true);
+    const QString from = files.create("s/a", "data");
+    files.makeFolder("t");
+    fs.CreateFolder(files.file("t/x"));
+    fs.CreateFolder(files.file("t/x/y"));
+    fs.CopyFile(from, files.file("t/x/y/a"));
+    // Up to the folder that existed: a power loss cannot take the new file
+    // with a folder that was never on the disk.
+    QCOMPARE(fs.synced, (QStringList{files.file("t"), files.file("t/x"), files.file("t/x/y")}));
 }
 
 void TestFileSystem::farFutureTimes_data()
@@ -845,7 +934,12 @@ void TestFileSystem::deleteAndFolders()
 
     fs.CreateFolder(files.file("new"));
     QVERIFY(fs.FolderExists(files.file("new")));
-    QCOMPARE(errorOf([&] { fs.CreateFolder(files.file("new")); }), 58);
+    // A folder made meanwhile by someone else (another run) is no failure;
+    // anything else in its place is, a link to a folder too.
+    QCOMPARE(errorOf([&] { fs.CreateFolder(files.file("new")); }), 0);
+    QVERIFY(QFile::link(files.file("new"), files.file("linked")));
+    QCOMPARE(errorOf([&] { fs.CreateFolder(files.file("linked")); }), 58);
+    QCOMPARE(errorOf([&] { fs.CreateFolder(files.create("file", "x")); }), 58);
     QCOMPARE(errorOf([&] { fs.CreateFolder(files.file("a/b/c")); }), 76);
 
     const QString r1 = files.create("r1", "1");

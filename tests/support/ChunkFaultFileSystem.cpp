@@ -17,3 +17,9 @@ long ChunkFaultFileSystem::copyChunk(int in, int out, size_t max)
     }
     return LocalFileSystem::copyChunk(in, out, std::min(max, size_t(limit - done)));
 }
+
+int ClosedFolderFileSystem::createTemp(QByteArray &)
+{
+    errno = EACCES;
+    return -1;
+}

@@ -10,6 +10,7 @@
 class ChunkFaultFileSystem : public LocalFileSystem
 {
 public:
+    using LocalFileSystem::LocalFileSystem;
     void failCopiesAfter(long bytes, int err)
     {
         m_limit = bytes;
@@ -22,4 +23,16 @@ protected:
 private:
     std::atomic<long> m_limit{-1};
     int m_errno = 0;
+};
+
+// The same, on which a target's folder takes no temporary file (not
+// writable for this user, as root cannot reproduce): copies of files that
+// exist are written in place.
+class ClosedFolderFileSystem : public ChunkFaultFileSystem
+{
+public:
+    using ChunkFaultFileSystem::ChunkFaultFileSystem;
+
+protected:
+    int createTemp(QByteArray &) override;
 };

@@ -13,6 +13,7 @@ public:
         opened << target;
         return result;
     }
+    int OpenLocal(const QString &path) override { return Open(path); }
     QStringList opened;
     int result = ShellResult::Success;
 };

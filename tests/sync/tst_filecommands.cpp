@@ -336,6 +336,14 @@ void TestFileCommands::desktopShellOnMissingPaths()
     QCOMPARE(shell.Open(t.file("missing.txt")), ShellResult::FileNotFound);
     QCOMPARE(shell.Open(t.file("no/such/folder/file.txt")), ShellResult::PathNotFound);
     QCOMPARE(shell.Open(QUrl::fromLocalFile(t.file("missing.txt")).toString()), ShellResult::FileNotFound);
+    // An item's file is a file, whatever its name looks like: never an
+    // address, never another file.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(t.path()));
+    QCOMPARE(shell.OpenLocal(QStringLiteral("mailto:nobody@example.org")), ShellResult::FileNotFound);
+    QCOMPARE(shell.OpenLocal(QStringLiteral("file:/etc/passwd")), ShellResult::PathNotFound);
+    QCOMPARE(shell.OpenLocal(QStringLiteral("https://example.org/x")), ShellResult::PathNotFound);
+    QDir::setCurrent(before);
 }
 
 void TestFileCommands::deleteOneFile_data()

@@ -114,6 +114,10 @@ private slots:
     void logThatCannotBeClosedIsNotClaimed();
     void refusedItemsAreNamedAndSkipped_data();
     void refusedItemsAreNamedAndSkipped();
+    void permissionDenialsAreNamed_data();
+    void permissionDenialsAreNamed();
+    void tornFileIsNeverCopiedOver_data();
+    void tornFileIsNeverCopiedOver();
     void copyAbandonedWhenTheProgramEnds();
     void oneItemRunShowsNoReport();
     void unequalListsReturnEarly();
@@ -305,6 +309,7 @@ void TestSynchronize::protectionRetriedOnce()
     f.item("b", "x", T0, "y", None);
     f.build();
     faulty.failOn(FaultyFileSystem::Op::Copy, f.files.file("t/a"), 70); // stays protected
+    ::chmod(QFile::encodeName(f.files.file("t/a")).constData(), 0444);
     f.session.options.DisablePromptAttributeChange = true;
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.prompts(), QStringList{"Start|Permission denied"});
@@ -517,8 +522,10 @@ void TestSynchronize::logThatCannotBeClosedIsNotClaimed()
     f.item("ok", "x", T0, "x", T0);
     f.build();
     RunSynchronize(f.session, 1, -1);
-    // The failure is shown; no report claims a log that was not written.
-    QCOMPARE(f.prompts(), QStringList{"Start|Disk full"});
+    // The failure is shown, naming the log; no report claims a log that was
+    // not written.
+    QCOMPARE(f.prompts(), QStringList{"Start|" + f.files.file("corvel.log")
+                                      + "\r\rThe log of files not found could not be written: Disk full"});
     QCOMPARE(f.lastReport(), QString());
     QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
     QVERIFY(f.port.exitEnabled);
@@ -595,6 +602,89 @@ void TestSynchronize::refusedItemsAreNamedAndSkipped()
     QVERIFY(!QFile::exists(f.files.file("corvel.log")));
     if (kind.endsWith(u"link"))
         QVERIFY(QFileInfo(named).isSymLink());
+}
+
+void TestSynchronize::permissionDenialsAreNamed_data()
+{
+    QTest::addColumn<QString>("failing"); // the path the system refuses
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unreadable source") << "s/a" << true << "s/a" << "This user may not read this file";
+    QTest::newRow("target not writable, not marked read-only") << "t/a" << true << "t/a"
+                                                               << "This user may not write this file";
+    QTest::newRow("target folder closed") << "t/a" << false << "t" << "This user may not create files in this folder";
+}
+
+void TestSynchronize::permissionDenialsAreNamed()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    f.item("a", "new", T0 + 10 * Second, "old", targetExists ? T0 : None);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    faulty.failOn(FaultyFileSystem::Op::Copy, f.files.file(failing), 70);
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, -1);
+    // No question about write protection that is not there: the item is
+    // named with what was refused, and the run goes on.
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    QCOMPARE(f.port.messages[0].text, f.files.file(named) + QStringLiteral("\r\r") + reason
+                                          + QStringLiteral(": the item is not synchronized."));
+    QCOMPARE(f.target("b"), QByteArray("new"));
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+}
+
+void TestSynchronize::tornFileIsNeverCopiedOver_data()
+{
+    QTest::addColumn<bool>("sourceGone");
+    QTest::newRow("the next run writes the target again") << false;
+    QTest::newRow("alone, the torn file is restored nowhere") << true;
+}
+
+void TestSynchronize::tornFileIsNeverCopiedOver()
+{
+    QFETCH(bool, sourceGone);
+    ClosedFolderFileSystem fs;
+    Sync f(&fs);
+    const QByteArray whole(1 << 20, 'w');
+    f.item("a", whole, T0 + 10 * Second, "old", T0);
+    f.build();
+    // Copied in place, the copy stops half-way on a full disk.
+    fs.failCopiesAfter(4096, ENOSPC);
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, 1);
+    QCOMPARE(f.prompts(), QStringList{"Start|Disk full"});
+    QCOMPARE(f.target("a").size(), 4096);
+
+    // Written last, the torn target still never reads as the newer file,
+    // even with copies back allowed without a question.
+    fs.failCopiesAfter(-1, 0);
+    f.port.messages.clear();
+    f.session.options.DisablePromptOppositeSynchro = true;
+    if (sourceGone)
+        QVERIFY(QFile::remove(f.files.file("s/a")));
+    Sync g(&fs);
+    g.files.create("unused", "");
+    g.addItem(f.files.file("s/a"), f.files.file("t/a"));
+    g.session.options.DisablePromptOppositeSynchro = true;
+    g.build();
+    if (sourceGone)
+        g.port.answer(Msg::OK);
+    RunSynchronize(g.session, 1, 1);
+    if (sourceGone) {
+        QCOMPARE(g.port.messages[0].text, f.files.file("t/a") + QStringLiteral("\r\r") + FileSystem::TornReason());
+        QVERIFY(!QFile::exists(f.files.file("s/a")));
+    } else {
+        QCOMPARE(f.source("a"), whole);
+        QCOMPARE(f.target("a"), whole);
+        QVERIFY(!fs.stat(f.files.file("t/a")).torn);
+    }
 }
 
 void TestSynchronize::copyAbandonedWhenTheProgramEnds()

@@ -80,6 +80,7 @@ private slots:
     void fileListFromMimeData_data();
     void fileListFromMimeData();
     void clipboardAndDropAddSilently();
+    void namesATemplateCannotKeepArePassedOver();
     void fullListBeeps();
 };
 
@@ -137,7 +138,7 @@ void TestAddItems::newFolderQuestions()
     QFETCH(QString, target);
     QFETCH(QStringList, titles);
     Adding f;
-    const QString file = f.files.create("src/a b=c>d\té.txt", "x");
+    const QString file = f.files.create("src/a b>d\té.txt", "x");
     const QString src = f.dir("src");
     auto fill = [&](QString text) {
         text.replace(QStringLiteral("<t>"), f.files.path());
@@ -200,11 +201,15 @@ void TestAddItems::duplicateWarnings()
     QCOMPARE(f.port.messages[1].flags, Msg::Exclamation | Msg::OKCancel);
     QVERIFY(!f.session.add.KeepAdding);
 
-    // Another source with a listed target.
+    // Another source with a listed target: from a list of files, Cancel
+    // stops the add here too.
+    f.session.add.KeepAdding = true;
+    f.port.answer(Msg::Cancel);
     AddSourceItem(f.session, b, false);
     QCOMPARE(f.port.messages.size(), 3);
     QCOMPARE(f.port.messages[2].text, f.dir("dst") + "a.txt" + CR + CR + "This file already exists in target file list !");
-    QCOMPARE(f.port.messages[2].flags, Msg::Exclamation);
+    QCOMPARE(f.port.messages[2].flags, Msg::Exclamation | Msg::OKCancel);
+    QVERIFY(!f.session.add.KeepAdding);
 
     // Drops and clipboard lists pass duplicates over without a word.
     f.session.add.SilentDuplicates = true;
@@ -529,6 +534,35 @@ void TestAddItems::clipboardAndDropAddSilently()
     QCOMPARE(f.rows(), 3);
     QVERIFY(f.port.startEnabled);
     QVERIFY(!f.port.cancelEnabled);
+}
+
+void TestAddItems::namesATemplateCannotKeepArePassedOver()
+{
+    Adding f;
+    f.files.create("src/a=b.txt", "x");
+    f.files.create("src/c=d.txt", "x");
+    f.files.create("src/trailing ", "x");
+    f.files.create("src/ok.txt", "x");
+    const QString broken = f.files.create("other/line\nbreak", "x");
+    const QString fine = f.files.create("other/fine", "x");
+    f.lists().FolderTargets.AddIfAbsent(f.dir("src"), f.dir("dst"));
+    f.lists().FolderTargets.AddIfAbsent(f.dir("other"), f.dir("dst2"));
+    AddDroppedFiles(f.session, {f.p("src")});
+    // One word for the whole command, naming the first such file met.
+    QCOMPARE(f.port.messages.size(), 1);
+    QVERIFY(f.port.messages[0].text.startsWith(f.p("src/")));
+    QVERIFY(f.port.messages[0].text.contains(QStringLiteral("A template cannot keep this name")));
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Add"));
+    QCOMPARE(f.sources(), QStringList{"src/ok.txt"});
+
+    // The next command names its own, and adds what it can: several files
+    // of one folder take their own way in.
+    f.port.answerOpen({broken, fine});
+    AddFilesCommand(f.session);
+    QCOMPARE(f.port.messages.size(), 2);
+    QVERIFY(f.port.messages[1].text.startsWith(broken + CR));
+    QCOMPARE(f.sources(), (QStringList{"src/ok.txt", "other/fine"}));
+    QVERIFY(f.paired());
 }
 
 void TestAddItems::fullListBeeps()

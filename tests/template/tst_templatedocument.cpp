@@ -59,6 +59,8 @@ private slots:
     void namesSurviveOpenAndSave_data();
     void namesSurviveOpenAndSave();
     void saveGoesThroughALink();
+    void saveRefusesNamesItCannotKeep_data();
+    void saveRefusesNamesItCannotKeep();
     void saveRefusesAReadOnlyTemplate();
     void saveLocksTheListCommands();
 };
@@ -401,7 +403,7 @@ void TestTemplateDocument::failedSaveKeepsThePreviousTemplate()
 
     faulty.diskFullAfter(200); // the backup is 25 bytes; the new file needs more
     QVERIFY(!SaveTemplate(f.session, false));
-    QCOMPARE(f.port.messages.last().text, QStringLiteral("Disk full"));
+    QCOMPARE(f.port.messages.last().text, path + QStringLiteral("\r\rDisk full"));
     QCOMPARE(f.port.messages.last().icon(), Msg::Critical);
     QCOMPARE(f.port.messages.last().title, QStringLiteral("Save"));
     QCOMPARE(f.files.read("t.syn"), QByteArray("[Files]\r\n1>/s/old=/t/old\r\n"));
@@ -414,7 +416,7 @@ void TestTemplateDocument::failedSaveKeepsThePreviousTemplate()
     faulty.diskFullAfter(1 << 30);
     faulty.failOn(FaultyFileSystem::Op::Copy, f.files.file("t.bak"), 70);
     QVERIFY(!SaveTemplate(f.session, false));
-    QCOMPARE(f.port.messages.last().text, QStringLiteral("Permission denied"));
+    QCOMPARE(f.port.messages.last().text, f.files.file("t.bak") + QStringLiteral("\r\rPermission denied"));
     QCOMPARE(f.files.read("t.syn"), QByteArray("[Files]\r\n1>/s/old=/t/old\r\n"));
 }
 
@@ -539,6 +541,40 @@ void TestTemplateDocument::saveGoesThroughALink()
     QVERIFY(f.port.messages.isEmpty());
 }
 
+void TestTemplateDocument::saveRefusesNamesItCannotKeep_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("= in the source") << "/s/a=b.txt" << "/t/a=b.txt" << "/s/a=b.txt";
+    QTest::newRow("line break in the source") << "/s/a\nb" << "/t/ab" << "/s/a\nb";
+    QTest::newRow("carriage return in the target") << "/s/ab" << "/t/a\rb" << "/t/a\rb";
+    QTest::newRow("blank at the end of the target") << "/s/ab" << "/t/ab " << "/t/ab ";
+    QTest::newRow("blank at the end of the source") << "/s/ab " << "/t/ab" << "/s/ab ";
+}
+
+void TestTemplateDocument::saveRefusesNamesItCannotKeep()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, named);
+    SessionFixture f;
+    const QString path = f.files.create("t.syn", templateOf({"/s/old=/t/old"}));
+    QVERIFY(OpenTemplateFile(f.session, path));
+    f.session.lists.SourceGrid.AddItem(SourceRowText(FolderOf(source), FileSystem::GetFileName(source), ""));
+    f.session.lists.TargetGrid.AddItem(
+        TargetRowText(FolderOf(target), FolderOf(source), FileSystem::GetFileName(target), ""));
+    f.session.document.Modified = true;
+
+    QVERIFY(!SaveTemplate(f.session, false));
+    QCOMPARE(f.port.messages.size(), 1);
+    QVERIFY(f.port.messages[0].text.startsWith(named + QStringLiteral("\r\rA template cannot keep this name")));
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Save"));
+    QCOMPARE(f.files.read("t.syn"), templateOf({"/s/old=/t/old"}));
+    // The names a template can keep all read back as they were.
+    QVERIFY(ItemLineReadsBack(QStringLiteral("/s/a b>c\t\u00e9"), QStringLiteral("/t/x=y>z")));
+}
+
 void TestTemplateDocument::saveRefusesAReadOnlyTemplate()
 {
     SessionFixture f;
@@ -550,7 +586,7 @@ void TestTemplateDocument::saveRefusesAReadOnlyTemplate()
 
     QVERIFY(!SaveTemplate(f.session, false));
     QCOMPARE(f.port.messages.size(), 1);
-    QCOMPARE(f.port.messages[0].text, QStringLiteral("Permission denied"));
+    QCOMPARE(f.port.messages[0].text, path + QStringLiteral("\r\rPermission denied"));
     QCOMPARE(f.port.messages[0].icon(), Msg::Critical);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Save"));
     QCOMPARE(f.files.read("t.syn"), templateOf({"/s/a=/t/a"}));

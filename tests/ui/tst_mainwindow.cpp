@@ -10,6 +10,7 @@
 #include "ui/ListHandlers.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "template/TemplateDocument.h"
 #include "ui/PathPanel.h"
 #include "ui/QtWindowPort.h"
@@ -115,6 +116,7 @@ private slots:
     void minimisedExitKeepsPlacement();
     void outOfRangeStoredNumbersLoad();
     void exitAsksToSaveChanges();
+    void messageBoxesShowNamesAsTheyAre();
     void pickers();
     void pickerArguments();
     void optionCommandsAreStored();
@@ -657,6 +659,22 @@ void TestMainWindow::minimisedExitKeepsPlacement()
     QCOMPARE(t.store.read(MainWindowSection, Width), QStringLiteral("9999"));
 }
 
+
+void TestMainWindow::messageBoxesShowNamesAsTheyAre()
+{
+    // A name that reads as markup must show as named, not as another path.
+    const QString name = QStringLiteral("/tmp/a<b><!--x-->c&amp;.txt");
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        format = box->textFormat();
+        shown = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ShowMessageBox(nullptr, name + QStringLiteral("\r\rDelete?"), Msg::Exclamation, QStringLiteral("Delete"));
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(shown, name + QStringLiteral("\n\nDelete?"));
+}
 
 void TestMainWindow::exitAsksToSaveChanges()
 {
