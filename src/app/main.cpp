@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "platform/PathCodec.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -21,7 +22,12 @@ int main(int argc, char **argv)
     fs.setCopyInterrupt([] { return TerminationRequested(); });
     fs.setSyncCopies(ReadSyncCopiesToDisk(store));
     int exitStatus = 1;
-    std::unique_ptr<MainWindow> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
+    // The arguments as bytes: a template's name need not be UTF-8. Qt has
+    // taken its own options out of argv by now.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << PathFromBytes(argv[i]);
+    std::unique_ptr<MainWindow> window = Main(arguments, fs, store, &exitStatus);
     if (!window)
         return exitStatus;
     QTimer ending;
