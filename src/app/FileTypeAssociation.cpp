@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,13 +33,13 @@ FileTypeAssociation::Places FileTypeAssociation::Places::FromEnvironment(const Q
     p.programPath = programPath;
     p.userData = envFolder("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
     p.userConfig = envFolder("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
-    p.systemData = QStringLiteral("/usr/local/share");
     for (const QString &dir : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(dir)) {
-            p.systemData = dir;
-            break;
-        }
+        if (QDir::isAbsolutePath(dir))
+            p.systemDataDirs << dir;
     }
+    if (p.systemDataDirs.isEmpty())
+        p.systemDataDirs = QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    p.systemData = p.systemDataDirs.first();
     return p;
 }
 
@@ -69,6 +72,35 @@ QString FileTypeAssociation::ExecArgument(const QString &programPath)
         }
     }
     return value;
+}
+
+QString FileTypeAssociation::ExecProgram(const QString &exec)
+{
+    QString value;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] != u'\\' || i + 1 == exec.size()) {
+            value += exec[i];
+            continue;
+        }
+        switch (exec[++i].unicode()) {
+        case 's': value += u' '; break;
+        case 'n': value += u'\n'; break;
+        case 't': value += u'\t'; break;
+        case 'r': value += u'\r'; break;
+        default: value += exec[i];
+        }
+    }
+    QString program;
+    if (value.startsWith(u'"')) {
+        for (qsizetype i = 1; i < value.size() && value[i] != u'"'; ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size())
+                ++i;
+            program += value[i];
+        }
+    } else {
+        program = value.section(u' ', 0, 0).section(u'\t', 0, 0);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 QByteArray FileTypeAssociation::DesktopEntry(const QString &programPath)
@@ -180,28 +212,109 @@ QByteArray FileTypeAssociation::AddToMimeAppsList(const QByteArray &content, con
     return lines.join('\n') + '\n';
 }
 
+FileTypeAssociation::Found FileTypeAssociation::readRegularFile(const QString &path, qint64 limit)
+{
+    Found found;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            found.error = errno;
+        return found;
+    }
+    struct ::stat st;
+    found.exists = true;
+    if (::fstat(fd, &st) != 0) {
+        found.error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        found.error = EISDIR; // a folder or a special file is never replaced
+    } else {
+        found.size = st.st_size;
+        found.mode = st.st_mode & 0777;
+        if (found.size <= limit) {
+            found.content.resize(found.size);
+            qint64 done = 0;
+            while (done < found.size) {
+                const ssize_t n = ::read(fd, found.content.data() + done, found.size - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    found.error = n < 0 ? errno : EIO;
+                    break;
+                }
+                done += n;
+            }
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
 bool FileTypeAssociation::writeFile(const QString &path, const QByteArray &content)
 {
-    const QFileInfo info(path);
+    return replaceFile(path, content, readRegularFile(path, content.size()));
+}
+
+bool FileTypeAssociation::replaceFile(const QString &path, const QByteArray &content, const Found &current)
+{
+    if (!current.error && current.exists && current.size == content.size() && current.content == content)
+        return true;
     errno = 0;
-    int err = 0;
-    if (info.exists() && !info.isFile()) {
-        err = EISDIR; // a folder or a special file is never replaced
-    } else if (info.isFile()) {
-        QFile current(path);
-        if (current.open(QIODevice::ReadOnly) && current.size() == content.size() && current.readAll() == content)
-            return true;
-    }
+    int err = current.error;
     if (!err) {
-        QSaveFile file(path);
-        if (QDir().mkpath(info.absolutePath()) && file.open(QIODevice::WriteOnly) && file.write(content) == content.size()
-            && file.commit()) {
+        // A new file renamed over the path: whatever was planted there in
+        // the meantime is replaced, never written through.
+        const QString folder = QFileInfo(path).absolutePath();
+        QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + QFileInfo(path).fileName())
+            + QByteArrayLiteral(".XXXXXX");
+        const int fd = QDir().mkpath(folder) ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
+        bool done = fd >= 0;
+        for (qint64 at = 0; done && at < content.size();) {
+            const ssize_t n = ::write(fd, content.constData() + at, content.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            done = n > 0;
+            at += done ? n : 0;
+        }
+        done = done && ::fchmod(fd, current.mode) == 0 && ::fsync(fd) == 0;
+        err = done ? 0 : (errno ? errno : EIO);
+        if (fd >= 0 && ::close(fd) != 0 && done)
+            err = errno ? errno : EIO;
+        if (!err && ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
+            err = errno ? errno : EIO;
+        if (fd >= 0 && err)
+            ::unlink(temp.constData());
+        if (!err) {
             m_written << path;
             return true;
         }
-        err = errno ? errno : EIO;
     }
     m_log.LogError(LogPlace, QStringLiteral("Trying to save the file ''") + path + QStringLiteral("'' failure."), err);
+    return false;
+}
+
+bool FileTypeAssociation::registeredElsewhere(const QStringList &dataDirs)
+{
+    for (const QString &dir : dataDirs) {
+        const Found entry = readRegularFile(dir + QStringLiteral("/applications/") + DesktopId, 64 * 1024);
+        if (entry.error || !entry.exists || entry.content.size() != entry.size)
+            continue;
+        bool inMain = false, forType = false;
+        QString program;
+        for (const QByteArray &raw : entry.content.split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith('['))
+                inMain = line == "[Desktop Entry]";
+            else if (inMain && line.startsWith("Exec="))
+                program = ExecProgram(QString::fromUtf8(line.mid(5)));
+            else if (inMain && line.startsWith("MimeType="))
+                forType = line.mid(9).split(';').contains(MimeType.toUtf8());
+        }
+        if (!program.isEmpty() && !program.contains(u'/'))
+            program = QStandardPaths::findExecutable(program);
+        const QFileInfo info(program);
+        if (forType && !program.isEmpty() && info.isFile() && info.isExecutable())
+            return true;
+    }
     return false;
 }
 
@@ -242,27 +355,26 @@ bool FileTypeAssociation::RegisterFileType(const Places &places)
     const QByteArray entry = DesktopEntry(places.programPath);
     const QString mimeApps = places.userConfig + QStringLiteral("/mimeapps.list");
 
-    // Machine-wide first, then the user's own.
-    bool ok = writeFile(places.systemData + mimePackage, MimePackage())
-        && writeFile(places.systemData + desktopEntry, entry)
+    // Machine-wide first, then the user's own. A program installed for
+    // everyone owns the machine-wide association: another copy started by
+    // an administrator would shadow it, and be left behind when it goes.
+    const bool machineWide = !registeredElsewhere(places.systemDataDirs);
+    bool ok = (!machineWide
+               || (writeFile(places.systemData + mimePackage, MimePackage())
+                   && writeFile(places.systemData + desktopEntry, entry)))
         && writeFile(places.userData + mimePackage, MimePackage())
         && writeFile(places.userData + desktopEntry, entry);
     if (ok) {
         // The user's other associations stay as they are: a list that
         // cannot be read is not replaced.
-        QByteArray current;
-        QFile f(mimeApps);
-        if (QFileInfo(mimeApps).isFile()) {
-            errno = 0;
-            if (f.open(QIODevice::ReadOnly)) {
-                current = f.readAll();
-            } else {
-                m_log.LogError(LogPlace, QStringLiteral("Trying to read the file ''") + mimeApps + QStringLiteral("'' failure."),
-                               errno ? errno : EIO);
-                ok = false;
-            }
+        const Found current = readRegularFile(mimeApps, MaxMimeAppsList);
+        if (!current.error && current.size > MaxMimeAppsList) {
+            m_log.LogError(LogPlace, QStringLiteral("Trying to read the file ''") + mimeApps + QStringLiteral("'' failure."),
+                           EFBIG);
+            ok = false;
+        } else {
+            ok = replaceFile(mimeApps, AddToMimeAppsList(current.content, MimeType, DesktopId), current);
         }
-        ok = ok && writeFile(mimeApps, AddToMimeAppsList(current, MimeType, DesktopId));
     }
 
     // The databases of what was written, also after a failure later on:

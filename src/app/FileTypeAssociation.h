@@ -24,6 +24,7 @@ public:
         QString userData;   // $XDG_DATA_HOME
         QString userConfig; // $XDG_CONFIG_HOME
         QString systemData; // the first folder of $XDG_DATA_DIRS
+        QStringList systemDataDirs; // every folder of $XDG_DATA_DIRS
         static Places FromEnvironment(const QString &programPath);
     };
 
@@ -32,7 +33,10 @@ public:
     // Writes each file only when it is missing or differs; the first
     // failure is logged and stops the rest. The MIME and desktop databases
     // of the folders written are refreshed when their tools exist. True
-    // when every write succeeded.
+    // when every write succeeded. Nothing is written machine-wide while a
+    // folder of systemDataDirs already has a desktop entry of ours whose
+    // program exists (an installed package's, say). A link at a file's
+    // path is neither read nor written through: that file fails.
     bool RegisterFileType(const Places &places);
 
     // The files written by the last RegisterFileType.
@@ -45,9 +49,25 @@ public:
     // `content` of a mimeapps.list with the desktop entry among the type's
     // added associations, and as its default when it has none.
     static QByteArray AddToMimeAppsList(const QByteArray &content, const QString &type, const QString &desktopId);
+    // The program an Exec value starts, without its quotes and escapes.
+    static QString ExecProgram(const QString &exec);
+    // A larger mimeapps.list is no one's list of associations: it is left alone.
+    static constexpr qint64 MaxMimeAppsList = 1 << 20;
 
 private:
+    struct Found
+    {
+        int error = 0; // a link, a folder or a special file, or a failed read
+        bool exists = false;
+        qint64 size = 0;
+        unsigned mode = 0644;
+        QByteArray content; // read only when at most the limit asked for
+    };
+    // The regular file at `path`, opened without following a link there.
+    static Found readRegularFile(const QString &path, qint64 limit);
     bool writeFile(const QString &path, const QByteArray &content);
+    bool replaceFile(const QString &path, const QByteArray &content, const Found &current);
+    static bool registeredElsewhere(const QStringList &dataDirs);
     bool refresh(const QString &tool, const QString &folder);
 
     ErrorLog &m_log;

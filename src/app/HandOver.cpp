@@ -3,6 +3,7 @@
 #include "SingleInstance.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
+#include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/WindowPort.h"
@@ -22,8 +23,9 @@ int SendHandOver(const QString &templatePath, FileSystem &fs, SettingsStore &sto
     QString path = templatePath;
     if (!path.isEmpty())
         fs.NormalizeLongPath(path);
-    // Written also when empty: the running window must not reopen the path
-    // of an earlier hand-over.
+    // The message carries the path: two starts at once, or a start with
+    // another home, would share or miss a stored value. It is still stored
+    // (also when empty) for whatever reads it there.
     store.write(DynData, NewVelcor, path);
     if (!store.sync()) {
         ShowMessageBox(nullptr,
@@ -32,17 +34,15 @@ int SendHandOver(const QString &templatePath, FileSystem &fs, SettingsStore &sto
                        Msg::Critical, AppTitle);
         return 1;
     }
-    if (!SingleInstance::HandOver(serverName)) {
+    if (!SingleInstance::HandOver(serverName, PathToBytes(path))) {
         std::fprintf(stderr, "corvel: the running window ended before it took the template\n");
         return 1;
     }
     return 0;
 }
 
-void OpenHandedOverTemplate(Session &s)
+void OpenHandedOverTemplate(Session &s, const QString &path)
 {
-    s.store.sync(); // the later start wrote the path from another process
-    const QString path = s.store.read(DynData, NewVelcor);
     if (path.isEmpty()) {
         CheckSaved(s, QStringLiteral("Close"));
         return;
@@ -65,9 +65,9 @@ void RestoreInstanceWindow(QWidget &window)
 void HookMainWindow(MainWindow &window, SingleInstance &instance)
 {
     instance.setHandler(
-        [&window] {
+        [&window](const QString &path) {
             RestoreInstanceWindow(window);
-            OpenHandedOverTemplate(window.session());
+            OpenHandedOverTemplate(window.session(), path);
         },
         [&window] {
             return !window.session().run.Closing && !window.isBusy() && !QApplication::activeModalWidget()

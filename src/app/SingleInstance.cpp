@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "platform/PathCodec.h"
 #include "platform/Termination.h"
 
 #include <QDir>
@@ -13,8 +14,10 @@
 
 namespace {
 
-const QByteArray HandOverMessage = QByteArrayLiteral("handover 2025\n");
+// The message: this line with the path's length, then the path's bytes.
+const QByteArray HandOverMessage = QByteArrayLiteral("handover 2025 ");
 const QByteArray HandledReply = QByteArrayLiteral("handled\n");
+constexpr qint64 MaxPathBytes = 64 * 1024;
 
 // A socket path must fit the address structure (108 bytes with its NUL).
 constexpr int MaxSocketPath = 100;
@@ -31,16 +34,19 @@ bool isPrivateFolder(const QString &path)
 
 QString SingleInstance::ServerName()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime)) {
-        const QString name = runtime + QStringLiteral("/corvel-instance");
-        if (QFile::encodeName(name).size() < MaxSocketPath)
-            return name;
+    const QString uid = QString::number(::geteuid());
+    QString folder = qEnvironmentVariable("CORVEL_INSTANCE_DIR");
+    QString name = folder + QStringLiteral("/corvel-instance");
+    if (folder.isEmpty()) {
+        folder = QStringLiteral("/run/user/") + uid;
+        name = folder + QStringLiteral("/corvel-instance");
+        if (!isPrivateFolder(folder)) {
+            folder = QStringLiteral("/tmp/corvel-") + uid;
+            name = folder + QStringLiteral("/instance");
+            ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        }
     }
-    const QString folder = QDir::tempPath() + QStringLiteral("/corvel-") + QString::number(::geteuid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    const QString name = folder + QStringLiteral("/instance");
-    if (!isPrivateFolder(folder) || QFile::encodeName(name).size() >= MaxSocketPath)
+    if (!QDir::isAbsolutePath(folder) || !isPrivateFolder(folder) || QFile::encodeName(name).size() >= MaxSocketPath)
         return {};
     return name;
 }
@@ -81,13 +87,13 @@ SingleInstance::Claim SingleInstance::ClaimOrFind(const QString &name, std::uniq
     return Claim::First;
 }
 
-bool SingleInstance::HandOver(const QString &name)
+bool SingleInstance::HandOver(const QString &name, const QByteArray &path)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(5000))
         return false;
-    socket.write(HandOverMessage);
+    socket.write(HandOverMessage + QByteArray::number(path.size()) + '\n' + path);
     if (!socket.waitForBytesWritten(5000))
         return false;
     // No time limit, but a request to end this process is heard.
@@ -99,7 +105,7 @@ bool SingleInstance::HandOver(const QString &name)
     return socket.readLine() == HandledReply;
 }
 
-void SingleInstance::setHandler(std::function<void()> handler, std::function<bool()> ready)
+void SingleInstance::setHandler(std::function<void(const QString &)> handler, std::function<bool()> ready)
 {
     m_handler = std::move(handler);
     m_ready = std::move(ready);
@@ -110,15 +116,26 @@ void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            // One message per connection; anything else is dropped.
-            if (socket->readLine(64) != HandOverMessage) {
-                socket->abort();
-                return;
+        // One message per connection; anything else is dropped.
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, length = qint64(-1)]() mutable {
+            if (length == -2)
+                return; // queued already
+            if (length < 0) {
+                if (!socket->canReadLine())
+                    return;
+                const QByteArray line = socket->readLine(64);
+                bool number = false;
+                if (line.startsWith(HandOverMessage) && line.endsWith('\n'))
+                    length = line.mid(HandOverMessage.size()).chopped(1).toLongLong(&number);
+                if (!number || length < 0 || length > MaxPathBytes) {
+                    socket->abort();
+                    return;
+                }
             }
-            m_queue.emplace_back(socket);
+            if (socket->bytesAvailable() < length)
+                return;
+            m_queue.push_back({socket, PathFromBytes(socket->read(length))});
+            length = -2;
             processQueue();
         });
     }
@@ -136,12 +153,13 @@ void SingleInstance::processQueue()
                 m_retry.start();
             return;
         }
-        QPointer<QLocalSocket> socket = m_queue.front();
+        const Pending next = m_queue.front();
         m_queue.pop_front();
+        QPointer<QLocalSocket> socket = next.socket;
         if (!socket || socket->state() != QLocalSocket::ConnectedState)
             continue; // the waiting start is gone
         m_handling = true;
-        m_handler();
+        m_handler(next.path);
         m_handling = false;
         if (socket) {
             socket->write(HandledReply);

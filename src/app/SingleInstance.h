@@ -20,9 +20,12 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    // The socket's path: in $XDG_RUNTIME_DIR when that is a folder only this
-    // user can enter, else in such a folder of the temporary folder named
-    // after the user id. Empty when no private folder can be had.
+    // The socket's path, found from the user id alone so that every start
+    // of the user meets it whatever its environment: in /run/user/<uid>
+    // when that is a folder only this user can enter, else in such a folder
+    // /tmp/corvel-<uid>. $CORVEL_INSTANCE_DIR, when set, names the folder
+    // instead (a separate set of windows, as the tests use). Empty when no
+    // private folder can be had.
     static QString ServerName();
 
     enum class Claim {
@@ -35,17 +38,19 @@ public:
     // through a lock file, so exactly one of them becomes the first.
     static Claim ClaimOrFind(const QString &name, std::unique_ptr<SingleInstance> &first);
 
-    // The later start's side: one message, then wait (without a time limit:
-    // the running window may be asking its user) until it was handled.
-    // False when the running instance went away without handling it.
-    static bool HandOver(const QString &name);
+    // The later start's side: one message carrying the template path's
+    // bytes ("" for none), then wait (without a time limit: the running
+    // window may be asking its user) until it was handled. False when the
+    // running instance went away without handling it.
+    static bool HandOver(const QString &name, const QByteArray &path);
 
     ~SingleInstance() override;
 
-    // Hand-overs run `handler` one at a time, each when `ready` says the
-    // window can take it; the waiting start is released when it returns.
-    // Messages that arrive before there is a handler wait for one.
-    void setHandler(std::function<void()> handler, std::function<bool()> ready);
+    // Hand-overs run `handler` with their path one at a time, in the order
+    // they came, each when `ready` says the window can take it; the waiting
+    // start is released when it returns. Messages that arrive before there
+    // is a handler wait for one.
+    void setHandler(std::function<void(const QString &path)> handler, std::function<bool()> ready);
 
 private:
     SingleInstance();
@@ -53,8 +58,13 @@ private:
     void processQueue();
 
     QLocalServer *m_server = nullptr;
-    std::deque<QPointer<QLocalSocket>> m_queue;
-    std::function<void()> m_handler;
+    struct Pending
+    {
+        QPointer<QLocalSocket> socket;
+        QString path;
+    };
+    std::deque<Pending> m_queue;
+    std::function<void(const QString &)> m_handler;
     std::function<bool()> m_ready;
     QTimer m_retry;
     bool m_handling = false;

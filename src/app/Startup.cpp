@@ -10,6 +10,7 @@
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/Termination.h"
 #include "platform/WindowPort.h"
 #include "ui/MessageBox.h"
 #include "ui/MainWindow.h"
@@ -61,6 +62,8 @@ std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, S
         const QString velcor = store.read(DynData, Velcor);
         if (!velcor.isEmpty() && !fs.FileExists(velcor))
             ShowMessageBox(nullptr, velcor + QStringLiteral("\r\rFile not found."), Msg::Information, AppTitle);
+        if (TerminationRequested())
+            return nullptr;
 
         const QString templatePath = CommandLineTemplatePath(arguments);
         ProgramOptions options;
@@ -85,23 +88,24 @@ std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, S
 
         auto window = std::make_unique<MainWindow>(fs, store, options);
         window->session().log.AppFolder = AppFolder();
-        if (instance)
-            instance->setParent(window.get());
         QCoreApplication::processEvents();
 
-        bool opened = true;
-        if (!templatePath.isEmpty()) {
-            opened = window->OpenTemplate(templatePath);
-            if (opened)
-                window->port().FocusList(MainWindow::SourceList);
-        }
-        if (opened && window->session().run.Closing)
+        if (!templatePath.isEmpty() && window->OpenTemplate(templatePath))
+            window->port().FocusList(MainWindow::SourceList);
+        // Closed while the template was opening: no window is left to show,
+        // and the socket must not outlive it, or every later start would
+        // hand over to a process nobody sees.
+        if (window->session().run.Closing || TerminationRequested()) {
+            exit = 0;
             return nullptr;
+        }
         // Hand-overs are taken even when the command line's template could
         // not be opened: the window stays, and a later start must not be
         // ignored by it.
-        if (instance)
+        if (instance) {
+            instance->setParent(window.get());
             HookMainWindow(*window, *instance.release());
+        }
         // The drop hook is installed here once it exists; not after a failed open.
         return window;
     } catch (const NumberedError &e) {

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "platform/PathCodec.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -6,6 +7,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -16,22 +18,36 @@ int main(int argc, char **argv)
     LocalFileSystem fs;
     SettingsStore store;
     // Ended by the session or a terminal, the window abandons a copy in
-    // flight (its temporary file goes with it) and quits.
+    // flight (its temporary file goes with it) and quits; a box open then
+    // is closed, also one that start-up shows.
     InstallTerminationHandlers(true);
     fs.setCopyInterrupt([] { return TerminationRequested(); });
     fs.setSyncCopies(ReadSyncCopiesToDisk(store));
-    int exitStatus = 1;
-    std::unique_ptr<MainWindow> window = Main(app.arguments().mid(1), fs, store, &exitStatus);
-    if (!window)
-        return exitStatus;
     QTimer ending;
-    QObject::connect(&ending, &QTimer::timeout, [&] {
+    QObject::connect(&ending, &QTimer::timeout, [&app] {
         if (!TerminationRequested())
             return;
-        window->session().run.CancelRequested = true;
-        window->session().run.Closing = true;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<MainWindow *>(widget)) {
+                window->session().run.CancelRequested = true;
+                window->session().run.Closing = true;
+            }
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
         app.exit(128 + TerminationSignal());
     });
     ending.start(200);
+    // The arguments as bytes: a template's name need not be UTF-8. Qt has
+    // taken its own options out of argv by now.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << PathFromBytes(argv[i]);
+    int exitStatus = 1;
+    std::unique_ptr<MainWindow> window = Main(arguments, fs, store, &exitStatus);
+    if (TerminationRequested())
+        return 128 + TerminationSignal();
+    if (!window)
+        return exitStatus;
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "AddItems.h"
 #include "Session.h"
 #include "platform/NumberedError.h"
+#include "platform/Termination.h"
 #include "platform/WindowPort.h"
 
 #include <unordered_map>
@@ -43,7 +44,9 @@ public:
         return m_entered.insert({st.device, st.inode}).second;
     }
 
-    bool cancelled() const { return !m_s.add.KeepAdding; }
+    // A program that is closing (or asked to end) walks no further: its
+    // boxes would only flash up and be closed.
+    bool cancelled() const { return !m_s.add.KeepAdding || m_s.run.Closing || TerminationRequested(); }
 
     // The files of a folder, then its subfolders: one listing serves both.
     bool scanAll(const QString &folder)

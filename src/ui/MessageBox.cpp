@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "platform/ProgramSettings.h"
+#include "platform/Termination.h"
 #include "platform/WindowPort.h"
 
 #include <QApplication>
@@ -57,7 +58,9 @@ int ShowMessageBox(QWidget *owner, const QString &text, int flags, const QString
     const int defaultIndex = (flags & Msg::DefaultMask) / 256;
     if (defaultIndex < buttons.size())
         box.setDefaultButton(buttons[defaultIndex].button);
-    const int clicked = box.exec();
+    // A program asked to end shows no more boxes; one already open is
+    // closed by the program's watch for that request.
+    const int clicked = TerminationRequested() ? QMessageBox::NoButton : box.exec();
     for (const B &b : buttons)
         if (clicked == b.button)
             return b.result;

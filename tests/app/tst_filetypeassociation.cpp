@@ -30,6 +30,9 @@ private slots:
     void failureLogsOneLineAndStops_data();
     void failureLogsOneLineAndStops();
     void startUpRegistersForAnAdministrator();
+    void hugeMimeAppsListIsLeftAlone();
+    void installedProgramKeepsTheMachineWideFiles_data();
+    void installedProgramKeepsTheMachineWideFiles();
 
 private:
     FileTypeAssociation::Places places() const;
@@ -80,6 +83,7 @@ void TestFileTypeAssociation::execArgument()
     QFETCH(QString, path);
     QFETCH(QString, exec);
     QCOMPARE(FileTypeAssociation::ExecArgument(path), exec);
+    QCOMPARE(FileTypeAssociation::ExecProgram(exec + " %f"), path);
     QVERIFY(FileTypeAssociation::DesktopEntry(path).contains("\nExec=" + exec.toUtf8() + " %f\n"));
 }
 
@@ -174,31 +178,54 @@ void TestFileTypeAssociation::existingDefaultIsKept()
 
 void TestFileTypeAssociation::failureLogsOneLineAndStops_data()
 {
-    QTest::addColumn<QString>("blocked"); // made a file where a folder must go, or a folder where a file goes
-    QTest::addColumn<bool>("asFolder");
+    // What is put at `blocked`: a file where a folder must go, a folder
+    // where a file goes, or a link there (to a victim file, or dangling),
+    // which is neither read nor written through.
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("writtenBefore");
-    QTest::newRow("machine-wide MIME folder") << "system/mime" << false << 0;
-    QTest::newRow("user's desktop entry") << "home/data/applications/corvel.desktop" << true << 3;
-    QTest::newRow("mimeapps.list") << "home/config/mimeapps.list" << true << 4;
+    QTest::newRow("machine-wide MIME folder") << "system/mime" << "file" << 0;
+    QTest::newRow("user's desktop entry") << "home/data/applications/corvel.desktop" << "folder" << 3;
+    QTest::newRow("mimeapps.list") << "home/config/mimeapps.list" << "folder" << 4;
+    QTest::newRow("machine-wide MIME package, link to a victim") << "system/mime/packages/corvel.xml" << "link" << 0;
+    QTest::newRow("machine-wide desktop entry, dangling link") << "system/applications/corvel.desktop" << "dangling"
+                                                                << 1;
+    QTest::newRow("user's desktop entry, link to a victim") << "home/data/applications/corvel.desktop" << "link" << 3;
+    QTest::newRow("mimeapps.list, link to a victim") << "home/config/mimeapps.list" << "link" << 4;
+    QTest::newRow("mimeapps.list, dangling link") << "home/config/mimeapps.list" << "dangling" << 4;
 }
 
 void TestFileTypeAssociation::failureLogsOneLineAndStops()
 {
     QFETCH(QString, blocked);
-    QFETCH(bool, asFolder);
+    QFETCH(QString, kind);
     QFETCH(int, writtenBefore);
-    if (asFolder)
+    const QByteArray victim = "[Default Applications]\ntext/plain=vim.desktop;\n";
+    const QString target = kind == "link" ? m_files->create("victim", victim) : m_files->file("nothing-here");
+    if (kind == "folder") {
         m_files->makeFolder(blocked);
-    else
+    } else if (kind == "file") {
         m_files->create(blocked, "not a folder");
+    } else {
+        m_files->makeFolder(QFileInfo(blocked).path());
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_files->file(blocked)).constData()),
+                 0);
+    }
     FileTypeAssociation association(*m_log);
     QVERIFY(!association.RegisterFileType(places()));
     QCOMPARE(association.written().size(), writtenBefore);
     const QList<QByteArray> lines = logLines();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].contains("(Call RegisterFileType)::[ Trying to save the file ''" + m_files->path().toUtf8()),
+    QVERIFY2(lines[0].contains("(Call RegisterFileType)::[ Trying to save the file ''" + m_files->file(blocked).toUtf8()),
              lines[0].constData());
-    QVERIFY(!QFileInfo(m_files->file("home/config/mimeapps.list")).isFile());
+    const QFileInfo mimeApps(m_files->file("home/config/mimeapps.list"));
+    QVERIFY(!mimeApps.isFile() || mimeApps.isSymLink());
+    if (kind == "link" || kind == "dangling")
+        QCOMPARE(QFileInfo(m_files->file(blocked)).symLinkTarget(), target);
+    if (kind == "link")
+        QCOMPARE(m_files->read("victim"), victim);
+    if (kind == "dangling")
+        QVERIFY(!QFileInfo::exists(target));
 }
 
 void TestFileTypeAssociation::startUpRegistersForAnAdministrator()
@@ -215,6 +242,65 @@ void TestFileTypeAssociation::startUpRegistersForAnAdministrator()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().contains("Exec=" + QFile::encodeName(QCoreApplication::applicationFilePath()) + " %f"));
     }
+}
+
+void TestFileTypeAssociation::hugeMimeAppsListIsLeftAlone()
+{
+    // A sparse file: large to read, cheap to make.
+    const QString list = m_files->create("home/config/mimeapps.list", "[Default Applications]\n");
+    QVERIFY(QFile::resize(list, FileTypeAssociation::MaxMimeAppsList * 8));
+    TestFiles::setMtime(list, 1000000000000000000LL);
+    FileTypeAssociation association(*m_log);
+    QVERIFY(!association.RegisterFileType(places()));
+    QVERIFY(!association.written().contains(list));
+    const QFileInfo after(list);
+    QCOMPARE(after.size(), FileTypeAssociation::MaxMimeAppsList * 8);
+    QCOMPARE(after.lastModified().toMSecsSinceEpoch(), 1000000000000LL);
+    const QList<QByteArray> lines = logLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains("Trying to read the file ''" + list.toUtf8() + "'' failure."), lines[0].constData());
+}
+
+void TestFileTypeAssociation::installedProgramKeepsTheMachineWideFiles_data()
+{
+    QTest::addColumn<QString>("folder"); // of the entry already there
+    QTest::addColumn<QString>("program"); // what its Exec starts, relative to the test folder
+    QTest::addColumn<bool>("programExists");
+    QTest::addColumn<QByteArray>("mimeType");
+    QTest::addColumn<bool>("machineWide");
+    const QByteArray ours = "application/x-corvel-template;";
+    QTest::newRow("package in a later folder") << "package" << "usr/bin/corvel" << true << ours << false;
+    QTest::newRow("package in the first folder") << "system" << "usr/bin/corvel" << true << ours << false;
+    QTest::newRow("program with a blank in its path") << "package" << "my apps/corvel" << true << ours << false;
+    QTest::newRow("program gone") << "package" << "usr/bin/corvel" << false << ours << true;
+    QTest::newRow("entry for another type") << "package" << "usr/bin/corvel" << true << QByteArray("text/plain;") << true;
+}
+
+void TestFileTypeAssociation::installedProgramKeepsTheMachineWideFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, program);
+    QFETCH(bool, programExists);
+    QFETCH(QByteArray, mimeType);
+    QFETCH(bool, machineWide);
+    const QString programPath = m_files->file(program);
+    if (programExists) {
+        m_files->create(program, "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(programPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QByteArray entry = FileTypeAssociation::DesktopEntry(programPath);
+    entry.replace("MimeType=application/x-corvel-template;", "MimeType=" + mimeType);
+    m_files->create(folder + "/applications/corvel.desktop", entry);
+
+    FileTypeAssociation::Places p = places();
+    p.systemDataDirs = QStringList{p.systemData, m_files->file("package")};
+    FileTypeAssociation association(*m_log);
+    QVERIFY(association.RegisterFileType(p));
+    QCOMPARE(association.written().contains(p.systemData + "/applications/corvel.desktop"), machineWide);
+    QCOMPARE(association.written().contains(p.systemData + "/mime/packages/corvel.xml"), machineWide);
+    QVERIFY(association.written().contains(p.userData + "/applications/corvel.desktop"));
+    if (folder == "system")
+        QCOMPARE(m_files->read("system/applications/corvel.desktop"), entry);
 }
 
 QTEST_MAIN(TestFileTypeAssociation)

@@ -3,15 +3,19 @@
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "platform/FileSystem.h"
+#include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "ui/MainWindow.h"
 #include "ui/QtWindowPort.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QProcess>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,10 +55,15 @@ private slots:
     void staleSocketIsRemoved();
     void multiInstanceGivesTwoWindows();
     void simultaneousStartsEndWithOneWindow();
-    void serverNameIsPrivate();
+    void serverNameIsTheUsersWhateverItsEnvironment_data();
+    void serverNameIsTheUsersWhateverItsEnvironment();
+    void quickStartsEachOpenTheirOwn_data();
+    void quickStartsEachOpenTheirOwn();
 
 private:
     std::unique_ptr<QProcess> startCorvel(const QStringList &arguments, const QString &folder = {});
+    // A start whose one argument is `path`, byte for byte.
+    std::unique_ptr<QProcess> startCorvelWithBytes(const QByteArray &path, const QProcessEnvironment &env);
     static void waitFor(QProcess &process);
 
     std::unique_ptr<TestFiles> m_files;
@@ -76,6 +85,22 @@ std::unique_ptr<QProcess> TestHandOver::startCorvel(const QStringList &arguments
     p->setWorkingDirectory(folder);
     p->setProgram(QStringLiteral(CORVEL_EXE));
     p->setArguments(arguments);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start();
+    return p;
+}
+
+std::unique_ptr<QProcess> TestHandOver::startCorvelWithBytes(const QByteArray &path, const QProcessEnvironment &env)
+{
+    // QProcess passes text; the shell's printf makes any bytes.
+    QString octal;
+    for (const char c : path)
+        octal += QStringLiteral("\\0") + QString::number(uchar(c), 8);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->setProgram(QStringLiteral("/bin/sh"));
+    p->setArguments({QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""),
+                     QStringLiteral(CORVEL_EXE), octal});
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start();
     return p;
@@ -199,17 +224,110 @@ void TestHandOver::simultaneousStartsEndWithOneWindow()
     running.waitForFinished();
 }
 
-void TestHandOver::serverNameIsPrivate()
+void TestHandOver::serverNameIsTheUsersWhateverItsEnvironment_data()
 {
-    // Without a private runtime folder the name carries the user id, in a
-    // folder only this user may enter.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_files->path()) + "/missing");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QString>("value"); // relative to the test folder; null: unset
+    QTest::newRow("no runtime folder") << QByteArray("XDG_RUNTIME_DIR") << QString();
+    QTest::newRow("a private runtime folder") << QByteArray("XDG_RUNTIME_DIR") << "runtime";
+    QTest::newRow("a runtime folder that is missing") << QByteArray("XDG_RUNTIME_DIR") << "missing";
+    QTest::newRow("another temporary folder") << QByteArray("TMPDIR") << "tmp";
+}
+
+void TestHandOver::serverNameIsTheUsersWhateverItsEnvironment()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, value);
+    QVERIFY(QFile::setPermissions(m_files->makeFolder("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_files->makeFolder("tmp");
+    const QByteArray instanceDir = qgetenv("CORVEL_INSTANCE_DIR"), saved = qgetenv(variable.constData());
+    const bool wasSet = qEnvironmentVariableIsSet(variable.constData());
+    qunsetenv("CORVEL_INSTANCE_DIR");
+    if (value.isNull())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), QFile::encodeName(m_files->file(value)));
     const QString name = SingleInstance::ServerName();
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    QCOMPARE(name, QDir::tempPath() + QStringLiteral("/corvel-") + QString::number(::geteuid()) + QStringLiteral("/instance"));
+    qputenv("CORVEL_INSTANCE_DIR", instanceDir);
+    if (wasSet)
+        qputenv(variable.constData(), saved);
+    else
+        qunsetenv(variable.constData());
+
+    // The session's runtime folder when the system made one for the user,
+    // else a folder of the user id in /tmp, only this user may enter.
+    const QString uid = QString::number(::geteuid());
+    const QFileInfo run(QStringLiteral("/run/user/") + uid);
+    const bool runPrivate = run.isDir() && !run.isSymLink() && run.ownerId() == ::geteuid()
+        && !(run.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                  | QFile::WriteOther | QFile::ExeOther));
+    QCOMPARE(name, runPrivate ? run.filePath() + QStringLiteral("/corvel-instance")
+                              : QStringLiteral("/tmp/corvel-") + uid + QStringLiteral("/instance"));
     QCOMPARE(QFileInfo(QFileInfo(name).path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
              QFileDevice::Permissions());
+}
+
+void TestHandOver::quickStartsEachOpenTheirOwn_data()
+{
+    QTest::addColumn<QByteArray>("first");  // template names, as bytes
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("otherHome"); // the second start's
+    QTest::newRow("two templates") << QByteArray("a.syn") << QByteArray("b.syn") << false;
+    QTest::newRow("names that are not UTF-8") << QByteArray("\xff\xfe.syn") << QByteArray("b\xe9.syn") << false;
+    QTest::newRow("the second from another home") << QByteArray("a.syn") << QByteArray("b.syn") << true;
+}
+
+void TestHandOver::quickStartsEachOpenTheirOwn()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, otherHome);
+    const QByteArray folder = QFile::encodeName(m_files->path()) + '/';
+    for (const QByteArray &name : {first, second}) {
+        const int fd = ::open((folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray text = "[Files]\r\n/s/a=/t/a\r\n";
+        QCOMPARE(::write(fd, text.constData(), text.size()), text.size());
+        ::close(fd);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(), otherEnv = env;
+    if (otherHome) {
+        otherEnv.insert(QStringLiteral("HOME"), m_files->makeFolder("other home"));
+        otherEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), m_files->makeFolder("other home/config"));
+    }
+    FirstWindow window;
+    QVERIFY(window.window);
+
+    // Both starts are waiting before the window takes either hand-over:
+    // each has stored its path, and this process has let no event run.
+    const auto stored = [](const QProcessEnvironment &env) {
+        SettingsStore store(env.value("XDG_CONFIG_HOME") + QStringLiteral("/Corvel/Corvel.conf"));
+        return store.read(DynData, NewVelcor);
+    };
+    const auto startAndWait = [&](const QByteArray &name, const QProcessEnvironment &env) {
+        const QString before = stored(env);
+        auto p = startCorvelWithBytes(folder + name, env);
+        QElapsedTimer waited;
+        waited.start();
+        while (stored(env) == before && waited.elapsed() < 60000)
+            QThread::msleep(20);
+        return p;
+    };
+    auto a = startAndWait(first, env);
+    auto b = startAndWait(second, otherEnv);
+    QThread::msleep(300);
+    waitFor(*a);
+    waitFor(*b);
+    QCOMPARE(a->exitCode(), 0);
+    QCOMPARE(b->exitCode(), 0);
+
+    // One after the other, in whichever order the two came.
+    QStringList opened = window.port.captions, expected{QStringLiteral("Corvel - ") + PathFromBytes(folder + first),
+                                                        QStringLiteral("Corvel - ") + PathFromBytes(folder + second)};
+    opened.sort();
+    expected.sort();
+    QCOMPARE(opened, expected);
+    QVERIFY(window.port.messages.isEmpty());
 }
 
 QTEST_MAIN(TestHandOver)

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "app/SingleInstance.h"
 #include "app/Startup.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
@@ -7,8 +8,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace SettingsKeys;
 
@@ -22,6 +26,9 @@ private slots:
     void firstStartWritesDefaults();
     void storedVelcorThatIsGoneIsReportedAndCleared();
     void commandLineTemplateIsOpened();
+    void closedWhileOpeningEndsTheStart();
+    void terminationClosesAnOpenBox_data();
+    void terminationClosesAnOpenBox();
 };
 
 void TestStartup::commandLine_data()
@@ -115,6 +122,70 @@ void TestStartup::commandLineTemplateIsOpened()
     QVERIFY(w2);
     QCOMPARE(shown, QStringLiteral("Open|") + files.file("none.syn") + QStringLiteral("\n\nFile not found."));
     QCOMPARE(w2->session().lists.ItemCount(), 0);
+}
+
+void TestStartup::closedWhileOpeningEndsTheStart()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    store.write(Settings, MultiInstance, QStringLiteral("0"));
+    QByteArray text = "[Files]\r\n";
+    for (int i = 0; i < 58000; ++i)
+        text += "/s/f" + QByteArray::number(i) + "=/t/f" + QByteArray::number(i) + "\r\n";
+    const QString path = files.create("large.syn", text);
+
+    // Closed as soon as the window shows the template's name.
+    bool closed = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *window = qobject_cast<MainWindow *>(widget);
+            if (!closed && window && window->isVisible() && window->windowTitle().endsWith(path))
+                closed = window->close();
+        }
+    });
+    poll.start(1);
+    std::unique_ptr<MainWindow> w = Main({path}, fs, store);
+    poll.stop();
+    QVERIFY(closed);
+    QVERIFY(!w);
+    // Nothing holds the socket: the next start is the first again.
+    std::unique_ptr<SingleInstance> next;
+    QCOMPARE(SingleInstance::ClaimOrFind(SingleInstance::ServerName(), next), SingleInstance::Claim::First);
+}
+
+void TestStartup::terminationClosesAnOpenBox_data()
+{
+    QTest::addColumn<bool>("storedGone");  // the stored template is gone: a box before the window
+    QTest::addColumn<QString>("argument"); // a missing template: the window's Open box
+    QTest::newRow("start-up box") << true << QString();
+    QTest::newRow("box of the template being opened") << false << "none.syn";
+}
+
+void TestStartup::terminationClosesAnOpenBox()
+{
+    QFETCH(bool, storedGone);
+    QFETCH(QString, argument);
+    TestFiles files;
+    SettingsStore store;
+    store.write(DynData, Velcor, storedGone ? files.file("gone.syn") : QString());
+    store.write(Settings, MultiInstance, QStringLiteral("1"));
+    QVERIFY(store.sync());
+    QProcess corvel;
+    corvel.setWorkingDirectory(files.path());
+    corvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    corvel.start(QStringLiteral(CORVEL_EXE), argument.isEmpty() ? QStringList() : QStringList{argument});
+    QVERIFY(corvel.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(corvel.state(), QProcess::Running); // the box waits for its user
+    corvel.terminate();
+    const bool ended = corvel.waitForFinished(10000);
+    if (!ended)
+        corvel.kill();
+    QVERIFY(ended);
+    QCOMPARE(corvel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(corvel.exitCode(), 128 + SIGTERM);
 }
 
 QTEST_MAIN(TestStartup)

@@ -61,6 +61,8 @@ private slots:
     void pipesAndSourceFoldersAreSkipped();
     void unreadableFolderIsToldAndPassedOver();
     void cancelStopsEveryFolder();
+    void closingStopsTheWalkAtOnce_data();
+    void closingStopsTheWalkAtOnce();
     void rangeScan_data();
     void rangeScan();
     void deepTreeEnds();
@@ -176,6 +178,41 @@ void TestFinder::cancelStopsEveryFolder()
     AddFolder(g.session, g.p("t"));
     QVERIFY(g.sources().size() < 4);
     QCOMPARE(g.lists().TargetGrid.Rows(), g.lists().SourceGrid.Rows());
+}
+
+void TestFinder::closingStopsTheWalkAtOnce_data()
+{
+    QTest::addColumn<int>("atYield"); // when the window starts closing; 0: after the first box
+    QTest::newRow("listing the top folder") << 1;
+    QTest::newRow("entering the subfolders") << 3;
+    QTest::newRow("adding a folder's files") << 7;
+    QTest::newRow("after a box") << 0;
+}
+
+void TestFinder::closingStopsTheWalkAtOnce()
+{
+    QFETCH(int, atYield);
+    SortedFileSystem sorted;
+    FaultyFileSystem faulty(sorted);
+    Walking f(&faulty);
+    for (const char *name : {"t/a/fa", "t/b/fb", "t/c/fc", "t/c/fc2", "t/d/fd", "t/e/fe"})
+        f.files.create(QString::fromLatin1(name), "x");
+    faulty.failOn(FaultyFileSystem::Op::List, f.dir("t/b"), 70);
+    faulty.failOn(FaultyFileSystem::Op::List, f.dir("t/e"), 70); // walked first
+    QStringList sourcesThen;
+    qsizetype messagesThen = -1;
+    f.port.onYield = [&] {
+        if (messagesThen < 0 && (f.port.yields == atYield || (atYield == 0 && !f.port.messages.isEmpty()))) {
+            f.session.run.Closing = true;
+            sourcesThen = f.sources();
+            messagesThen = f.port.messages.size();
+        }
+    };
+    QVERIFY(ScanFolderTree(f.session, f.p("t"), {}, {}, false, true));
+    QVERIFY(messagesThen >= 0);
+    QCOMPARE(f.sources(), sourcesThen);
+    QCOMPARE(f.port.messages.size(), messagesThen);
+    QVERIFY(f.sources().size() < 4); // there was more to walk
 }
 
 void TestFinder::rangeScan_data()
