@@ -8,6 +8,7 @@
 #include "platform/NullWindowPort.h"
 #include "platform/PathCodec.h"
 #include "platform/StatAhead.h"
+#include "platform/SyncState.h"
 #include "platform/Termination.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
@@ -69,6 +70,12 @@ const char *HelpText =
     "                      opposite synchronize\" skips; the prompt turned off\n"
     "                      copies back; otherwise (nobody to ask) skip.\n"
     "  --unprotect         remove write protection from targets that have it\n"
+    "  --conflicts=MODE    a pair changed on both sides since its last\n"
+    "                      synchronization: skip (the default: named on standard\n"
+    "                      error, left as it is), source or target (that side\n"
+    "                      is copied over the other)\n"
+    "  --keep-replaced=MODE  trash (the default, or the stored option): a file a\n"
+    "                      copy replaces goes to the trash first; off: it does not\n"
     "  --fsync             sync each copy to the disk before it replaces its\n"
     "                      target (also the window's SyncCopiesToDisk setting)\n"
     "  --check             copy nothing; print one tab-separated line per item:\n"
@@ -241,6 +248,7 @@ public:
     void Select(int) override {}
     bool ReadableAside() const override { return true; }
     void MarkSourceMissing(int row) override { inStep[size_t(row)] = 0; }
+    void MarkConflict(int row) override { inStep[size_t(row)] = 0; }
     void Refresh(int row, const FileStat *source, const FileStat *target) override
     {
         const FileStat src = source ? *source : fs.stat(SourcePath(row));
@@ -260,7 +268,8 @@ private:
 
 // --check: the state of every item by the same rule as the lists, straight
 // from the template's items (in the lists' order), copying nothing.
-int checkItems(FileSystem &fs, const ItemArray &items, const std::vector<int> &order, int first, int last)
+int checkItems(FileSystem &fs, const SyncState *state, const ItemArray &items, const std::vector<int> &order,
+               int first, int last)
 {
     // The files are read on other threads while the states are worked out.
     struct State
@@ -282,7 +291,8 @@ int checkItems(FileSystem &fs, const ItemArray &items, const std::vector<int> &o
             2048, StatAhead::ReadersForIdleCaller());
         for (int k = 0; k < n && !interrupted(); ++k) {
             const auto [src, tgt] = ahead.get(k);
-            states[size_t(k)] = {src.isFile(), CompareItem(src, tgt)};
+            const int i = order[size_t(first - 1 + k)];
+            states[size_t(k)] = {src.isFile(), CompareItem(fs, state, items.Source(i), src, items.Target(i), tgt)};
         }
     }
     if (interrupted())
@@ -300,6 +310,7 @@ int checkItems(FileSystem &fs, const ItemArray &items, const std::vector<int> &o
             : st.status == ItemStatus::Older                  ? "older"
             : st.status == ItemStatus::Newer                  ? "newer"
             : st.status == ItemStatus::ChangedSize            ? "changed size"
+            : st.status == ItemStatus::Conflict               ? "conflict"
                                                               : "in step";
         std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", first + k, enabled ? 1 : 0, st.source ? "present" : "missing", target,
                     checkField(items.SourceBytes(i)).constData(), checkField(items.TargetBytes(i)).constData());
@@ -339,6 +350,8 @@ int main(int argc, char **argv)
     bool check = false;
     bool syncCopies = false;
     bool oppositeGiven = false;
+    KeepSide conflictChoice = KeepSide::Neither;
+    bool keepReplacedGiven = false, keepReplaced = true;
     int first = 1, last = -1;
     QString templatePath;
     const QStringList args = app.arguments().mid(1);
@@ -355,6 +368,22 @@ int main(int argc, char **argv)
             port.unprotect = true;
         } else if (a == u"--fsync") {
             syncCopies = true;
+        } else if (a.startsWith(u"--conflicts=")) {
+            const QString mode = a.mid(12);
+            if (mode == u"skip")
+                conflictChoice = KeepSide::Neither;
+            else if (mode == u"source")
+                conflictChoice = KeepSide::Source;
+            else if (mode == u"target")
+                conflictChoice = KeepSide::Target;
+            else
+                return usage(QStringLiteral("unknown --conflicts mode '%1'").arg(mode));
+        } else if (a.startsWith(u"--keep-replaced=")) {
+            const QString mode = a.mid(16);
+            if (mode != u"trash" && mode != u"off")
+                return usage(QStringLiteral("unknown --keep-replaced mode '%1'").arg(mode));
+            keepReplacedGiven = true;
+            keepReplaced = mode == u"trash";
         } else if (a.startsWith(u"--opposite=")) {
             const QString mode = a.mid(11);
             if (mode == u"skip")
@@ -396,6 +425,11 @@ int main(int argc, char **argv)
     s.log.ProgramName = QStringLiteral("corvel"); // the window's log
     LoadProgSettings(store, s.options);
     s.options.SaveBakFile = ReadSaveBakFile(store);
+    SqliteSyncState state;
+    s.state = &state;
+    s.run.ConflictChoice = conflictChoice;
+    if (keepReplacedGiven)
+        s.options.KeepReplacedFiles = keepReplaced;
 
     if (!fs.FileExists(templatePath)) {
         errorLine(templatePath + QStringLiteral(": File not found."));
@@ -431,7 +465,8 @@ int main(int argc, char **argv)
     fs.setCopyInterrupt([] { return interrupted(); });
     fs.setSyncCopies(syncCopies || ReadSyncCopiesToDisk(store));
     if (check) {
-        const int status = checkItems(fs, items, order, first, last);
+        s.LoadSyncState();
+        const int status = checkItems(fs, s.state, items, order, first, last);
         // As after a run: nothing is left to write, and the lists need no
         // tearing down.
         std::fflush(stdout);

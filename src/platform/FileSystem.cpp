@@ -39,6 +39,22 @@ QString FileSystem::TornReason()
                           "the other file: the item is not synchronized.");
 }
 
+QString FileSystem::NotKeptReason(const QString &why)
+{
+    return QStringLiteral("The file it would replace cannot be kept in the trash (") + why
+        + QStringLiteral("): nothing is replaced, the item is not synchronized.");
+}
+
+bool FileSystem::SameContent(const QString &, const QString &)
+{
+    return false;
+}
+
+void FileSystem::SetModifiedTime(const QString &path, qint64, qint32)
+{
+    throw NumberedError(NumberedError::PathFileAccessError, path);
+}
+
 QString FileSystem::NoNameReason()
 {
     return QStringLiteral("This path has no file name: the item is not synchronized.");

@@ -128,6 +128,15 @@ public:
     // Each copy is synced to the disk before it replaces its target, and the
     // folder after; off by default, as for rsync.
     virtual void setSyncCopies(bool on) { m_syncCopies = on; }
+    // A file that a copy replaces goes to the desktop trash of its own file
+    // system first; when it cannot be kept, the copy is refused (75, with a
+    // reason) and nothing is replaced. Off by default.
+    virtual void setKeepReplaced(bool on) { m_keepReplaced = on; }
+    // Whether two regular files hold the same bytes (false when either
+    // cannot be read).
+    virtual bool SameContent(const QString &a, const QString &b);
+    // Sets a file's modification time; never through a link.
+    virtual void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec);
     // Paths that a cleaner of stale temporary files must never remove, whatever
     // their names (the open template's own files). Empty: none.
     void setListedPaths(std::function<bool(const QString &)> listed) { m_listed = std::move(listed); }
@@ -166,6 +175,7 @@ public:
     static QString NotAFileReason();
     static QString NoNameReason();
     static QString TornReason();
+    static QString NotKeptReason(const QString &why);
 
     // Path text helpers; they never touch the disk.
     static QString GetParentFolderName(const QString &path);
@@ -176,6 +186,7 @@ protected:
     std::function<bool()> m_copyInterrupt;
     std::function<bool(const QString &)> m_listed;
     bool m_syncCopies = false;
+    bool m_keepReplaced = false;
 };
 
 // The paths no cleaner of stale temporaries removes, while this lives.
@@ -225,6 +236,8 @@ public:
     QString MountPoint(const QString &path) override;
     bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
+    bool SameContent(const QString &a, const QString &b) override;
+    void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override;
 
     // Name prefix of the temporary files that copies and saves write beside
     // their target; nobody's own file is called so.

@@ -2,6 +2,7 @@
 
 #include "InPlaceNotes.h"
 #include "LogFiles.h"
+#include "ReplacedFiles.h"
 #include "NumberedError.h"
 #include "PathCodec.h"
 #include "PosixFiles.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <dirent.h>
@@ -333,6 +335,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     QByteArray tempName;
     Fd out(openTempIn(folder, tempName));
     bool inPlace = false;
+    std::optional<KeptFile> kept; // the replaced file, in the trash
     if (out.fd < 0) {
         const int err = errno;
         // A folder we may not write, holding a file we own and may write: as
@@ -350,6 +353,9 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
             if (::fstatvfs(out.fd, &vfs) == 0
                 && qint64(vfs.f_bavail) * qint64(vfs.f_frsize) + qint64(opened.st_blocks) * 512 < qint64(st.st_size))
                 throw NumberedError(NumberedError::DiskFull, to);
+            // The old bytes stay in the trash whatever the write does.
+            if (m_keepReplaced)
+                kept.emplace(toName, target, true).keep();
             m_notes->begin(to, quint64(opened.st_dev), quint64(opened.st_ino));
             inPlace = true;
         } else {
@@ -412,22 +418,83 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         if (::close(out.release()) != 0)
             throwErrno(to);
         m_notes->end(quint64(now.st_dev), quint64(now.st_ino));
+        if (kept)
+            kept->keep();
         return fromStat(to, now);
     }
     // Close a second descriptor to see the write errors that show only at
     // close, while the first keeps the lock until the rename is done.
     const int keeper = ::dup(out.fd);
-    if (keeper < 0 || ::close(std::exchange(out.fd, keeper)) != 0)
+    struct ::stat made;
+    if (keeper < 0 || ::close(std::exchange(out.fd, keeper)) != 0 || ::fstat(out.fd, &made) != 0)
         fail(errno);
-    if (::rename(tempName.constData(), toName.constData()) != 0)
-        fail(errno);
+    if (m_keepReplaced && targetExists) {
+        // Linked into the trash before the rename, so the replace stays
+        // atomic; where no link can be made, moved there just before it.
+        try {
+            kept.emplace(toName, target, false);
+            kept->moveAside();
+        } catch (...) {
+            out.reset();
+            ::unlink(tempName.constData());
+            throw;
+        }
+    }
+    if (::rename(tempName.constData(), toName.constData()) != 0) {
+        const int err = errno;
+        if (kept)
+            kept->moveBack();
+        fail(err);
+    }
+    if (kept)
+        kept->keep();
     out.reset();
     if (m_syncCopies)
         syncFolderEntries(folderOf(to));
-    // What was written: the source's time and permission bits, this size.
+    // What was written: the source's time and permission bits, this size,
+    // the new file's identity.
     FileStat written = fromStat(to, st);
     written.size = copied;
+    written.device = quint64(made.st_dev);
+    written.inode = quint64(made.st_ino);
     return written;
+}
+
+bool LocalFileSystem::SameContent(const QString &a, const QString &b)
+{
+    Fd one(::open(encode(a).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd two(::open(encode(b).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct ::stat sa, sb;
+    if (one.fd < 0 || two.fd < 0 || ::fstat(one.fd, &sa) != 0 || ::fstat(two.fd, &sb) != 0 || !S_ISREG(sa.st_mode)
+        || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    std::vector<char> x(size_t(1) << 18), y(size_t(1) << 18);
+    for (;;) {
+        const ssize_t n = ::read(one.fd, x.data(), x.size());
+        if (n < 0)
+            return false;
+        // The same count from the other file, or they differ.
+        ssize_t m = 0;
+        while (m < n) {
+            const ssize_t r = ::read(two.fd, y.data() + m, size_t(n - m));
+            if (r <= 0)
+                return false;
+            m += r;
+        }
+        if (n == 0) {
+            char extra;
+            return ::read(two.fd, &extra, 1) == 0;
+        }
+        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+            return false;
+    }
+}
+
+void LocalFileSystem::SetModifiedTime(const QString &path, qint64 sec, qint32 nsec)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(sec), long(nsec)}};
+    if (::utimensat(AT_FDCWD, encode(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throwErrno(path);
 }
 
 void LocalFileSystem::DeleteFile(const QString &path, bool force)

@@ -35,6 +35,7 @@ void LoadProgSettings(SettingsStore &store, ProgramOptions &options)
     options.DisablePromptAttributeChange = readFlag(store, DisablePromptAttributeChange);
     options.DisablePromptOppositeSynchro = readFlag(store, DisablePromptOppositeSynchro);
     options.SortList = readFlag(store, SortList);
+    options.KeepReplacedFiles = TextToBoolean(store.read(Settings, KeepReplacedFiles, QStringLiteral("True")));
     const QString allowSkip = store.read(Settings, AllowSkip);
     if (!allowSkip.isEmpty()) {
         options.AllowSkip = TextToBoolean(allowSkip);

@@ -32,6 +32,7 @@ inline const QString SortList = QStringLiteral("SortList");
 inline const QString AllowSkip = QStringLiteral("AllowSkip");
 inline const QString AutoScrollLoading = QStringLiteral("AutoScrollLoading");
 inline const QString SyncCopiesToDisk = QStringLiteral("SyncCopiesToDisk");
+inline const QString KeepReplacedFiles = QStringLiteral("KeepReplacedFiles");
 inline const QString MissingBackColor = QStringLiteral("MissingBackColor");
 inline const QString MissingForeColor = QStringLiteral("MissingForeColor");
 inline const QString OlderBackColor = QStringLiteral("OlderBackColor");
@@ -86,6 +87,8 @@ struct ProgramOptions
     bool AutoScrollLoading = false;
     bool MultiInstance = false;
     bool SaveBakFile = true;
+    // A file a copy replaces goes to the trash first.
+    bool KeepReplacedFiles = true;
 };
 
 // Reads the option flags; writes the defaults of MsgBoxResult and AllowSkip

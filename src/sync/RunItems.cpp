@@ -46,6 +46,12 @@ void ListRunItems::MarkSourceMissing(int row)
     SetStatusCell(s, 0, row, s.colors.MissingBackColor, s.colors.MissingForeColor);
 }
 
+void ListRunItems::MarkConflict(int row)
+{
+    s.lists.TargetGrid.SetTextMatrix(row, TargetCol::Date, ConflictWord);
+    SetStatusCell(s, 1, row, s.colors.ConflictBackColor, s.colors.ConflictForeColor);
+}
+
 void ListRunItems::Refresh(int row, const FileStat *source, const FileStat *target)
 {
     UpdateItemStatus(s, row, source, target);

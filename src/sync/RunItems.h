@@ -26,6 +26,8 @@ public:
     // Shows `row` as the one being worked on.
     virtual void Select(int row) = 0;
     virtual void MarkSourceMissing(int row) = 0;
+    // Both sides changed since the last synchronization: left as they are.
+    virtual void MarkConflict(int row) = 0;
     // Records the item's state after a copy; a null stat is read anew.
     virtual void Refresh(int row, const FileStat *source, const FileStat *target) = 0;
     // Whether Enabled and the paths may be read from a second thread while
@@ -47,6 +49,7 @@ public:
     QString TargetPath(int row) const override;
     void Select(int row) override;
     void MarkSourceMissing(int row) override;
+    void MarkConflict(int row) override;
     void Refresh(int row, const FileStat *source, const FileStat *target) override;
 
 private:

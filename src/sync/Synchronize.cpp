@@ -8,6 +8,7 @@
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatAhead.h"
+#include "platform/SyncState.h"
 #include "platform/WindowPort.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
@@ -49,6 +50,12 @@ private:
     Next sourceNotFound();
     Next compareAndCopy(const FileStat &src);
     Next targetNewer(const FileStat &src, const FileStat &tgt);
+    Next bothExist(const FileStat &src, const FileStat &tgt);
+    Next sameEdit(const FileStat &src, const FileStat &tgt);
+    Next keep(KeepSide side, const FileStat &src, const FileStat &tgt);
+    bool diskMissing(const QString &path, const SideState &recorded);
+    Next missingDisk(const QString &path);
+    void record(const FileStat &src, const FileStat &tgt);
     Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
     Next ensureFolder(const QString &path);
     Next refuse(const QString &path, const QString &reason);
@@ -89,7 +96,9 @@ private:
     Session &s;
     WindowPort &port;
     RunItems &items;
-    int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0;
+    int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0, Conflicts = 0;
+    const PairState *recorded = nullptr; // the current pair's record
+    QSet<QString> missingFolders;        // named already
     bool OppositeNoticeShown = false;
     int SavedSelectionRow = 0;
     int current = 0;
@@ -242,6 +251,9 @@ void SyncRun::closeLog()
 // Restores the buttons and menus as a run that ended normally does.
 void SyncRun::endRun(bool stoppedByError)
 {
+    // The records of the pairs left in step so far.
+    if (s.state)
+        s.state->Flush();
     try {
         closeLog();
     } catch (const NumberedError &) {
@@ -290,6 +302,15 @@ void SyncRun::run(int first, int last)
     const bool showReport = ReadMsgBoxResult(s.store);
     if (!begin(last))
         return;
+    s.LoadSyncState();
+    // Replaced files go to the trash while the run copies (not the
+    // template's own backup, saved elsewhere).
+    s.fs.setKeepReplaced(s.options.KeepReplacedFiles);
+    struct KeepOff
+    {
+        FileSystem &fs;
+        ~KeepOff() { fs.setKeepReplaced(false); }
+    } keepOff{s.fs};
     // A file of the template that merely looks like a stale temporary stays.
     // Looked up only for such rare names, so a scan will do.
     const ListedPathsScope listed(s.fs, [this](const QString &path) {
@@ -353,6 +374,7 @@ Next SyncRun::item(int i)
     targetPath = items.TargetPath(i);
     copyFrom.clear();
     itemRefused = false;
+    recorded = s.state ? s.state->Find(sourcePath, targetPath) : nullptr;
     // "/" or an empty cell names no file: nothing may be written elsewhere.
     for (const QString &path : {sourcePath, targetPath}) {
         if (FileSystem::GetFileName(path).isEmpty() || path.endsWith(u'/'))
@@ -405,6 +427,8 @@ Next SyncRun::missingSource(FileStat &src)
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
     const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();
+    if (tgt.isFile() && recorded && diskMissing(sourcePath, recorded->source))
+        return missingDisk(sourcePath);
     if (tgt.isFile()) {
         const Next next = restoreSource(tgt);
         if (next != Next::Go || itemRefused)
@@ -452,6 +476,8 @@ Next SyncRun::compareAndCopy(const FileStat &src)
     // folder test.
     const FileStat tgt = targetStat();
     if (!tgt.isFile()) {
+        if (recorded && diskMissing(targetPath, recorded->target))
+            return missingDisk(targetPath);
         const Next next = ensureFolder(targetPath);
         if (next != Next::Go)
             return next;
@@ -459,6 +485,26 @@ Next SyncRun::compareAndCopy(const FileStat &src)
         if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
             return Next::Stop;
         return copyItem(sourcePath, targetPath, src, Added);
+    }
+    return bothExist(src, tgt);
+}
+
+// Both files exist: the record and the chosen side speak first, then times.
+Next SyncRun::bothExist(const FileStat &src, const FileStat &tgt)
+{
+    if (recorded && tgt.device != recorded->target.device)
+        return missingDisk(targetPath);
+    if (s.run.ForcedSide != KeepSide::Neither)
+        return keep(s.run.ForcedSide, src, tgt);
+    if (recorded && BothChanged(*recorded, src, tgt)) {
+        if (src.size == tgt.size && s.fs.SameContent(sourcePath, targetPath))
+            return sameEdit(src, tgt);
+        if (s.run.ConflictChoice != KeepSide::Neither)
+            return keep(s.run.ConflictChoice, src, tgt);
+        ++Conflicts;
+        items.MarkConflict(current);
+        outcome('C', QStringLiteral("both changed since the last synchronization, left as they are"));
+        return Next::Go;
     }
     const qint64 ahead = ModifiedAheadNs(src, tgt);
     if (ahead > TimeToleranceNs || (ahead >= -TimeToleranceNs && src.size != tgt.size)) {
@@ -473,8 +519,75 @@ Next SyncRun::compareAndCopy(const FileStat &src)
     // K: in step.
     status(QStringLiteral("Skiping, File not changed:  "), targetPath);
     ++Unchanged;
+    record(src, tgt);
     outcome('K');
     return Next::Go;
+}
+
+// Both sides were changed to the same bytes: nothing to copy. The target
+// takes the source's time, so the pair reads in step.
+Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
+{
+    FileStat touched = tgt;
+    const Step step = guarded([&] { s.fs.SetModifiedTime(targetPath, src.mtimeSec, src.mtimeNsec); });
+    if (step == Step::Stopped)
+        return Next::Stop;
+    if (step == Step::Done) {
+        touched.mtimeSec = src.mtimeSec;
+        touched.mtimeNsec = src.mtimeNsec;
+        record(src, touched);
+        ++Unchanged;
+        outcome('K');
+    }
+    if (guarded([&] { items.Refresh(current, &src, step == Step::Done ? &touched : nullptr); }) == Step::Stopped)
+        return Next::Stop;
+    return Next::Go;
+}
+
+// One side goes over the other, unless they are the same already.
+Next SyncRun::keep(KeepSide side, const FileStat &src, const FileStat &tgt)
+{
+    if (src.size == tgt.size && s.fs.SameContent(sourcePath, targetPath))
+        return sameEdit(src, tgt);
+    if (statusAndYield(UpdatingText, side == KeepSide::Source ? targetPath : sourcePath) == Next::Stop)
+        return Next::Stop;
+    return side == KeepSide::Source ? copyItem(sourcePath, targetPath, src, Updated)
+                                    : copyItem(targetPath, sourcePath, tgt, Updated);
+}
+
+// The folder of `path` that held the recorded file is gone, or now lies on
+// another device (its disk not mounted): nothing may be made under it.
+bool SyncRun::diskMissing(const QString &path, const SideState &recorded)
+{
+    const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(path));
+    return !folder.exists || folder.device != recorded.device;
+}
+
+Next SyncRun::missingDisk(const QString &path)
+{
+    const QString folder = FileSystem::GetParentFolderName(path);
+    const QString text = folder + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted?");
+    itemRefused = true;
+    outcome('X', text);
+    // Once per folder; its other items are passed over quietly.
+    if (missingFolders.contains(folder))
+        return Next::Go;
+    missingFolders.insert(folder);
+    return port.MsgBox(text, Msg::Critical | Msg::OKCancel, QStringLiteral("Synchronize")) == Msg::Cancel
+        ? Next::LeaveLoop
+        : Next::Go;
+}
+
+// The pair is in step now: its record is renewed unless it says so already.
+void SyncRun::record(const FileStat &src, const FileStat &tgt)
+{
+    if (!s.state || !s.state->Available())
+        return;
+    const PairState now{SideOf(src), SideOf(tgt)};
+    if (recorded && !SideChanged(recorded->source, src) && !SideChanged(recorded->target, tgt)
+        && recorded->source.device == now.source.device && recorded->target.device == now.target.device)
+        return;
+    s.state->Record(sourcePath, targetPath, now);
 }
 
 // N: the target is newer than the source.
@@ -524,6 +637,8 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     const bool forward = to == targetPath;
     const FileStat *source = copied ? (forward ? &fromStat : &written) : nullptr;
     const FileStat *target = copied ? (forward ? &written : &fromStat) : nullptr;
+    if (copied)
+        record(*source, *target);
     if (guarded([&] { items.Refresh(current, source, target); }) == Step::Stopped)
         return Next::Stop;
     if (step == Step::Skipped)
@@ -570,11 +685,13 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
             + QString::number(Unchanged) + QStringLiteral("  files not changed, skipped;\r") + QString::number(Updated)
             + QStringLiteral("  files changed, updated;\r") + QString::number(Added)
             + QStringLiteral("  files new entry, added");
-        if (NotFound < 1)
-            report += u'.';
-        else
+        if (NotFound >= 1)
             report += QStringLiteral(";\r") + QString::number(NotFound)
-                + QStringLiteral("  files not found, skipped (created log file).");
+                + QStringLiteral("  files not found, skipped (created log file)");
+        if (Conflicts >= 1)
+            report += QStringLiteral(";\r") + QString::number(Conflicts)
+                + (Conflicts == 1 ? QStringLiteral("  conflict left alone") : QStringLiteral("  conflicts left alone"));
+        report += u'.';
         port.MsgBox(report, Msg::Information, QStringLiteral("Synchronize"));
     }
     endRun(false);

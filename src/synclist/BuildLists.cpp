@@ -43,6 +43,7 @@ bool BuildListsFromTemplate(Session &s)
     const int count = int(lists.ItemSource.size());
     const QString ofCount = QStringLiteral(" of ") + QString::number(count);
     int done = 0;
+    s.LoadSyncState();
 
     // The views hear of new rows at each yield, not per row.
     g1.Reserve(count);
@@ -109,7 +110,7 @@ bool BuildListsFromTemplate(Session &s)
                 SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
             SetItemCheck(s, row, lists.ItemEnabled[i]);
 
-            const ItemStatus status = CompareItem(src, tgt);
+            const ItemStatus status = CompareItem(s.fs, s.state, source, src, target, tgt);
             const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeSec) : StatusWord(status);
             if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
                 throw NumberedError(NumberedError::OutOfMemory, target);

@@ -20,6 +20,25 @@ ItemStatus CompareItem(const FileStat &source, const FileStat &target)
     return source.size == target.size ? ItemStatus::InStep : ItemStatus::ChangedSize;
 }
 
+bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target)
+{
+    return SideChanged(record.source, source) && SideChanged(record.target, target);
+}
+
+ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
+                       const QString &targetPath, const FileStat &target)
+{
+    const ItemStatus status = CompareItem(source, target);
+    if (status == ItemStatus::Missing || !source.isFile() || !state)
+        return status;
+    const PairState *record = state->Find(sourcePath, targetPath);
+    // Contents are compared only where the sizes leave it open.
+    if (record && BothChanged(*record, source, target)
+        && (source.size != target.size || !fs.SameContent(sourcePath, targetPath)))
+        return ItemStatus::Conflict;
+    return status;
+}
+
 QString StatusWord(ItemStatus status)
 {
     switch (status) {
@@ -27,6 +46,7 @@ QString StatusWord(ItemStatus status)
     case ItemStatus::Older: return QStringLiteral("(older)");
     case ItemStatus::Newer: return QStringLiteral("(newer)");
     case ItemStatus::ChangedSize: return QStringLiteral("(changed size)");
+    case ItemStatus::Conflict: return ConflictWord;
     case ItemStatus::InStep: break;
     }
     return {};
@@ -39,6 +59,7 @@ QColor StatusBackColor(const StatusColors &c, ItemStatus status)
     case ItemStatus::Older: return c.OlderBackColor;
     case ItemStatus::Newer: return c.NewerBackColor;
     case ItemStatus::ChangedSize: return c.DiffSizeBackColor;
+    case ItemStatus::Conflict: return c.ConflictBackColor;
     case ItemStatus::InStep: break;
     }
     return c.NormalBackColor[1];
@@ -51,6 +72,7 @@ QColor StatusForeColor(const StatusColors &c, ItemStatus status)
     case ItemStatus::Older: return c.OlderForeColor;
     case ItemStatus::Newer: return c.NewerForeColor;
     case ItemStatus::ChangedSize: return c.DiffSizeForeColor;
+    case ItemStatus::Conflict: return c.ConflictForeColor;
     case ItemStatus::InStep: break;
     }
     return c.NormalForeColor[1];
@@ -71,7 +93,7 @@ void applyStatus(Session &s, int row, const FileStat *knownSource, const FileSta
         SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
     }
     const FileStat target = knownTarget ? *knownTarget : s.fs.stat(s.lists.TargetPath(row));
-    const ItemStatus status = CompareItem(source, target);
+    const ItemStatus status = CompareItem(s.fs, s.state, s.lists.SourcePath(row), source, s.lists.TargetPath(row), target);
     g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeSec) : StatusWord(status));
     SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
 }

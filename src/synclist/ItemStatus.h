@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/SyncState.h"
 
 #include <QColor>
 #include <QString>
@@ -9,7 +10,7 @@ class Session;
 struct StatusColors;
 
 // How an item's target stands against its source.
-enum class ItemStatus { Missing, Older, Newer, InStep, ChangedSize };
+enum class ItemStatus { Missing, Older, Newer, InStep, ChangedSize, Conflict };
 
 // Times within this many nanoseconds of each other count as equal.
 inline constexpr qint64 TimeToleranceNs = 3'000'000'000LL;
@@ -18,6 +19,12 @@ inline constexpr qint64 TimeToleranceNs = 3'000'000'000LL;
 // tolerance, then the sizes. A missing source counts as size 0 and older
 // than any real file.
 ItemStatus CompareItem(const FileStat &source, const FileStat &target);
+// The same, where the record of the last synchronized state knows the pair:
+// both sides changed since it, to other contents, is a conflict.
+ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
+                       const QString &targetPath, const FileStat &target);
+// Both sides changed since `record`.
+bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target);
 
 // "(missing)", "(older)", "(newer)", "(changed size)"; empty for in step.
 QString StatusWord(ItemStatus status);
@@ -25,6 +32,7 @@ QColor StatusBackColor(const StatusColors &colors, ItemStatus status);
 QColor StatusForeColor(const StatusColors &colors, ItemStatus status);
 
 inline const QString MissingWord = QStringLiteral("(missing)");
+inline const QString ConflictWord = QStringLiteral("(conflict)");
 
 // Recomputes one item in place in both lists; the files are read unless
 // their stats are given.

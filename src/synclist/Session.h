@@ -11,6 +11,7 @@
 #include <memory>
 
 class SettingsStore;
+class SyncState;
 class WindowPort;
 
 // Colours of the item states and of the two lists.
@@ -24,6 +25,8 @@ struct StatusColors
     QColor NewerForeColor{0, 255, 255};
     QColor DiffSizeBackColor{128, 128, 0};
     QColor DiffSizeForeColor{255, 255, 255};
+    QColor ConflictBackColor{160, 0, 160};
+    QColor ConflictForeColor{255, 255, 255};
     // Entry 0 the Source List, 1 the Target List.
     QColor NormalBackColor[2]{Qt::white, Qt::white};
     QColor NormalForeColor[2]{Qt::black, Qt::black};
@@ -38,8 +41,16 @@ struct DocumentState
 };
 
 // Shared by long operations and the handlers that run nested in them.
+// Which side a run keeps where it must choose.
+enum class KeepSide { Neither, Source, Target };
+
 struct RunState
 {
+    // How a run settles a conflict (both sides changed since the record).
+    KeepSide ConflictChoice = KeepSide::Neither;
+    // Keep Source / Keep Target: that side goes over the other for every
+    // item of the run, whatever the times say.
+    KeepSide ForcedSide = KeepSide::Neither;
     // The list commands are off (mirrors the last EnableStart).
     bool ListLoading = false;
     bool CancelRequested = false;
@@ -116,6 +127,8 @@ public:
     SettingsStore &store;
     // The window (or its stand-in) that answers prompts and shows progress.
     WindowPort *port = nullptr;
+    // The record of the last synchronized state; none: times alone decide.
+    SyncState *state = nullptr;
     SyncLists lists;
     ProgramOptions options;
     StatusColors colors;
@@ -129,4 +142,7 @@ public:
 
     // The list commands on or off for a long operation.
     void EnableStart(bool flag);
+    // Reads the record of the last synchronized state, once per run or open;
+    // says once when it is not available.
+    void LoadSyncState();
 };

@@ -78,6 +78,8 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
     m_shell = m_desktopShell.get();
     m_port = std::make_unique<QtWindowPort>(*this);
     m_session->port = m_port.get();
+    m_state = std::make_unique<SqliteSyncState>();
+    m_session->state = m_state.get();
     m_menus = std::make_unique<MainMenus>(*this);
     m_commands = std::make_unique<MenuCommands>(*this);
     m_listHandlers = std::make_unique<ListHandlers>(*this);

@@ -3,6 +3,7 @@
 #include "ColumnWidths.h"
 #include "GridView.h"
 #include "ProgressLine.h"
+#include "platform/SyncState.h"
 #include "synclist/Session.h"
 
 #include <QMainWindow>
@@ -122,6 +123,7 @@ private:
     int availableShare(int list) const;
 
     std::unique_ptr<Session> m_session;
+    std::unique_ptr<SyncState> m_state; // the record of the last synchronized state
     GridView *m_sourceList = nullptr;
     GridView *m_targetList = nullptr;
     QWidget *m_client = nullptr;

@@ -34,6 +34,13 @@ public:
     FileStat stat(const QString &path) override;
     void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
+    void setKeepReplaced(bool on) override { m_inner.setKeepReplaced(on); }
+    bool SameContent(const QString &a, const QString &b) override { return m_inner.SameContent(a, b); }
+    void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override
+    {
+        check(Op::Attributes, path);
+        m_inner.SetModifiedTime(path, sec, nsec);
+    }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;

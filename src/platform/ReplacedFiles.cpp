@@ -1,0 +1,191 @@
+#include "ReplacedFiles.h"
+
+#include "FileSystem.h"
+#include "NumberedError.h"
+#include "PathCodec.h"
+#include "PosixFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void notKept(const QByteArray &path, const QString &why)
+{
+    throw NumberedError::refused(PathFromBytes(path), FileSystem::NotKeptReason(why));
+}
+
+QString errorText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray absolute(const QByteArray &path)
+{
+    if (path.startsWith('/'))
+        return path;
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? QByteArray(cwd) + '/' + path : path;
+}
+
+// A folder of ours: made when missing, never a link, and its owner ours.
+bool ownFolder(const QByteArray &folder, mode_t mode)
+{
+    if (::mkdir(folder.constData(), mode) != 0 && errno != EEXIST)
+        return false;
+    struct ::stat st;
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// The trash for a file on `device`: the home trash on the home's file
+// system, else the user's trash at the top of the file system.
+QByteArray trashFor(const QByteArray &file, dev_t device)
+{
+    const QByteArray data = PathToBytes(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    struct ::stat st;
+    if (!data.isEmpty())
+        QDir().mkpath(PathFromBytes(data));
+    if (!data.isEmpty() && ::stat(data.constData(), &st) == 0 && st.st_dev == device)
+        return data + "/Trash";
+    QByteArray top = file.left(file.lastIndexOf('/'));
+    while (!top.isEmpty()) {
+        const qsizetype slash = top.lastIndexOf('/');
+        const QByteArray parent = slash > 0 ? top.left(slash) : QByteArray("/");
+        if (parent == top || ::stat(parent.constData(), &st) != 0 || st.st_dev != device)
+            break;
+        top = parent;
+    }
+    if (top.isEmpty())
+        top = "/";
+    return (top == "/" ? QByteArray() : top) + "/.Trash-" + QByteArray::number(::geteuid());
+}
+
+bool copyBytesTo(const QByteArray &from, int out)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    char buffer[1 << 16];
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = ::read(in, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno != EINTR)
+                ok = false;
+            else if (w > 0)
+                done += w;
+        }
+    }
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    return ok;
+}
+
+} // namespace
+
+KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes) : m_path(absolute(path))
+{
+    const QByteArray trash = trashFor(m_path, st.st_dev);
+    if (!ownFolder(trash, 0700) || !ownFolder(trash + "/files", 0700) || !ownFolder(trash + "/info", 0700))
+        notKept(path, QStringLiteral("no trash of its own at ") + PathFromBytes(trash) + QStringLiteral(": ")
+                          + errorText(errno));
+    const QByteArray name = m_path.mid(m_path.lastIndexOf('/') + 1);
+    const QByteArray info = "[Trash Info]\nPath=" + m_path.toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
+        // The info file first: it reserves the name.
+        const QByteArray infoPath = trash + "/info/" + entry + ".trashinfo";
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            notKept(path, errorText(errno));
+        }
+        const bool written = ::write(fd, info.constData(), size_t(info.size())) == ssize_t(info.size());
+        const int writeErr = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoPath.constData());
+            notKept(path, errorText(writeErr));
+        }
+        m_info = infoPath;
+        m_trashed = trash + "/files/" + entry;
+        if (copyBytes) {
+            const int out = ::open(m_trashed.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (out < 0 && errno == EEXIST) {
+                ::unlink(infoPath.constData());
+                continue;
+            }
+            const bool copied = out >= 0 && copyBytesTo(m_path, out) && ::fchmod(out, st.st_mode & 0777) == 0
+                && ::futimens(out, std::array<struct timespec, 2>{st.st_atim, st.st_mtim}.data()) == 0;
+            const int err = errno;
+            if (out >= 0)
+                ::close(out);
+            if (!copied) {
+                ::unlink(m_trashed.constData());
+                ::unlink(infoPath.constData());
+                notKept(path, errorText(err));
+            }
+            return;
+        }
+        if (::link(m_path.constData(), m_trashed.constData()) == 0)
+            return;
+        const int err = errno;
+        if (err == EEXIST) {
+            ::unlink(infoPath.constData());
+            continue;
+        }
+        if (err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV) {
+            // No links here: moved just before the replace instead.
+            m_moveAtReplace = true;
+            return;
+        }
+        ::unlink(infoPath.constData());
+        notKept(path, errorText(err));
+    }
+    notKept(path, QStringLiteral("too many files of that name in the trash"));
+}
+
+KeptFile::~KeptFile()
+{
+    if (m_done || m_info.isEmpty())
+        return;
+    if (m_moved)
+        moveBack();
+    if (!m_moveAtReplace)
+        ::unlink(m_trashed.constData());
+    ::unlink(m_info.constData());
+}
+
+void KeptFile::moveAside()
+{
+    if (!m_moveAtReplace)
+        return;
+    if (::rename(m_path.constData(), m_trashed.constData()) != 0)
+        notKept(m_path, errorText(errno));
+    m_moved = true;
+}
+
+void KeptFile::moveBack()
+{
+    if (m_moved && ::rename(m_trashed.constData(), m_path.constData()) == 0)
+        m_moved = false;
+}

@@ -1,0 +1,220 @@
+#include "SyncState.h"
+
+#include "LogFiles.h"
+#include "PathCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+uint64_t pairHash(QByteArrayView source, QByteArrayView target)
+{
+    // FNV-1a over both paths with a separator no path holds.
+    uint64_t h = 14695981039346656037ULL;
+    auto mix = [&h](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            h ^= uint8_t(c);
+            h *= 1099511628211ULL;
+        }
+    };
+    mix(source);
+    h ^= 0;
+    h *= 1099511628211ULL;
+    mix(target);
+    return h;
+}
+
+bool byHash(const std::pair<uint64_t, PairState> &a, const std::pair<uint64_t, PairState> &b)
+{
+    return a.first < b.first;
+}
+
+const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
+                           " source BLOB NOT NULL, target BLOB NOT NULL,"
+                           " source_size INTEGER, source_mtime_ns INTEGER, source_device INTEGER, source_inode INTEGER,"
+                           " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
+                           " recorded INTEGER,"
+                           " PRIMARY KEY(source, target)) WITHOUT ROWID";
+
+} // namespace
+
+SideState SideOf(const FileStat &file)
+{
+    return {file.size, file.mtimeSec * 1000000000LL + file.mtimeNsec, file.device, file.inode};
+}
+
+bool SideChanged(const SideState &recorded, const FileStat &now)
+{
+    const SideState s = SideOf(now);
+    return s.size != recorded.size || s.mtimeNs != recorded.mtimeNs || s.inode != recorded.inode;
+}
+
+SqliteSyncState::SqliteSyncState(QString path) : m_path(path.isEmpty() ? DefaultPath() : std::move(path)) {}
+
+SqliteSyncState::~SqliteSyncState()
+{
+    Flush();
+    close();
+}
+
+QString SqliteSyncState::DefaultPath()
+{
+    return LogFiles::StateFolder() + QStringLiteral("state.db");
+}
+
+void SqliteSyncState::close()
+{
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+// Any failure ends the use of the store for this run. A damaged file is set
+// aside, so the next run starts a new one.
+void SqliteSyncState::fail(const char *what)
+{
+    const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_CANTOPEN;
+    m_problem = QString::fromLatin1(what) + QStringLiteral(": ")
+        + QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+    close();
+    m_records.clear();
+    m_pending.clear();
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+        const QByteArray name = PathToBytes(m_path);
+        ::rename(name.constData(), (name + ".damaged").constData());
+        QFile::remove(m_path + QStringLiteral("-wal"));
+        QFile::remove(m_path + QStringLiteral("-shm"));
+    }
+}
+
+bool SqliteSyncState::open()
+{
+    if (m_db)
+        return true;
+    m_problem.clear();
+    const QByteArray name = PathToBytes(m_path);
+    // The folder is the user's alone; the store is never opened through a
+    // link planted at its place.
+    QDir().mkpath(QFileInfo(m_path).path());
+    struct ::stat st;
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        m_problem = m_path + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    if (sqlite3_open_v2(name.constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        fail("Cannot open the record");
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("Cannot open the record");
+        return false;
+    }
+    if (sqlite3_prepare_v2(m_db,
+                           "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert, nullptr)
+        != SQLITE_OK) {
+        fail("Cannot open the record");
+        return false;
+    }
+    return true;
+}
+
+bool SqliteSyncState::Load()
+{
+    Flush();
+    m_records.clear();
+    if (!open())
+        return false;
+    sqlite3_stmt *select = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT * FROM pairs", -1, &select, nullptr) != SQLITE_OK) {
+        fail("Cannot read the record");
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        auto blob = [select](int column) {
+            return QByteArrayView(static_cast<const char *>(sqlite3_column_blob(select, column)),
+                                  sqlite3_column_bytes(select, column));
+        };
+        auto side = [select](int first) {
+            return SideState{sqlite3_column_int64(select, first), sqlite3_column_int64(select, first + 1),
+                             quint64(sqlite3_column_int64(select, first + 2)),
+                             quint64(sqlite3_column_int64(select, first + 3))};
+        };
+        m_records.emplace_back(pairHash(blob(0), blob(1)), PairState{side(2), side(6)});
+    }
+    sqlite3_finalize(select);
+    if (rc != SQLITE_DONE) {
+        fail("Cannot read the record");
+        return false;
+    }
+    std::sort(m_records.begin(), m_records.end(), byHash);
+    return true;
+}
+
+const PairState *SqliteSyncState::Find(const QString &source, const QString &target) const
+{
+    if (m_records.empty())
+        return nullptr;
+    const std::pair<uint64_t, PairState> key{pairHash(PathToBytes(source), PathToBytes(target)), {}};
+    const auto it = std::lower_bound(m_records.begin(), m_records.end(), key, byHash);
+    return it != m_records.end() && it->first == key.first ? &it->second : nullptr;
+}
+
+void SqliteSyncState::Record(const QString &source, const QString &target, const PairState &state)
+{
+    if (!m_db)
+        return;
+    m_pending.push_back({PathToBytes(source), PathToBytes(target), state});
+    if (int(m_pending.size()) >= BatchSize)
+        Flush();
+}
+
+void SqliteSyncState::Flush()
+{
+    if (!m_db || m_pending.empty())
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail("Cannot write the record");
+        return;
+    }
+    for (const Pending &p : m_pending) {
+        sqlite3_reset(m_insert);
+        sqlite3_bind_blob(m_insert, 1, p.source.constData(), int(p.source.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(m_insert, 2, p.target.constData(), int(p.target.size()), SQLITE_STATIC);
+        int column = 3;
+        for (const SideState &side : {p.state.source, p.state.target}) {
+            sqlite3_bind_int64(m_insert, column++, side.size);
+            sqlite3_bind_int64(m_insert, column++, side.mtimeNs);
+            sqlite3_bind_int64(m_insert, column++, qint64(side.device));
+            sqlite3_bind_int64(m_insert, column++, qint64(side.inode));
+        }
+        sqlite3_bind_int64(m_insert, column, now);
+        if (sqlite3_step(m_insert) != SQLITE_DONE) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail("Cannot write the record");
+            return;
+        }
+    }
+    sqlite3_reset(m_insert);
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail("Cannot write the record");
+        return;
+    }
+    m_pending.clear();
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "FileSystem.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// One side of a pair as it was when the pair was last left in step.
+struct SideState
+{
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+struct PairState
+{
+    SideState source;
+    SideState target;
+};
+
+SideState SideOf(const FileStat &file);
+// Whether the file is not the one recorded any more: its size, its time or
+// its inode changed. (Another device is a missing disk, told apart first.)
+bool SideChanged(const SideState &recorded, const FileStat &now);
+
+// The record of the last synchronized state of every pair, keyed by the two
+// paths as bytes. It only ever adds caution: when it is not available, every
+// rule works as it would without it.
+class SyncState
+{
+public:
+    virtual ~SyncState() = default;
+
+    // Reads every record (once per run or open). False when the store cannot
+    // be had; Problem() says why.
+    virtual bool Load() = 0;
+    virtual bool Available() const = 0;
+    virtual QString Problem() const = 0;
+    // The pair's record, or null.
+    virtual const PairState *Find(const QString &source, const QString &target) const = 0;
+    // The pair is in step now; written in batches, and by Flush().
+    virtual void Record(const QString &source, const QString &target, const PairState &state) = 0;
+    virtual void Flush() = 0;
+};
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The record in a per-user SQLite database ($XDG_STATE_HOME/Corvel/state.db),
+// shared by the window and any number of batch runs (WAL, busy timeout).
+class SqliteSyncState : public SyncState
+{
+public:
+    // `path` empty: the user's state folder.
+    explicit SqliteSyncState(QString path = {});
+    ~SqliteSyncState() override;
+
+    static QString DefaultPath();
+
+    bool Load() override;
+    bool Available() const override { return m_db != nullptr; }
+    QString Problem() const override { return m_problem; }
+    const PairState *Find(const QString &source, const QString &target) const override;
+    void Record(const QString &source, const QString &target, const PairState &state) override;
+    void Flush() override;
+
+    // Records are written in transactions of this many.
+    static constexpr int BatchSize = 2048;
+
+private:
+    bool open();
+    void fail(const char *what);
+    void close();
+
+    QString m_path;
+    QString m_problem;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    // Sorted by the hash of the two paths, for a lookup without a node per
+    // record.
+    std::vector<std::pair<uint64_t, PairState>> m_records;
+    struct Pending
+    {
+        QByteArray source, target;
+        PairState state;
+    };
+    std::vector<Pending> m_pending;
+};
