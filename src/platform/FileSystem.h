@@ -251,6 +251,8 @@ protected:
     // count, 0 at the end of `in`, or -1 with errno set. Tests override it
     // to make a copy fail half-way.
     virtual long copyChunk(int in, int out, size_t max);
+    // Whether hard links can be made here (not on FAT). Tests override it.
+    virtual bool hardLinks() const { return true; }
     // Syncs a folder's entries to the disk. Tests override it to see which.
     virtual void syncFolderEntries(const QByteArray &folder);
     // Creates and opens the temporary file named by the template `name`

@@ -432,7 +432,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         // Linked into the trash before the rename, so the replace stays
         // atomic; where no link can be made, moved there just before it.
         try {
-            kept.emplace(toName, target, false);
+            kept.emplace(toName, target, false, hardLinks());
             kept->moveAside();
         } catch (...) {
             out.reset();

@@ -100,7 +100,8 @@ bool copyBytesTo(const QByteArray &from, int out)
 
 } // namespace
 
-KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes) : m_path(absolute(path))
+KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes, bool links)
+    : m_path(absolute(path))
 {
     const QByteArray trash = trashFor(m_path, st.st_dev);
     if (!ownFolder(trash, 0700) || !ownFolder(trash + "/files", 0700) || !ownFolder(trash + "/info", 0700))
@@ -146,9 +147,9 @@ KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyByt
             }
             return;
         }
-        if (::link(m_path.constData(), m_trashed.constData()) == 0)
+        if (links && ::link(m_path.constData(), m_trashed.constData()) == 0)
             return;
-        const int err = errno;
+        const int err = links ? errno : EPERM;
         if (err == EEXIST) {
             ::unlink(infoPath.constData());
             continue;

@@ -16,7 +16,8 @@ public:
     // Where no link can be made (FAT), the file is moved there by
     // moveAside() just before it is replaced. Throws a refusal
     // (NumberedError 75 with a reason) when it cannot be kept.
-    KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes);
+    // `links`: false where the file system is known to have none.
+    KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes, bool links = true);
     // Not replaced after all: the trash entry goes again.
     ~KeptFile();
     KeptFile(const KeptFile &) = delete;

@@ -117,7 +117,7 @@ bool SqliteSyncState::open()
         fail("Cannot open the record");
         return false;
     }
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, m_busyMs);
     if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("Cannot open the record");

@@ -61,6 +61,8 @@ public:
     ~SqliteSyncState() override;
 
     static QString DefaultPath();
+    // How long a locked store is waited for (5 s unless set).
+    void setBusyTimeout(int ms) { m_busyMs = ms; }
 
     bool Load() override;
     bool Available() const override { return m_db != nullptr; }
@@ -79,6 +81,7 @@ private:
 
     QString m_path;
     QString m_problem;
+    int m_busyMs = 5000;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_insert = nullptr;
     // Sorted by the hash of the two paths, for a lookup without a node per

@@ -99,6 +99,7 @@ private:
     int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0, Conflicts = 0;
     const PairState *recorded = nullptr; // the current pair's record
     QSet<QString> missingFolders;        // named already
+    bool recordLive = false;             // the record was read at the start
     bool OppositeNoticeShown = false;
     int SavedSelectionRow = 0;
     int current = 0;
@@ -251,9 +252,14 @@ void SyncRun::closeLog()
 // Restores the buttons and menus as a run that ended normally does.
 void SyncRun::endRun(bool stoppedByError)
 {
-    // The records of the pairs left in step so far.
-    if (s.state)
+    // The records of the pairs left in step so far; a store lost on the way
+    // is told of once.
+    if (recordLive) {
+        recordLive = false;
         s.state->Flush();
+        if (!s.state->Available())
+            s.SyncStateLost();
+    }
     try {
         closeLog();
     } catch (const NumberedError &) {
@@ -303,6 +309,7 @@ void SyncRun::run(int first, int last)
     if (!begin(last))
         return;
     s.LoadSyncState();
+    recordLive = s.state && s.state->Available();
     // Replaced files go to the trash while the run copies (not the
     // template's own backup, saved elsewhere).
     s.fs.setKeepReplaced(s.options.KeepReplacedFiles);

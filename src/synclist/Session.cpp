@@ -3,13 +3,27 @@
 #include "platform/SyncState.h"
 #include "platform/WindowPort.h"
 
-void Session::LoadSyncState()
+namespace {
+
+void sayNotAvailable(WindowPort &port, const SyncState &state)
 {
-    if (!state || state->Load() || !port)
-        return;
-    port->MsgBox(QStringLiteral("The record of the last synchronization is not available:\r") + state->Problem()
+    port.MsgBox(QStringLiteral("The record of the last synchronization is not available:\r") + state.Problem()
                      + QStringLiteral("\r\rUntil it is, times alone decide; it is made anew at the next run."),
                  Msg::Exclamation, QStringLiteral("Record"));
+}
+
+} // namespace
+
+void Session::LoadSyncState()
+{
+    if (state && !state->Load() && port)
+        sayNotAvailable(*port, *state);
+}
+
+void Session::SyncStateLost()
+{
+    if (state && !state->Available() && port)
+        sayNotAvailable(*port, *state);
 }
 
 void Session::EnableStart(bool flag)

@@ -145,4 +145,6 @@ public:
     // Reads the record of the last synchronized state, once per run or open;
     // says once when it is not available.
     void LoadSyncState();
+    // Says once that the record could not be written (a run's end).
+    void SyncStateLost();
 };

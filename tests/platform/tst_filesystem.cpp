@@ -115,6 +115,9 @@ private slots:
     void inPlaceWriteCutShortReadsAsTorn_data();
     void inPlaceWriteCutShortReadsAsTorn();
     void syncedCopyReachesTheDiskWithItsNewFolders();
+    void replacedFileKeptInTheTrash_data();
+    void replacedFileKeptInTheTrash();
+    void replacedFileKeptOnItsOwnFileSystem();
     void farFutureTimes_data();
     void farFutureTimes();
     void setAttributesOnlyOnRegularFiles();
@@ -867,6 +870,93 @@ void TestFileSystem::syncedCopyReachesTheDiskWithItsNewFolders()
     // Up to the folder that existed: a power loss cannot take the new file
     // with a folder that was never on the disk.
     QCOMPARE(fs.synced, (QStringList{files.file("t"), files.file("t/x"), files.file("t/x/y")}));
+}
+
+// A file system without hard links (FAT), and one whose folders take no
+// temporary file (copies in place).
+class NoLinkFileSystem : public LocalFileSystem
+{
+protected:
+    bool hardLinks() const override { return false; }
+};
+
+void TestFileSystem::replacedFileKeptInTheTrash_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("linked before the rename") << "link";
+    QTest::newRow("no links: moved just before it") << "fat";
+    QTest::newRow("written in place: its bytes copied") << "in place";
+    QTest::newRow("no trash to be had: nothing replaced") << "no trash";
+}
+
+void TestFileSystem::replacedFileKeptInTheTrash()
+{
+    QFETCH(QString, kind);
+    TestFiles files;
+    std::unique_ptr<LocalFileSystem> fs;
+    if (kind == u"fat")
+        fs = std::make_unique<NoLinkFileSystem>();
+    else if (kind == u"in place")
+        fs = std::make_unique<ClosedFolderFileSystem>(files.file("notes"));
+    else
+        fs = std::make_unique<LocalFileSystem>();
+    fs->setKeepReplaced(true);
+    const QString trash = files.file("data/Trash");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    if (kind == u"no trash")
+        files.create("data/Trash", "a file where the trash would be");
+    const QString from = files.create("s/a b%c", "new", 1600000000000000000LL);
+    const QString to = files.create("t/a b%c", "old one", 1500000000000000000LL);
+
+    if (kind == u"no trash") {
+        QCOMPARE(errorOf([&] { fs->CopyFile(from, to); }), 75);
+        QCOMPARE(files.read("t/a b%c"), QByteArray("old one"));
+        QCOMPARE(namesIn(files.file("t")), QStringList{"a b%c"});
+        return;
+    }
+    fs->CopyFile(from, to);
+    files.create("s/a b%c", "newer", 1700000000000000000LL);
+    fs->CopyFile(from, to);
+    QCOMPARE(files.read("t/a b%c"), QByteArray("newer"));
+    // Both replaced files, under names of their own, each with the info a
+    // file manager restores it by.
+    QCOMPARE(namesIn(trash + "/files"), (QStringList{"a b%c", "a b%c.2"}));
+    QCOMPARE(files.read(trash + "/files/a b%c"), QByteArray("old one"));
+    QCOMPARE(files.read(trash + "/files/a b%c.2"), QByteArray("new"));
+    const QList<QByteArray> info = files.read(trash + "/info/a b%c.trashinfo").split('\n');
+    QCOMPARE(info.value(0), QByteArray("[Trash Info]"));
+    QCOMPARE(info.value(1), "Path=" + QFile::encodeName(to).replace("%", "%25").replace(" ", "%20"));
+    QVERIFY(info.value(2).startsWith("DeletionDate=20"));
+    QCOMPARE(namesIn(files.file("t")), QStringList{"a b%c"});
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::replacedFileKeptOnItsOwnFileSystem()
+{
+    // A second file system: the shared memory one, where there is one.
+    struct stat home, shm;
+    TestFiles files;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(files.path()).constData(), &home) != 0
+        || shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
+        QSKIP("no second writable file system at /dev/shm");
+    QTemporaryDir other(QStringLiteral("/dev/shm/corvel-test-XXXXXX"));
+    QVERIFY(other.isValid());
+    LocalFileSystem fs;
+    fs.setKeepReplaced(true);
+    const QString from = files.create("s/x", "new");
+    const QString name = QFileInfo(other.path()).fileName(); // its own name there
+    const QString to = other.filePath(name);
+    QFile f(to);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    fs.CopyFile(from, to);
+    // Its trash is at the top of that file system, not in the home.
+    const QString trash = QStringLiteral("/dev/shm/.Trash-%1").arg(::geteuid());
+    const QString kept = trash + QStringLiteral("/files/") + name;
+    QCOMPARE(files.read(kept), QByteArray("old"));
+    QFile::remove(kept);
+    QFile::remove(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
 }
 
 void TestFileSystem::farFutureTimes_data()

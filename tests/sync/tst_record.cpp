@@ -1,0 +1,325 @@
+#include "SessionFixture.h"
+#include "platform/PathCodec.h"
+#include "platform/SyncState.h"
+#include "sync/Synchronize.h"
+#include "synclist/ItemStatus.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+const qint64 T0 = 1750000000LL * 1000000000LL;
+const qint64 Second = 1000000000LL;
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Item 1 s/a -> t/a, both "v1" at T0, and item 2 always in step, over a
+// record in its own store. Copies back go without a question.
+struct Recorded : SessionFixture
+{
+    explicit Recorded(const QString &store = {})
+        : state(store.isEmpty() ? files.file("state/state.db") : store)
+    {
+        session.state = &state;
+        session.document.CurrentTemplatePath = files.file("t.syn");
+        session.log.AppFolder = files.path() + u'/';
+        session.options.DisablePromptOppositeSynchro = true;
+        session.options.KeepReplacedFiles = false;
+        files.create("s/a", "v1", T0);
+        files.create("t/a", "v1", T0);
+        files.create("s/b", "b", T0);
+        files.create("t/b", "b", T0);
+        addItem(files.file("s/a"), files.file("t/a"));
+        addItem(files.file("s/b"), files.file("t/b"));
+    }
+    // The first run builds the lists, as an open would.
+    void run()
+    {
+        if (!built)
+            built = build();
+        port.messages.clear();
+        RunSynchronize(session, 1, -1);
+    }
+    QString report() const
+    {
+        for (const auto &m : port.messages)
+            if (m.title == u"Synchronize" && m.icon() == Msg::Information)
+                return m.text;
+        return {};
+    }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const auto &m : port.messages)
+            out << m.title;
+        return out;
+    }
+    // Runs SQL on the store from a second connection.
+    void sql(const char *statement)
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(PathToBytes(files.file("state/state.db")).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    SqliteSyncState state;
+    bool built = false;
+};
+
+} // namespace
+
+class TestRecord : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void conflicts_data();
+    void conflicts();
+    void keepSourceOrTarget_data();
+    void keepSourceOrTarget();
+    void storeNotAvailable_data();
+    void storeNotAvailable();
+    void missingDisk_data();
+    void missingDisk();
+    void replacedFilesKeptBothWays();
+};
+
+void TestRecord::conflicts_data()
+{
+    QTest::addColumn<bool>("recorded"); // a run left the pair in step before
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<qint64>("sourceTime");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<qint64>("targetTime");
+    QTest::addColumn<QByteArray>("sourceAfter");
+    QTest::addColumn<QByteArray>("targetAfter");
+    QTest::addColumn<bool>("conflict");
+    const QByteArray same = "v1";
+    QTest::newRow("source changed: copied") << true << QByteArray("v2") << T0 + 10 * Second << same << T0
+                                            << QByteArray("v2") << QByteArray("v2") << false;
+    QTest::newRow("target changed: copied back") << true << same << T0 << QByteArray("v2") << T0 + 10 * Second
+                                                 << QByteArray("v2") << QByteArray("v2") << false;
+    QTest::newRow("both changed: left alone") << true << QByteArray("s2") << T0 + 10 * Second << QByteArray("t22")
+                                              << T0 + 20 * Second << QByteArray("s2") << QByteArray("t22") << true;
+    QTest::newRow("both changed, same size, other bytes")
+        << true << QByteArray("s2") << T0 + 10 * Second << QByteArray("t2") << T0 + 20 * Second << QByteArray("s2")
+        << QByteArray("t2") << true;
+    QTest::newRow("both changed to the same bytes: in step")
+        << true << QByteArray("v2") << T0 + 10 * Second << QByteArray("v2") << T0 + 20 * Second << QByteArray("v2")
+        << QByteArray("v2") << false;
+    QTest::newRow("no record: the newer file wins") << false << QByteArray("s2") << T0 + 10 * Second
+                                                    << QByteArray("t22") << T0 + 20 * Second << QByteArray("t22")
+                                                    << QByteArray("t22") << false;
+}
+
+void TestRecord::conflicts()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QByteArray, source);
+    QFETCH(qint64, sourceTime);
+    QFETCH(QByteArray, target);
+    QFETCH(qint64, targetTime);
+    QFETCH(QByteArray, sourceAfter);
+    QFETCH(QByteArray, targetAfter);
+    QFETCH(bool, conflict);
+    Recorded f;
+    if (recorded) {
+        f.run();
+        QVERIFY(f.state.Load());
+        QVERIFY(f.state.Find(f.files.file("s/a"), f.files.file("t/a")));
+    }
+    f.files.create("s/a", source, sourceTime);
+    f.files.create("t/a", target, targetTime);
+    f.run();
+
+    QCOMPARE(f.files.read("s/a"), sourceAfter);
+    QCOMPARE(f.files.read("t/a"), targetAfter);
+    QCOMPARE(f.report().contains(QStringLiteral("1  conflict left alone")), conflict);
+    // The lists say so, now and at the next look.
+    QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QVERIFY(f.state.Load());
+    UpdateItemStatus(f.session, 1);
+    QCOMPARE(f.word(1) == ConflictWord, conflict);
+    if (conflict) {
+        QCOMPARE(f.targetCell(1), f.session.colors.ConflictBackColor);
+        // Still left alone by the next run.
+        f.run();
+        QCOMPARE(f.files.read("t/a"), targetAfter);
+    } else {
+        // In step, with a record that says so: nothing more to do.
+        QCOMPARE(CompareItem(f.session.fs.stat(f.files.file("s/a")), f.session.fs.stat(f.files.file("t/a"))),
+                 ItemStatus::InStep);
+        QVERIFY(f.state.Find(f.files.file("s/a"), f.files.file("t/a")));
+    }
+}
+
+void TestRecord::keepSourceOrTarget_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<bool>("forced"); // Keep Source / Keep Target, else the run's choice for conflicts
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("conflicts settled for the source") << int(KeepSide::Source) << false << QByteArray("s2");
+    QTest::newRow("conflicts settled for the target") << int(KeepSide::Target) << false << QByteArray("t22");
+    QTest::newRow("Keep Source") << int(KeepSide::Source) << true << QByteArray("s2");
+    QTest::newRow("Keep Target") << int(KeepSide::Target) << true << QByteArray("t22");
+}
+
+void TestRecord::keepSourceOrTarget()
+{
+    QFETCH(int, side);
+    QFETCH(bool, forced);
+    QFETCH(QByteArray, after);
+    Recorded f;
+    f.run();
+    f.files.create("s/a", "s2", T0 + 10 * Second);
+    f.files.create("t/a", "t22", T0 + 20 * Second);
+    (forced ? f.session.run.ForcedSide : f.session.run.ConflictChoice) = KeepSide(side);
+    f.run();
+    QCOMPARE(f.files.read("s/a"), after);
+    QCOMPARE(f.files.read("t/a"), after);
+    QVERIFY(!f.report().contains(QStringLiteral("conflict")));
+    QCOMPARE(f.files.read("s/b"), QByteArray("b"));
+}
+
+void TestRecord::storeNotAvailable_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("sourceAfter");
+    // Times alone decide: the newer target goes back.
+    QTest::newRow("damaged") << "damaged" << QByteArray("t22");
+    QTest::newRow("a folder in its place") << "folder" << QByteArray("t22");
+    // Read, but not written: what it knew still spoke.
+    QTest::newRow("locked by another run") << "locked" << QByteArray("s2");
+}
+
+void TestRecord::storeNotAvailable()
+{
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, sourceAfter);
+    Recorded first;
+    first.run();
+    const QString store = first.files.file("state/state.db");
+    first.files.create("s/a", "s2", T0 + 10 * Second);
+    first.files.create("t/a", "t22", T0 + 20 * Second);
+    first.state.Flush();
+
+    sqlite3 *holder = nullptr;
+    if (fault == u"damaged") {
+        QFile::remove(store + QStringLiteral("-wal"));
+        QFile::remove(store + QStringLiteral("-shm"));
+        first.files.create("state/state.db", QByteArray(8192, 'x'));
+    } else if (fault == u"locked") {
+        QCOMPARE(sqlite3_open(PathToBytes(store).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE; UPDATE pairs SET recorded = 0;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        // Item 2 changes, so the run has a record to write.
+        first.files.create("s/b", "b2", T0 + 10 * Second);
+    } else {
+        QVERIFY(QFile::remove(store));
+        QVERIFY(QDir().mkpath(store));
+    }
+    // A later run, another process: the store cannot be had.
+    SqliteSyncState later(store);
+    later.setBusyTimeout(200);
+    first.session.state = &later;
+    first.run();
+    if (holder)
+        sqlite3_close(holder);
+
+    // Said once, and the run went on.
+    QCOMPARE(first.titles().count(QStringLiteral("Record")), 1);
+    QCOMPARE(first.files.read("s/a"), sourceAfter);
+    QVERIFY(first.report().startsWith(QStringLiteral("Corvel Report")));
+    if (fault == u"damaged") {
+        // Set aside: the next run starts a new record.
+        QVERIFY(QFileInfo::exists(store + QStringLiteral(".damaged")));
+        SqliteSyncState next(store);
+        QVERIFY(next.Load());
+    }
+}
+
+void TestRecord::missingDisk_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("how"); // what became of the target's folder
+    QTest::newRow("recorded folder gone") << true << "gone";
+    QTest::newRow("recorded folder on another device") << true << "device";
+    QTest::newRow("recorded source folder gone") << true << "source gone";
+    QTest::newRow("no record: the folder is made") << false << "gone";
+}
+
+void TestRecord::missingDisk()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QString, how);
+    Recorded f;
+    f.files.create("t2/c", "c", T0);
+    f.files.create("s/c", "c", T0);
+    f.addItem(f.files.file("s/c"), f.files.file("t2/c"));
+    if (recorded)
+        f.run();
+    QString missing;
+    if (how == u"gone") {
+        QVERIFY(QDir(f.files.file("t2")).removeRecursively());
+        f.files.create("s/c", "c2", T0 + 10 * Second);
+        missing = f.files.file("t2");
+    } else if (how == u"device") {
+        f.state.Flush();
+        f.sql("UPDATE pairs SET target_device = target_device + 1 WHERE CAST(target AS TEXT) LIKE '%/t2/c'");
+        f.files.create("s/c", "c2", T0 + 10 * Second);
+        missing = f.files.file("t2");
+    } else {
+        QVERIFY(QDir(f.files.file("s")).removeRecursively());
+        f.files.create("t2/c", "c2", T0 + 10 * Second);
+        missing = f.files.file("s");
+    }
+    f.port.answer(Msg::OK);
+    f.run();
+    if (!recorded) {
+        QCOMPARE(f.files.read("t2/c"), QByteArray("c2"));
+        return;
+    }
+    // Named once, nothing made under the missing folder, the others go on.
+    const QString text = missing + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted?");
+    QCOMPARE(f.port.messages[0].text, text);
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    if (how == u"device")
+        QCOMPARE(f.files.read("t2/c"), QByteArray("c"));
+    else
+        QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestRecord::replacedFilesKeptBothWays()
+{
+    Recorded f;
+    f.session.options.KeepReplacedFiles = true;
+    f.files.create("s/a", "source new", T0 + 10 * Second);
+    f.files.create("t/b", "target new", T0 + 10 * Second);
+    f.run();
+    QCOMPARE(f.files.read("t/a"), QByteArray("source new"));
+    QCOMPARE(f.files.read("s/b"), QByteArray("target new"));
+    // Each replaced file, in the home trash with its .trashinfo.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    QStringList kept;
+    for (const QString &name : namesIn(trash + QStringLiteral("/files"))) {
+        const QByteArray info = f.files.read(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        kept << QString::fromUtf8(f.files.read(trash + QStringLiteral("/files/") + name)) + u'|'
+                + QString::fromUtf8(info.split('\n').value(1));
+        QDir(trash).remove(QStringLiteral("files/") + name);
+        QDir(trash).remove(QStringLiteral("info/") + name + QStringLiteral(".trashinfo"));
+    }
+    kept.sort();
+    QCOMPARE(kept, (QStringList{"b|Path=" + QString::fromLatin1(PathToBytes(f.files.file("s/b")).toPercentEncoding("/")),
+                                "v1|Path=" + QString::fromLatin1(PathToBytes(f.files.file("t/a")).toPercentEncoding("/"))}));
+}
+
+QTEST_MAIN(TestRecord)
+#include "tst_record.moc"
