@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEL_BUILD_DIR:-$root/build}"
 asan_build="${CORVEL_ASAN_BUILD_DIR:-$root/build-asan}"
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev fonts-dejavu-core locales)
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev fonts-dejavu-core locales gzip)
 
 install_missing() {
     local missing=() p
@@ -35,8 +35,11 @@ build() {
 }
 
 # The association tests validate the desktop entry and the MIME database
-# with desktop-file-utils and shared-mime-info when they are there.
-test_tools=(desktop-file-utils shared-mime-info)
+# with desktop-file-utils and shared-mime-info when they are there; the
+# package test packages the build (dpkg-dev, file) and runs lintian and
+# appstreamcli; the schedule's units are verified by systemd-analyze; the
+# notification of corvel-sync is tested on a private dbus-daemon.
+test_tools=(desktop-file-utils shared-mime-info dpkg-dev file lintian appstream systemd dbus-daemon)
 
 run_tests() {
     install_missing "${test_tools[@]}"

@@ -401,7 +401,9 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     // where we may set them (an in-place write keeps them anyway).
     const mode_t mode = st.st_mode & 0777;
     if (!inPlace && targetExists && (target.st_uid != effectiveUser() || target.st_gid != effectiveGroup()))
-        (void)::fchown(out.fd, target.st_uid, target.st_gid);
+        if (::fchown(out.fd, target.st_uid, target.st_gid) != 0) {
+            // Not ours to give away: the copy stays the user's.
+        }
     if (::fchmod(out.fd, mode) != 0 && !inPlace)
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunProgress.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -116,6 +118,9 @@ public:
     virtual void SetStartCaption(const QString &caption) = 0;
     virtual void ShowStatusBox(const QString &text) = 0;
     virtual void HideStatusBox() = 0;
+    // Items done of total and the time left while a run goes on; a
+    // progress of no items (itemsTotal 0) ends it. Called once per item.
+    virtual void ShowRunProgress(const RunProgress &) {}
 
     virtual void EnableStart(bool enable) = 0;
     virtual void EnableSyncMenu(bool enable) = 0;

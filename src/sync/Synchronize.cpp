@@ -6,6 +6,7 @@
 #include "platform/LogFiles.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
+#include "platform/RunProgress.h"
 #include "platform/SettingsStore.h"
 #include "platform/StatAhead.h"
 #include "platform/SyncState.h"
@@ -15,6 +16,7 @@
 #include "synclist/Session.h"
 #include "template/TemplateDocument.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSet>
 
@@ -92,6 +94,8 @@ private:
     void writeLog(const QString &line);
     void closeLog();
     void endRun(bool stoppedByError);
+    qint64 now() const { return s.run.Clock ? s.run.Clock() : m_clock.elapsed(); }
+    void showProgress(int done, int total);
 
     Session &s;
     WindowPort &port;
@@ -103,6 +107,9 @@ private:
     bool OppositeNoticeShown = false;
     int SavedSelectionRow = 0;
     int current = 0;
+    QElapsedTimer m_clock;
+    qint64 startMs = 0;
+    qint64 bytesCopied = 0;
     QString sourcePath, targetPath;
     QString copyFrom; // the file the current copy reads
     std::unique_ptr<TextWriter> log;
@@ -250,8 +257,20 @@ void SyncRun::closeLog()
 }
 
 // Restores the buttons and menus as a run that ended normally does.
+void SyncRun::showProgress(int done, int total)
+{
+    RunProgress p;
+    p.itemsDone = done;
+    p.itemsTotal = total;
+    p.bytesCopied = bytesCopied;
+    p.bytesToCopy = s.run.BytesToCopy;
+    p.elapsedMs = now() - startMs;
+    port.ShowRunProgress(p);
+}
+
 void SyncRun::endRun(bool stoppedByError)
 {
+    port.ShowRunProgress(RunProgress());
     // The records of the pairs left in step so far; a store lost on the way
     // is told of once.
     if (recordLive) {
@@ -306,6 +325,8 @@ bool SyncRun::begin(int &last)
 void SyncRun::run(int first, int last)
 {
     const bool showReport = ReadMsgBoxResult(s.store);
+    m_clock.start();
+    startMs = now();
     if (!begin(last))
         return;
     s.LoadSyncState();
@@ -369,6 +390,7 @@ void SyncRun::run(int first, int last)
                                                                      : 100.0 * (i - first + 1) / (last - first + 1);
             port.SetPercent(percent);
             port.PLineDrawing();
+            showProgress(i - first + 1, last - first + 1);
         }
     }
     afterLoop(first, last, showReport);
@@ -638,6 +660,7 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     const bool copied = step == Step::Done;
     if (copied) {
         ++counter;
+        bytesCopied += fromStat.size;
         if (ahead)
             writtenPaths.insert(to);
     }
@@ -651,7 +674,7 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     if (step == Step::Skipped)
         outcome('P', to + QStringLiteral(": write protection kept, nothing copied"));
     else
-        outcome('U');
+        outcome(forward ? 'U' : 'B');
     return Next::Go;
 }
 
@@ -699,6 +722,7 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
             report += QStringLiteral(";\r") + QString::number(Conflicts)
                 + (Conflicts == 1 ? QStringLiteral("  conflict left alone") : QStringLiteral("  conflicts left alone"));
         report += u'.';
+        report += QStringLiteral("\r\rTime taken:  ") + FormatDuration(now() - startMs) + u'.';
         port.MsgBox(report, Msg::Information, QStringLiteral("Synchronize"));
     }
     endRun(false);

@@ -60,12 +60,18 @@ struct RunState
     // The code of the last open with the associated program.
     int LastShellResult = 0;
     // Told what a synchronization run did with each enabled item of its
-    // range: 'K' in step, 'U' copied (its cells tell the state now), 'N'
+    // range: 'K' in step, 'U' copied ('B' copied back from the target; the
+    // cells tell the state now), 'N'
     // newer target left, 'M' source missing, 'I' a file paired with itself,
     // 'P' write protection kept (nothing copied), 'X' refused (a link, or
     // not a regular file, at a path it would use), 'F' the run stopped on
     // this item's failure. `reason` says why for I, P, X and F.
     std::function<void(int row, char outcome, const QString &reason)> ItemOutcome;
+    // Bytes the run will copy, when its caller worked them out; -1 else.
+    qint64 BytesToCopy = -1;
+    // Milliseconds of a monotonic clock for the run's duration; none: the
+    // steady clock. Tests give a fixed one.
+    std::function<qint64()> Clock;
 };
 
 // The list handlers' own state.

@@ -23,6 +23,7 @@
 #include "template/TemplateDocument.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -164,6 +165,11 @@ void MainWindow::buildControls()
 
     m_statusBox = new StatusBox(m_client);
     m_statusBox->resize(5385 / m_tpp, 315 / m_tpp);
+
+    m_runStatusLine = new QLabel(m_client);
+    m_runStatusLine->setObjectName(QStringLiteral("lblRunStatus"));
+    m_runStatusLine->setTextFormat(Qt::PlainText);
+    m_runStatusLine->hide();
 }
 
 bool MainWindow::isBusy() const
@@ -314,6 +320,7 @@ void MainWindow::resizeControls()
     m_targetList->setGeometry((listLeft + listW + 90) / t, listTop / t, listW / t, listH / t);
 
     m_statusBox->move((innerW - m_statusBox->width() * t) / 2 / t, (fraTop - 60) / t);
+    m_runStatusLine->setGeometry(listLeft / t, fraTop / t, std::max(0, fraLeft - 2 * listLeft) / t, fraH / t);
 
     if (!m_showing) {
         ReadColumnPercents(SourceList);

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class FileSystem;
 class ListHandlers;
@@ -56,6 +57,8 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *exitButton() const { return m_exitButton; }
     StatusBox *statusBox() const { return m_statusBox; }
+    // Items done of total and the time left, left of the buttons during a run.
+    QLabel *runStatusLine() const { return m_runStatusLine; }
 
     // A long operation runs: the list commands are off or Cancel is on.
     bool isBusy() const;
@@ -132,6 +135,7 @@ private:
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_exitButton = nullptr;
     StatusBox *m_statusBox = nullptr;
+    QLabel *m_runStatusLine = nullptr;
     ProgressLine m_progressLine;
     PathPanel *m_pathPanel = nullptr;
     bool m_panelLoaded = false;

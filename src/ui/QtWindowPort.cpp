@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -249,6 +250,23 @@ void QtWindowPort::HideStatusBox()
 {
     m_statusTimer.stop();
     m_window.statusBox()->hide();
+}
+
+void QtWindowPort::ShowRunProgress(const RunProgress &progress)
+{
+    QLabel *line = m_window.runStatusLine();
+    if (progress.itemsTotal <= 0) {
+        line->hide();
+        return;
+    }
+    // About ten times a second: the count moves faster than anyone reads;
+    // the last item is always shown.
+    const bool last = progress.itemsDone >= progress.itemsTotal;
+    if (line->isVisible() && !last && m_sinceRunProgress.isValid() && m_sinceRunProgress.elapsed() < 100)
+        return;
+    m_sinceRunProgress.start();
+    line->setText(RunStatusText(progress));
+    line->show();
 }
 
 void QtWindowPort::SetCancelEnabled(bool enable)

@@ -36,6 +36,7 @@ public:
     void SetStartCaption(const QString &caption) override;
     void ShowStatusBox(const QString &text) override;
     void HideStatusBox() override;
+    void ShowRunProgress(const RunProgress &progress) override;
     void EnableStart(bool enable) override;
     void EnableSyncMenu(bool enable) override;
     void SetStartButtonEnabled(bool enable) override;
@@ -55,6 +56,7 @@ private:
     QString m_statusText;
     QTimer m_statusTimer;
     QElapsedTimer m_sinceEvents;
+    QElapsedTimer m_sinceRunProgress;
     QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
     // The folder browser's own start folder, kept between calls.

@@ -3,12 +3,18 @@
 #include "platform/PathCodec.h"
 #include "synclist/SyncLists.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +30,11 @@ struct Result
     QString err;
 };
 
-Result run(const QStringList &args, const QString &workingFolder = {})
+Result run(const QStringList &args, const QString &workingFolder = {},
+           const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     if (!workingFolder.isEmpty())
         p.setWorkingDirectory(workingFolder);
     p.start(QStringLiteral(CORVEL_SYNC_EXE), args);
@@ -57,7 +65,46 @@ struct Tree
     }
 };
 
+// The run's duration varies: the tests read it as "0 s".
+QString fixedDuration(QString out)
+{
+    static const QRegularExpression taken(QStringLiteral("Time taken:  [^\n]*\\.\n"));
+    return out.replace(taken, QStringLiteral("Time taken:  0 s.\n"));
+}
+
+QString report(int unchanged, int updated, int added, const QString &opposite)
+{
+    return QStringLiteral("Corvel Report:\n\nTotal number files:  %1\n\n%2  files not changed, skipped;\n"
+                          "%3  files changed, updated;\n%4  files new entry, added.\n\nTime taken:  0 s.\n"
+                          "Newer targets and missing sources: %5.\nWrite-protected targets: kept (no --unprotect).\n")
+        .arg(unchanged + updated + added)
+        .arg(unchanged)
+        .arg(updated)
+        .arg(added)
+        .arg(opposite);
+}
+
+const QString NobodyToAsk = QStringLiteral("skip (the stored options would ask, and nobody is there to answer)");
+
 } // namespace
+
+// The desktop's notification service, as notify-send finds it.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList received;
+
+public slots:
+    uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        received << app + u'|' + icon + u'|' + summary + u'|' + body;
+        return uint(received.size());
+    }
+};
 
 class TestCorvelSync : public QObject
 {
@@ -70,7 +117,16 @@ private slots:
     void oppositeModes_data();
     void oppositeModes();
     void unprotect();
+    void outputAndQuiet_data();
     void outputAndQuiet();
+    void commandLine_data();
+    void commandLine();
+    void dryRun_data();
+    void dryRun();
+    void progressOnATerminal_data();
+    void progressOnATerminal();
+    void notificationOfAScheduledRun_data();
+    void notificationOfAScheduledRun();
     void interruptedBetweenFiles_data();
     void interruptedBetweenFiles();
     void hostileItems_data();
@@ -192,8 +248,14 @@ void TestCorvelSync::oppositeModes()
     QCOMPARE(r.exit, exit);
     QCOMPARE(t.files.read("s/b"), source);
     QCOMPARE(t.files.read("t/b"), target);
-    if (exit == 1) // the notice, once, on standard error
-        QCOMPARE(r.err.count(QStringLiteral("This update is disabled from Options menu:")), 1);
+    if (exit == 1) { // the item's line, naming what decided; no claim about the stored options
+        QCOMPARE(r.err.count(u'\n'), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("target newer, left as it is (%1)")
+                                    .arg(mode.isEmpty() ? QStringLiteral("the stored options would ask, and nobody "
+                                                                         "is there to answer")
+                                                        : mode)),
+                 qPrintable(r.err));
+    }
 }
 
 void TestCorvelSync::unprotect()
@@ -218,20 +280,352 @@ void TestCorvelSync::unprotect()
     QCOMPARE(r.err, QString());
 }
 
+void TestCorvelSync::outputAndQuiet_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("stored"); // the window's stored options
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString added = QStringLiteral("Adding New File:  a.txt\n");
+    const QString unchanged = QStringLiteral("Skiping, File not changed:  b.txt\n");
+    const QString newer = QStringLiteral("corvel-sync: row 3: S/c.txt -> T/c.txt: target newer, left as it is (%1)\n");
+    const QString nobody = QStringLiteral("the stored options would ask, and nobody is there to answer");
+    QTest::newRow("actions and the report") << "mixed" << QStringList{"TEMPLATE"} << "" << 1
+                                            << added + report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+    QTest::newRow("-v lists the unchanged") << "mixed" << QStringList{"-v", "TEMPLATE"} << "" << 1
+                                            << added + unchanged + report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+    QTest::newRow("--verbose after the template") << "mixed" << QStringList{"TEMPLATE", "--verbose"} << "" << 1
+                                                  << added + unchanged + report(1, 0, 1, NobodyToAsk)
+                                                  << newer.arg(nobody);
+    QTest::newRow("-q, something left: the report") << "mixed" << QStringList{"-q", "TEMPLATE"} << "" << 1
+                                                    << report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+    QTest::newRow("--quiet, all in step: nothing") << "instep" << QStringList{"--quiet", "TEMPLATE"} << "" << 0 << ""
+                                                   << "";
+    QTest::newRow("all in step: the report") << "instep" << QStringList{"TEMPLATE"} << "" << 0
+                                             << added + report(1, 0, 1, NobodyToAsk) << "";
+    const QString stored = QStringLiteral("stored option \"Disable opposite synchronize\" on");
+    QTest::newRow("the stored option that decided") << "mixed" << QStringList{"TEMPLATE"}
+                                                    << "DisableOppositeSynchro=True" << 1
+                                                    << added + report(1, 0, 1, "skip (" + stored + ")")
+                                                    << newer.arg(stored);
+    QTest::newRow("the option given") << "mixed" << QStringList{"--opposite", "skip", "TEMPLATE"}
+                                      << "DisablePromptOppositeSynchro=True" << 1
+                                      << added + report(1, 0, 1, "skip (--opposite=skip)")
+                                      << newer.arg("--opposite=skip");
+    QTest::newRow("the stored prompt turned off copies back")
+        << "mixed" << QStringList{"TEMPLATE"} << "DisablePromptOppositeSynchro=True" << 0
+        << added + "Newer target, copied back to File:  c.txt\n"
+               + report(1, 1, 1, "copy-back (stored option \"Disable prompt in opposite synchronize\" on)")
+        << "";
+}
+
 void TestCorvelSync::outputAndQuiet()
 {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(QString, stored);
+    QFETCH(int, exit);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
     Tree t;
     t.item("a.txt", "new", T0, "", -1);
     t.item("b.txt", "same", T0, "same", T0);
+    if (setup == u"mixed")
+        t.item("c.txt", "src", T0, "newer target", T0 + 10 * Second);
+    args.replaceInStrings(QStringLiteral("TEMPLATE"), t.write());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString config = t.files.makeFolder("config");
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    if (!stored.isEmpty())
+        t.files.create("config/Corvel/Corvel.conf", "[Settings]\n" + stored.toUtf8() + '\n');
+    const Result r = run(args, {}, env);
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(fixedDuration(r.out), out);
+    QCOMPARE(r.err, QString(err).replace(QStringLiteral("S/"), t.files.file("s/")).replace(QStringLiteral("T/"),
+                                                                                            t.files.file("t/")));
+}
+
+void TestCorvelSync::commandLine_data()
+{
+    // Row 1 is out of date, row 2 has a newer target; "-x.syn" in the
+    // working folder is a template whose name looks like an option.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("out"); // found in standard output
+    QTest::addColumn<QString>("err"); // found in standard error; "" none at all
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "  -q, --quiet" << "";
+    QTest::newRow("--help after a template") << QStringList{"TEMPLATE", "--help"} << 0 << "--opposite=MODE" << "";
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << "corvel-sync (Corvel) " << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "corvel-sync (Corvel) " << "";
+    QTest::newRow("unknown long option") << QStringList{"--fast", "TEMPLATE"} << 2 << ""
+                                         << "corvel-sync: unknown option '--fast'\nTry 'corvel-sync --help'.\n";
+    QTest::newRow("unknown short option") << QStringList{"-z", "TEMPLATE"} << 2 << "" << "unknown option '-z'";
+    QTest::newRow("unknown in a bundle") << QStringList{"-qz", "TEMPLATE"} << 2 << "" << "unknown option '-z'";
+    QTest::newRow("value missing") << QStringList{"TEMPLATE", "--rows"} << 2 << ""
+                                   << "option '--rows' needs a value (FIRST-LAST)";
+    QTest::newRow("value to a flag") << QStringList{"--check=yes", "TEMPLATE"} << 2 << ""
+                                     << "option '--check' takes no value";
+    QTest::newRow("bad mode, separate value") << QStringList{"--opposite", "maybe", "TEMPLATE"} << 2 << ""
+                                              << "unknown --opposite mode 'maybe'";
+    QTest::newRow("row 0") << QStringList{"--rows", "0", "TEMPLATE"} << 2 << "" << "--rows needs N or FIRST-LAST";
+    QTest::newRow("rows of three parts") << QStringList{"--rows=1-2-3", "TEMPLATE"} << 2 << "" << "'1-2-3'";
+    QTest::newRow("one row past the last") << QStringList{"--rows", "3", "TEMPLATE"} << 2 << ""
+                                           << "--rows 3 goes past the last row (2)";
+    QTest::newRow("two templates") << QStringList{"TEMPLATE", "TEMPLATE"} << 2 << "" << "one template only";
+    QTest::newRow("check and dry run") << QStringList{"--check", "-n", "TEMPLATE"} << 2 << ""
+                                       << "--check and --dry-run do not go together";
+    QTest::newRow("one row, option after the template") << QStringList{"TEMPLATE", "--rows", "1"} << 0
+                                                        << "Row 1: copied\n" << "";
+    QTest::newRow("one row, the newer target") << QStringList{"--rows=2", "TEMPLATE"} << 1
+                                               << "Row 2: target newer, left as it is\n" << "row 2: ";
+    QTest::newRow("a template named like an option") << QStringList{"-x.syn"} << 2 << "" << "unknown option '-x'";
+    QTest::newRow("-- ends the options") << QStringList{"-q", "--", "-x.syn"} << 1 << "Corvel Report:"
+                                         << "row 2: ";
+    QTest::newRow("-- then an option-like operand") << QStringList{"--", "-x.syn", "-v"} << 2 << ""
+                                                    << "one template only, not '-v'";
+    QTest::newRow("bundled -qn") << QStringList{"-qn", "TEMPLATE"} << 1 << "" << "";
+    QTest::newRow("--check keeps its six fields") << QStringList{"TEMPLATE", "--check", "--rows", "2-2"} << 1
+                                                  << "row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n2\t1\t"
+                                                  << "";
+}
+
+void TestCorvelSync::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Tree t;
+    t.item("a", "new", T0 + 10 * Second, "old", T0);
+    t.item("b", "src", T0, "newer target", T0 + 10 * Second);
     const QString path = t.write();
-    Result r = run({path});
-    QCOMPARE(r.exit, 0);
-    QCOMPARE(r.out, QStringLiteral("Adding New File:  a.txt\nSkiping, File not changed:  b.txt\nCorvel Report:\n\n"
-                                   "Total number files:  2\n\n1  files not changed, skipped;\n0  files changed, updated;\n"
-                                   "1  files new entry, added.\n"));
-    r = run({QStringLiteral("--quiet"), path});
-    QVERIFY(r.out.startsWith(QStringLiteral("Corvel Report:\n")));
-    QVERIFY(!r.out.contains(QStringLiteral("Skiping")));
+    QVERIFY(QFile::copy(path, t.files.file("-x.syn")));
+    args.replaceInStrings(QStringLiteral("TEMPLATE"), path);
+    const Result r = run(args, t.files.path());
+    QCOMPARE(r.exit, exit);
+    if (out.isEmpty())
+        QCOMPARE(r.out, QString());
+    else
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+    if (err.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    // Only a run of row 1 copies.
+    const bool mayCopy = exit != 2 && !args.contains(u"-qn") && !args.contains(u"--check") && !args.contains(u"-h")
+        && !args.contains(u"--help") && !args.contains(u"-V") && !args.contains(u"--version")
+        && !args.contains(u"--rows=2");
+    QCOMPARE(t.files.read("t/a"), QByteArray(mayCopy ? "new" : "old"));
+}
+
+void TestCorvelSync::dryRun_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("out"); // S/ and T/ stand for the two folders
+    const QString lines = QStringLiteral("Row 1: would add: S/add -> T/add\n"
+                                         "Row 2: would update: S/update -> T/update\n"
+                                         "%1"
+                                         "Row 5: would log the missing source: S/gone\n"
+                                         "Row 6: would keep the write protection of: T/protected\n"
+                                         "Row 7: would refuse: T/folder: ");
+    QTest::newRow("-n") << QStringList{"-n"} << 1
+                        << lines.arg("Row 4: would skip, target newer: S/newer -> T/newer (the stored options would "
+                                     "ask, and nobody is there to answer)\n");
+    QTest::newRow("--dry-run --opposite=copy-back")
+        << QStringList{"--dry-run", "--opposite=copy-back"} << 1
+        << lines.arg("Row 4: would copy back: T/newer -> S/newer\nRow 5: would copy back: T/gone -> S/gone\n")
+               .replace("Row 5: would log the missing source: S/gone\n", "");
+    QTest::newRow("-n -v lists the item in step too")
+        << QStringList{"-n", "-v"} << 1
+        << lines.arg("Row 3: in step: S/same -> T/same\nRow 4: would skip, target newer: S/newer -> T/newer (the "
+                     "stored options would ask, and nobody is there to answer)\n");
+    QTest::newRow("-n --unprotect") << QStringList{"-n", "--unprotect"} << 1
+                                    << QStringLiteral("Row 6: would update: S/protected -> T/protected\n");
+    QTest::newRow("-n --rows 3: nothing to do") << QStringList{"-n", "--rows", "3"} << 0
+                                                << QStringLiteral("Dry run: 0 files to copy (0 B), nothing written.\n");
+}
+
+void TestCorvelSync::dryRun()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exit);
+    QFETCH(QString, out);
+    Tree t;
+    t.item("add", "new", T0, "", -1);
+    t.item("update", "newer", T0 + 10 * Second, "old", T0);
+    t.item("same", "same", T0, "same", T0);
+    t.item("newer", "src", T0, "newer target", T0 + 10 * Second);
+    t.item("gone", "", -1, "target", T0);
+    t.item("protected", "new", T0 + 10 * Second, "old", T0);
+    t.item("folder", "src", T0, "", -1);
+    t.files.makeFolder("t/folder");
+    ::chmod(QFile::encodeName(t.files.file("t/protected")).constData(), 0444);
+    const QString path = t.write();
+    // What is on disk: names, contents and times of both folders.
+    const auto snapshot = [&] {
+        QStringList all;
+        for (const QString folder : {"s", "t"})
+            for (const QFileInfo &f : QDir(t.files.file(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                all << f.fileName() + u' ' + QString::number(f.lastModified().toMSecsSinceEpoch()) + u' '
+                        + QString::fromUtf8(f.isFile() ? t.files.read(folder + u'/' + f.fileName()) : "dir");
+        return all;
+    };
+    const QStringList before = snapshot();
+    const Result r = run(QStringList(options) << path);
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(r.err, QString());
+    const QString expected = QString(out).replace(QStringLiteral("S/"), t.files.file("s/")).replace(QStringLiteral("T/"), t.files.file("t/"));
+    QVERIFY2(r.out.contains(expected), qPrintable(r.out));
+    QVERIFY(r.out.endsWith(QStringLiteral(", nothing written.\n")));
+    QVERIFY(!r.out.contains(QStringLiteral("Row 3: would"))); // the item in step is no action
+    QCOMPARE(snapshot(), before);
+    QVERIFY(!QFile::exists(t.files.file("corvel.log")));
+}
+
+void TestCorvelSync::progressOnATerminal_data()
+{
+    QTest::addColumn<bool>("terminal"); // standard error is a pseudo-terminal, else a pipe
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("terminal") << true << QStringList{} << true;
+    QTest::newRow("terminal, --no-progress") << true << QStringList{"--no-progress"} << false;
+    QTest::newRow("terminal, -q") << true << QStringList{"-q"} << false;
+    QTest::newRow("pipe") << false << QStringList{} << false;
+    QTest::newRow("pipe, --progress") << false << QStringList{"--progress"} << true;
+}
+
+void TestCorvelSync::progressOnATerminal()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, options);
+    QFETCH(bool, shown);
+    Tree t;
+    const QByteArray data(64 * 1024, 'd');
+    for (int i = 0; i < 200; ++i)
+        t.item(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')), data, T0, "", -1);
+    t.item("same", "x", T0, "x", T0);
+    int master = -1, slave = -1;
+    if (terminal)
+        QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess p;
+    if (terminal)
+        p.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), QStringList(options) << t.write());
+    if (terminal)
+        ::close(slave);
+    // The terminal is read as the program writes, so it never blocks.
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning || terminal) {
+        p.waitForFinished(20);
+        if (!terminal)
+            continue;
+        char buf[4096];
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) <= 0) {
+            if (p.state() == QProcess::NotRunning)
+                break;
+            continue;
+        }
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        err.append(buf, n);
+    }
+    const qint64 elapsed = clock.elapsed();
+    if (terminal)
+        ::close(master);
+    else
+        err = p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(t.files.read("t/f199"), data);
+    if (!shown) {
+        QCOMPARE(err, QByteArray());
+        return;
+    }
+    // Items, bytes of the bytes to copy, and at last the line wiped.
+    QVERIFY2(err.startsWith("\r1/201 items, 64.0 KiB of 12.5 MiB"), err.constData());
+    QVERIFY2(err.contains("\r201/201 items, 12.5 MiB of 12.5 MiB"), err.constData());
+    QVERIFY(err.endsWith("\r\033[K"));
+    QVERIFY(!err.contains('\n'));
+    // About ten lines a second at most: the first, the last, and one per
+    // tenth of a second between them.
+    const qsizetype drawn = err.count("items");
+    QVERIFY2(drawn <= 2 + elapsed / 100, qPrintable(QString::number(drawn)));
+}
+
+void TestCorvelSync::notificationOfAScheduledRun_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("bus");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("body"); // "" no notification
+    QTest::newRow("items left out of step") << "newer" << true << 1
+                                            << "1 item(s) of TEMPLATE are not in step after the run.";
+    QTest::newRow("all in step") << "older" << true << 0 << "";
+    QTest::newRow("stopped on an error") << "blocked" << true << 3 << "The run of TEMPLATE stopped on an error.";
+    QTest::newRow("no session bus") << "newer" << false << 1 << "";
+}
+
+void TestCorvelSync::notificationOfAScheduledRun()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, bus);
+    QFETCH(int, exit);
+    QFETCH(QString, body);
+    Tree t;
+    if (setup == u"blocked") {
+        t.files.create("s/a", "new", T0);
+        t.files.create("block", "a file");
+        t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("s/a"), t.files.file("block/sub/a"));
+    } else {
+        t.item("a", "new", T0 + 10 * Second, "old", T0);
+        if (setup == u"newer")
+            t.item("b", "src", T0, "newer target", T0 + 10 * Second);
+    }
+    const QString path = t.write();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + t.files.file("no-bus"));
+
+    // A private session bus with a desktop's notification service on it.
+    QProcess daemon;
+    FakeNotifications desktop;
+    const QString connection = QStringLiteral("desktop-%1").arg(QTest::currentDataTag());
+    if (bus) {
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(10000))
+            QFAIL("dbus-daemon is needed (scripts/dev.sh installs it)");
+        QVERIFY(daemon.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        QDBusConnection c = QDBusConnection::connectToBus(address, connection);
+        QVERIFY(c.isConnected());
+        QVERIFY(c.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &desktop,
+                                 QDBusConnection::ExportAllSlots));
+        QVERIFY(c.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), {QStringLiteral("--notify"), path});
+    // The desktop answers while the run waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 30000);
+    if (bus) {
+        QDBusConnection::disconnectFromBus(connection);
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+    QCOMPARE(p.exitCode(), exit);
+    if (body.isEmpty()) {
+        QCOMPARE(desktop.received, QStringList());
+    } else {
+        QCOMPARE(desktop.received,
+                 QStringList{QStringLiteral("Corvel|corvel|Corvel: items need attention|")
+                             + QString(body).replace(QStringLiteral("TEMPLATE"), path)});
+    }
 }
 
 void TestCorvelSync::interruptedBetweenFiles_data()
@@ -376,7 +770,8 @@ void TestCorvelSync::oneItemRunSaysWhatHappened()
     const QString path = t.write();
     QCOMPARE(run({QStringLiteral("--rows=1-1"), path}).out,
              QStringLiteral("Changed date/time, updating File:  a\nRow 1: copied\n"));
-    QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out,
+    QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out, QStringLiteral("Row 2: in step, nothing copied\n"));
+    QCOMPARE(run({QStringLiteral("-v"), QStringLiteral("--rows=2-2"), path}).out,
              QStringLiteral("Skiping, File not changed:  b\nRow 2: in step, nothing copied\n"));
     QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
 }
@@ -392,7 +787,7 @@ void TestCorvelSync::laterItemsSeeWhatTheRunWrote()
     t.lines << QStringLiteral("1>%1=%2").arg(t.files.file("t/a"), t.files.file("u/a"));
     for (int i = 0; i < 200; ++i)
         t.item(QStringLiteral("f%1").arg(i), "same", T0, "same", T0);
-    const Result r = run({QStringLiteral("--quiet"), t.write()});
+    const Result r = run({t.write()});
     QCOMPARE(r.exit, 0);
     QCOMPARE(t.files.read("t/a"), QByteArray("new"));
     QCOMPARE(t.files.read("u/a"), QByteArray("new"));

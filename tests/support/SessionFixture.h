@@ -16,6 +16,7 @@ struct SessionFixture
     {
         session.port = &port;
         session.options.AutoScrollLoading = false;
+        session.run.Clock = [] { return qint64(0); }; // reports take "0 s"
     }
 
     // Items as a template read leaves them, then built into rows.

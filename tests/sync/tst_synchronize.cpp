@@ -36,9 +36,9 @@ QString report(int unchanged, int updated, int added, int notFound)
                     .arg(unchanged)
                     .arg(updated)
                     .arg(added);
-    if (notFound < 1)
-        return r + u'.';
-    return r + QStringLiteral(";\r%1  files not found, skipped (created log file).").arg(notFound);
+    r += notFound < 1 ? QStringLiteral(".")
+                      : QStringLiteral(";\r%1  files not found, skipped (created log file).").arg(notFound);
+    return r + QStringLiteral("\r\rTime taken:  0 s.");
 }
 
 // A named, unchanged template over real files, logging into its own folder.
@@ -466,7 +466,7 @@ void TestSynchronize::disabledItemsOnly()
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.lastReport(),
              QStringLiteral("Corvel Report:\r\rTotal number files:  0\r\r0  files not changed, skipped;\r0  files "
-                            "changed, updated;\r0  files new entry, added."));
+                            "changed, updated;\r0  files new entry, added.\r\rTime taken:  0 s."));
     QCOMPARE(f.target("a"), QByteArray("old"));
     QCOMPARE(f.port.messages.last().icon(), Msg::Information);
 }

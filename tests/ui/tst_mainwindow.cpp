@@ -26,11 +26,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 
 #include <climits>
@@ -121,6 +123,7 @@ private slots:
     void pickerArguments();
     void optionCommandsAreStored();
     void f5StartsARun();
+    void runShowsItemsDoneTimeLeftAndDuration();
     void synchronizeMenuCaptions();
     void fileCommandsActOnTheRightList();
     void legendFromTheHeaderAndListColours();
@@ -897,6 +900,40 @@ void TestMainWindow::f5StartsARun()
     QTest::keyClick(t.w->view(0), Qt::Key_F5);
     QCOMPARE(t.files.read("t/a.txt"), QByteArray("new"));
     QCOMPARE(t.w->findChild<QPushButton *>("btnStart")->text(), QStringLiteral("Start"));
+}
+
+void TestMainWindow::runShowsItemsDoneTimeLeftAndDuration()
+{
+    Window t;
+    SyncLists &l = t.w->session().lists;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        t.files.create("s/" + name, "new", 1750000000LL * 1000000000LL);
+        l.SourceGrid.AddItem(SourceRowText(t.files.file("s") + u'/', name, ""));
+        l.TargetGrid.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', name, ""));
+        l.SourceGrid.SetPictureAt(i, SourceCol::Check, CheckedPicture());
+    }
+    QDir().mkpath(t.files.file("t"));
+    t.w->port().EnableStart(true);
+    auto *line = t.w->findChild<QLabel *>("lblRunStatus");
+    QVERIFY(line && !line->isVisible());
+    // The report comes while the run is still under way: the line shows
+    // the last item, and the report how long it all took.
+    QString shown, report;
+    bool visible = false;
+    onNextDialog<QMessageBox>([&](QMessageBox *box) {
+        visible = line->isVisible();
+        shown = line->text();
+        report = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    t.w->findChild<QPushButton *>("btnStart")->click();
+    QVERIFY(visible);
+    QCOMPARE(shown, QStringLiteral("3 of 3 items"));
+    QVERIFY2(report.contains(QStringLiteral("3  files new entry, added.\n\nTime taken:  ")), qPrintable(report));
+    QVERIFY(report.endsWith(QStringLiteral(" s.")));
+    QVERIFY(!line->isVisible());
+    QCOMPARE(t.files.read("t/f3.txt"), QByteArray("new"));
 }
 
 void TestMainWindow::synchronizeMenuCaptions()
