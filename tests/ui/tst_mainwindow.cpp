@@ -951,7 +951,7 @@ void TestMainWindow::saveAsNamesANewList()
     QVERIFY(t.action("mnuSaveas")->isEnabled());
     const QString path = t.files.file("new.syn");
     onNextDialog<QFileDialog>([&](QFileDialog *d) {
-        d->selectFile(path);
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
         static_cast<QDialog *>(d)->accept();
     });
     t.action("mnuSaveas")->trigger();
