@@ -42,6 +42,31 @@ QString CommandLineTemplatePath(const QStringList &arguments)
     return text;
 }
 
+const char *const UsageText =
+    "Usage: corvel [--] [TEMPLATE]\n"
+    "Open a Corvel sync template (.syn) in the Corvel window, or start with\n"
+    "empty lists. A running Corvel window takes the template over instead.\n"
+    "\n"
+    "Options:\n"
+    "  --help   show this text\n"
+    "  --       the rest of the command line is the template's path\n";
+
+CommandLineRequest ReadCommandLineRequest(QStringList &arguments, FileSystem &fs)
+{
+    if (arguments.isEmpty())
+        return CommandLineRequest::Template;
+    const QString &first = arguments.first();
+    if (first == u"--") {
+        arguments.removeFirst();
+        return CommandLineRequest::Template;
+    }
+    if (!first.startsWith(u'-') || fs.FileExists(CommandLineTemplatePath(arguments)))
+        return CommandLineRequest::Template;
+    if (first == u"--help" || first == u"-h" || first == u"-?")
+        return CommandLineRequest::Help;
+    return CommandLineRequest::UnknownOption;
+}
+
 std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store, int *exitStatus)
 {
     int ignored = 0;

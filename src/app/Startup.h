@@ -17,6 +17,14 @@ QString AppFolder();
 // double quotes. No switches.
 QString CommandLineTemplatePath(const QStringList &arguments);
 
+// What the command line asks for: a template (or nothing), the usage text,
+// or an option this program does not have. A first argument that starts
+// with "-" is an option unless a file of that name exists; "--" ends the
+// options (it is then left out of the template's path).
+enum class CommandLineRequest { Template, Help, UnknownOption };
+CommandLineRequest ReadCommandLineRequest(QStringList &arguments, FileSystem &fs);
+extern const char *const UsageText;
+
 // Start-up: settings, the main window, the template of the command line.
 // Returns the shown main window, or null when the process is to end, with
 // `exitStatus` 0 after a hand-over to the running window and 1 after a

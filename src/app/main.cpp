@@ -10,8 +10,32 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <cstdio>
+
+namespace {
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    // As bytes: a template's name need not be UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << PathFromBytes(argv[i]);
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    {
+        // The usage needs no display: asked for before the window system.
+        LocalFileSystem fs;
+        QStringList arguments = argumentsOf(argc, argv);
+        if (ReadCommandLineRequest(arguments, fs) == CommandLineRequest::Help) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(AppTitle);
     QCoreApplication::setOrganizationName(AppTitle);
@@ -38,11 +62,12 @@ int main(int argc, char **argv)
         app.exit(128 + TerminationSignal());
     });
     ending.start(200);
-    // The arguments as bytes: a template's name need not be UTF-8. Qt has
-    // taken its own options out of argv by now.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << PathFromBytes(argv[i]);
+    // Qt has taken its own options out of argv by now.
+    QStringList arguments = argumentsOf(argc, argv);
+    if (ReadCommandLineRequest(arguments, fs) == CommandLineRequest::UnknownOption) {
+        std::fprintf(stderr, "corvel: unknown option %s\n%s", PathToBytes(arguments.first()).constData(), UsageText);
+        return 2;
+    }
     int exitStatus = 1;
     std::unique_ptr<MainWindow> window = Main(arguments, fs, store, &exitStatus);
     if (TerminationRequested())

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+struct ProgramOptions;
+
 // Message box flags and results, with the classic values so that prompts
 // read as their texts describe them.
 namespace Msg {
@@ -138,4 +140,7 @@ public:
     virtual void SaveColumnPercents() = 0;
     virtual void ApplyColumnWidths() = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+    // The option flags changed under the menus (an open reads them from the
+    // settings store and the template): the menus show them again.
+    virtual void ShowOptions(const ProgramOptions &) {}
 };

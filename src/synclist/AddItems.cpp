@@ -75,10 +75,14 @@ bool acceptFoundEntry(Session &s, const QString &path, const QString &sourceFold
 }
 
 void appendItem(Session &s, const QString &sourceFolder, const QString &targetFolder, const QString &name,
-                const FileStat &source)
+                FileStat source)
 {
     SyncLists &lists = s.lists;
     GridModel &g1 = lists.SourceGrid;
+    if (!s.add.FolderMarker.isEmpty() && SamePath(sourceFolder + name, s.add.FolderMarker)) {
+        s.fs.CreateTextFile(s.add.FolderMarker, false)->close();
+        source = s.fs.stat(s.add.FolderMarker);
+    }
     if (s.split.Active) {
         NextSplitItem(s);
         WriteSplitItem(s, sourceFolder + name, targetFolder + name);
@@ -131,18 +135,18 @@ QString DeriveTargetFolder(Session &s, const QString &sourceFolder)
     return target;
 }
 
-QString AskNewTargetFolder(Session &s, const QString &sourceFolder)
+QString AskNewTargetFolder(Session &s, const QString &sourceFolder, const QString &foundFile)
 {
     SyncLists &lists = s.lists;
     QString target;
     if (!lists.LastTargetFolder.isEmpty()) {
         target = underBase(lists.LastTargetFolder, sourceFolder);
     } else {
-        const QString chosen = AddBackslash(AskTargetFolder(s, sourceFolder, false));
+        const QString chosen = AddBackslash(AskTargetFolder(s, sourceFolder, false, foundFile));
         if (!chosen.isEmpty()) {
             target = chosen;
         } else {
-            lists.LastTargetFolder = AddBackslash(AskTargetFolder(s, sourceFolder, true));
+            lists.LastTargetFolder = AddBackslash(AskTargetFolder(s, sourceFolder, true, foundFile));
             if (lists.LastTargetFolder.isEmpty()) {
                 s.add.KeepAdding = false;
                 return {};
@@ -199,28 +203,35 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
         lists.LastSourceFolder = FileSystem::GetParentFolderName(path);
         const QString sourceFolder = AddBackslash(lists.LastSourceFolder);
         const QString name = FileSystem::GetFileName(path);
-        QString target = DeriveTargetFolder(s, sourceFolder);
-        if (!target.isEmpty()) {
-            if (isNew && lists.TargetFiles.Contains(target + name)) {
-                isNew = false;
-                // As for a source listed already, Cancel ends the command.
-                if (!quiet
-                    && port.MsgBox(target + name + CR + CR + QStringLiteral("This file already exists in target file list !"),
-                                   Msg::Exclamation | (singleFile ? Msg::OKOnly : Msg::OKCancel), QString())
-                        == Msg::Cancel) {
-                    s.add.KeepAdding = false;
-                    return;
-                }
+        // A target listed already makes the item no new one; as for a
+        // source listed already, Cancel ends the command. False to stop.
+        const auto targetFree = [&](const QString &target) {
+            if (!isNew || !lists.TargetFiles.Contains(target + name))
+                return true;
+            isNew = false;
+            if (!quiet
+                && port.MsgBox(target + name + CR + CR + QStringLiteral("This file already exists in target file list !"),
+                               Msg::Exclamation | (singleFile ? Msg::OKOnly : Msg::OKCancel), QString())
+                    == Msg::Cancel) {
+                s.add.KeepAdding = false;
+                return false;
             }
-        } else if (isNew) {
-            target = AskNewTargetFolder(s, sourceFolder);
-            if (target.isEmpty())
-                return;
-        }
+            return true;
+        };
+        QString target = DeriveTargetFolder(s, sourceFolder);
+        if (!target.isEmpty() && !targetFree(target))
+            return;
         if (s.run.CancelRequested)
             return;
+        // A found file is named (and may be declined) before a folder is
+        // asked for it.
         if (isNew && s.add.Found && !acceptFoundEntry(s, path, sourceFolder))
             return;
+        if (target.isEmpty() && isNew) {
+            target = AskNewTargetFolder(s, sourceFolder, s.add.Found ? path : QString());
+            if (target.isEmpty() || !targetFree(target))
+                return;
+        }
         if (s.run.CancelRequested || s.add.SkipFolderActive || !isNew || !CarriableItem(s, path, target + name))
             return;
         appendItem(s, sourceFolder, target, name, source);

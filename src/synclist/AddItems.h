@@ -11,8 +11,9 @@ QString DeriveTargetFolder(Session &s, const QString &sourceFolder);
 
 // Asks where a new source folder goes (or mirrors it under the base target
 // folder chosen before). "" when the user cancelled or chose the source
-// folder itself (told); KeepAdding is then cleared.
-QString AskNewTargetFolder(Session &s, const QString &sourceFolder);
+// folder itself (told); KeepAdding is then cleared. A found file is named
+// in the question.
+QString AskNewTargetFolder(Session &s, const QString &sourceFolder, const QString &foundFile = {});
 
 // Adds one file as an item: refuses duplicates, derives its target folder,
 // applies the new-entry rules when the file was found by a scan (Found),

@@ -56,10 +56,12 @@ void Discovery::scanAround(const QString &current)
     const QString currentParent = parentOf(current);
     QString parent = previousParent.isEmpty() ? previous : previousParent;
 
-    // A folder directly inside the previous one: its other subfolders are
-    // reached from there later.
+    // A folder directly inside the previous one: the walk goes down and
+    // never comes back to the previous folder, so its other subfolders are
+    // scanned now (the current one, listed already, is passed over).
     if (SamePath(currentParent, previous)) {
-        keepOn(ScanFolderFiles(m_s, previous, false));
+        if (keepOn(ScanFolderFiles(m_s, previous, false)))
+            keepOn(ScanFolderTree(m_s, previous, {}, {}, false, false));
         m_previous = current;
         return;
     }

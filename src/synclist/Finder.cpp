@@ -68,11 +68,9 @@ public:
                 anyFile = anyFile || !e.isDir;
             if (!anyFile) {
                 // A folder without files still becomes an item, through an
-                // empty file of its own.
-                const QString marker = f + EmptyFolderFile;
-                m_s.fs.CreateTextFile(marker, false)->close();
-                if (m_s.fs.FileExists(marker))
-                    entries = list(f);
+                // empty file of its own, written when the item is added.
+                m_s.add.FolderMarker = f + EmptyFolderFile;
+                entries.push_back({EmptyFolderFile, false, true});
             }
             if (keep)
                 m_listings[f] = entries;
@@ -80,7 +78,9 @@ public:
             tell(f, e, ScanningTitle);
             return cancelled();
         }
-        return addFiles(f, entries);
+        const bool cancelledHere = addFiles(f, entries);
+        m_s.add.FolderMarker.clear();
+        return cancelledHere;
     }
 
     bool scanTree(const QString &folder, const QString &low, const QString &high, bool useRange)

@@ -133,7 +133,7 @@ void rebuildSourceSets(SyncLists &lists)
 
 } // namespace
 
-QString AskTargetFolder(Session &s, const QString &sourceFolder, bool base)
+QString AskTargetFolder(Session &s, const QString &sourceFolder, bool base, const QString &foundFile)
 {
     FolderRequest request;
     if (base)
@@ -142,10 +142,17 @@ QString AskTargetFolder(Session &s, const QString &sourceFolder, bool base)
         request.title = QStringLiteral("Target Path for Path ") + quoted(sourceFolder) + QStringLiteral(" ?");
     else
         request.title = QStringLiteral("Set New Target Path for ") + quoted(sourceFolder);
-    if (!s.fs.stat(sourceFolder).exists)
-        s.fs.CreateFolder(sourceFolder); // so that the browser can start there
+    if (!foundFile.isEmpty())
+        request.title = QStringLiteral("Found new entry file ") + quoted(foundFile) + u'\r' + request.title;
     request.newStyle = true;
-    request.initialFolder = sourceFolder;
+    // The browser starts at the nearest folder that exists: none is made
+    // only to be shown.
+    QString start = sourceFolder;
+    while (!start.isEmpty() && !s.fs.FolderExists(start)) {
+        const QString parent = FileSystem::GetParentFolderName(start);
+        start = parent == start ? QString() : parent;
+    }
+    request.initialFolder = start;
     return s.port->BrowseForFolder(request);
 }
 

@@ -7,8 +7,8 @@ struct FileStat;
 
 // Asks for the target folder of a source folder that has none yet (`base`:
 // the base folder under which new source folders are mirrored). "" when the
-// user cancels.
-QString AskTargetFolder(Session &s, const QString &sourceFolder, bool base);
+// user cancels. A found file (not empty) is named in the question.
+QString AskTargetFolder(Session &s, const QString &sourceFolder, bool base, const QString &foundFile = {});
 
 // Set Target Path ("S": from the Source List's selection) or Set Source Path
 // ("T": from the Target List's); any other side does nothing.

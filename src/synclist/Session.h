@@ -90,6 +90,9 @@ struct AddState
     bool KeepAdding = false;
     // The file being added was found by a scan that offers new entries.
     bool Found = false;
+    // The empty file that stands for a folder without files: made on the
+    // disk only when its item is added.
+    QString FolderMarker;
     // Drops and clipboard lists: duplicates are passed over without a word.
     bool SilentDuplicates = false;
     // A file whose name a template cannot keep was named in this command.

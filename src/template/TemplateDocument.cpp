@@ -28,6 +28,7 @@ void writeVelcor(Session &s, const QString &path)
 // The document is closed after a cancelled read (unless the window goes).
 bool cancelledOpen(Session &s)
 {
+    s.port->ShowOptions(s.options);
     s.run.CancelRequested = false;
     s.run.Busy = false;
     if (!s.run.Closing)
@@ -92,6 +93,7 @@ void EndTemplateLoad(Session &s)
     s.port->SetCancelEnabled(false);
     s.EnableStart(true);
     s.port->EnableSyncMenu(true);
+    s.port->ShowOptions(s.options);
 }
 
 bool OpenTemplateFile(Session &s, const QString &path)

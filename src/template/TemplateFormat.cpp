@@ -169,6 +169,12 @@ TemplateReader::LineResult TemplateReader::readItemLine(const QString &line)
     return LineResult::Ok;
 }
 
+QString InvalidTemplateText(const QString &path, qint64 line)
+{
+    return path + QStringLiteral("\r\rIt's not a valid ") + AppTitle + QStringLiteral(" Template (line ")
+        + QString::number(line) + QStringLiteral(").");
+}
+
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
                              WindowPort &port, const ReadHooks &hooks)
 {
@@ -193,6 +199,7 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
     items.Reserve(int(std::min<qint64>(st.size / 60, 1 << 20)), st.size);
     QString line;
     qint64 chars = 0;
+    qint64 lineNumber = 0;
     for (;;) {
         if (hooks.beforeLine && !hooks.beforeLine()) {
             in->close();
@@ -200,8 +207,9 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
         }
         if (!in->readLine(line) && !in->lineTooLong())
             break;
+        ++lineNumber;
         if (in->lineTooLong() || reader.HandleLine(line) == TemplateReader::LineResult::Invalid) {
-            port.MsgBox(InvalidTemplateText, Msg::Critical, QStringLiteral("Open"));
+            port.MsgBox(InvalidTemplateText(path, lineNumber), Msg::Critical, QStringLiteral("Open"));
             in->close();
             return ReadOutcome::Invalid;
         }

@@ -76,8 +76,9 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
 // A line longer than any two paths can be makes a template invalid.
 inline constexpr qsizetype MaxTemplateLineBytes = 64 * 1024;
 
-// Message of an invalid template.
-inline const QString InvalidTemplateText = QStringLiteral("It's not a valid Vadedoduzavu Template.");
+// Message of an invalid template: the file, and the line (from 1) that
+// cannot be read.
+QString InvalidTemplateText(const QString &path, qint64 line);
 
 // --- Writing ---------------------------------------------------------------
 

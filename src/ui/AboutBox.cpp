@@ -10,13 +10,11 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 
 #include <cmath>
 
@@ -30,13 +28,6 @@ AboutInfo AboutInfo::FromBuild()
     info.email = QString::fromUtf8(AuthorEmail);
     info.webText = QString::fromUtf8(WebAddress);
     info.webTarget = info.webText;
-    if (info.webText.isEmpty()) {
-        QString readme = QString::fromUtf8(InstalledReadme);
-        if (!QFile::exists(readme) && QFile::exists(QString::fromUtf8(SourceReadme)))
-            readme = QString::fromUtf8(SourceReadme);
-        info.webText = readme;
-        info.webTarget = QUrl::fromLocalFile(readme).toString();
-    }
     return info;
 }
 
@@ -66,9 +57,12 @@ QString BuildAboutText(const QString &comment, const AboutInfo &info)
     for (const QString &line : info.authorLines)
         text += line + cr;
     text += gap;
+    const bool web = !info.webText.isEmpty();
     if (!info.email.isEmpty())
-        text += QStringLiteral("for comments or bugs send e-mail to address:") + cr + QString(info.email.size() + 12, u' ');
-    text += QStringLiteral("or check for updates on the web:") + cr + QString(info.webText.size(), u' ');
+        text += QStringLiteral("for comments or bugs send e-mail to address:") + cr
+            + QString(info.email.size() + (web ? 12 : 0), u' ');
+    if (web)
+        text += QStringLiteral("or check for updates on the web:") + cr + QString(info.webText.size(), u' ');
     return text;
 }
 
@@ -220,9 +214,20 @@ bool AboutBox::eventFilter(QObject *watched, QEvent *event)
             underline(lblmailto, watched == lblmailto);
             underline(lblweb, watched == lblweb);
         } else if (watched == Frame1) {
-            underline(lblmailto, false);
-            underline(lblweb, false);
+            // A move over a link reaches the frame too, which the label
+            // does not take: only the frame's own area clears the links.
+            QWidget *under = nullptr;
+            if (event->type() == QEvent::MouseMove)
+                under = Frame1->childAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (under != lblmailto)
+                underline(lblmailto, false);
+            if (under != lblweb)
+                underline(lblweb, false);
         }
+        break;
+    case QEvent::Leave:
+        if (watched == lblmailto || watched == lblweb)
+            underline(static_cast<QLabel *>(watched), false);
         break;
     case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {

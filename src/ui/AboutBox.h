@@ -15,11 +15,10 @@ struct AboutInfo
     int revision = 0;
     QStringList authorLines;
     QString email;   // empty: no e-mail line and link
-    QString webText; // the web link's text
+    QString webText; // the web link's text; empty: no web line and link
     QString webTarget; // what the web link opens
 
-    // The build's version and settings; without a web address the link
-    // opens the installed README (the source tree's for a build).
+    // The build's version and settings.
     static AboutInfo FromBuild();
 };
 

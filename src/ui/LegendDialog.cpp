@@ -48,13 +48,17 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
     tahoma.setPointSize(9);
     m_frame->setFont(tahoma);
 
+    // Everything lies below the box's title and border, whatever its font.
+    const int top = std::max(px(210), m_frame->contentsMargins().top() + px(60));
+    const int box = px(210);
+    const int step = std::max(px(330), QFontMetrics(m_frame->font()).height() + px(90));
     int labelsRight = 0;
     for (int i = 0; i < 4; ++i) {
         m_back[i] = colors.*backs[i];
         m_fore[i] = colors.*fores[i];
         imgColor[i] = new QLabel(m_frame);
         imgColor[i]->setObjectName(QStringLiteral("imgColor%1").arg(i));
-        imgColor[i]->setGeometry(px(330), px(270 + 330 * i), px(210), px(210));
+        imgColor[i]->setGeometry(px(330), top + px(60) + step * i, box, box);
         imgColor[i]->setFrameShape(QFrame::Box);
         imgColor[i]->setAutoFillBackground(true);
         imgColor[i]->setCursor(Qt::PointingHandCursor);
@@ -62,7 +66,7 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
         paintBox(i);
         auto *label = new QLabel(QString::fromLatin1(names[i]) + QStringLiteral(" File Color"), m_frame);
         label->adjustSize();
-        label->move(px(810), px(270 + 330 * i) + (px(210) - label->height()) / 2);
+        label->move(px(810), imgColor[i]->y() + (box - label->height()) / 2);
         labelsRight = std::max(labelsRight, label->x() + label->width());
     }
     picInfo = new QLabel(m_frame);
@@ -71,7 +75,7 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
     picInfo->setCursor(Qt::PointingHandCursor);
     picInfo->installEventFilter(this);
     // Where a wider font pushes the labels on, the picture moves along.
-    picInfo->setGeometry(std::max(px(3120), labelsRight + px(120)), px(210), 32, 32);
+    picInfo->setGeometry(std::max(px(3120), labelsRight + px(120)), top, 32, 32);
 
     const int frameW = std::max(px(4005 - 2 * 120 - 90), picInfo->x() + picInfo->width() + px(150));
     const int frameH = std::max(px(1785 - 2 * 90 - 420), imgColor[3]->y() + imgColor[3]->height() + px(120));

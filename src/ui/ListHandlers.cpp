@@ -66,7 +66,15 @@ bool ListHandlers::eventFilter(QObject *watched, QEvent *event)
         const QStringList paths = FileListFromMimeData(e->mimeData(), &session().fs);
         e->acceptProposedAction();
         // The drop ends in the file manager before the files are added.
-        QTimer::singleShot(0, this, [this, paths] { AddDroppedFiles(session(), paths); });
+        QTimer::singleShot(0, this, [this, paths] {
+            // The user looks at the file manager: the questions of the add
+            // come up over a window in front.
+            if (m_window.isMinimized())
+                m_window.showNormal();
+            m_window.raise();
+            m_window.activateWindow();
+            AddDroppedFiles(session(), paths);
+        });
         return true;
     }
     default:

@@ -79,6 +79,9 @@ const MenuEntry MenuTree[] = {
     {"mnuFolder", "&Open Folder", "mnuView"},
 
     {"mnuSynchronize", "&Synchronize", nullptr, "", Menu},
+    // F5 itself is the window's key (it must not start a run twice).
+    {"mnuStart", "S&tart\tF5", "mnuSynchronize"},
+    Separate("mnuSynchronize"),
     {"mnuOnlyThis", "Synchronize &only this item", "mnuSynchronize"},
     {"mnuThisToLast", "Synchronize from this to &Last item", "mnuSynchronize"},
     {"mnuSyncSel", "Synchroni&ze all selected items", "mnuSynchronize", "", Disabled},
@@ -191,6 +194,9 @@ void MainMenus::build()
     connect(menu(QStringLiteral("mnuView")), &QMenu::aboutToShow, this, &MainMenus::onViewMenu);
     connect(menu(QStringLiteral("mnuSynchronize")), &QMenu::aboutToShow, this, &MainMenus::onSynchronizeMenu);
     connect(itemPopup(), &QMenu::aboutToShow, this, &MainMenus::onPopupMenu);
+    // Its shortcut acts while the menu is closed: it follows the clipboard.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainMenus::updateClipboardCommand);
+    updateClipboardCommand();
 }
 
 QAction *MainMenus::action(const QString &name) const
@@ -212,12 +218,10 @@ void MainMenus::setOptionChecks(const ProgramOptions &o)
 {
     action(QStringLiteral("mnuAddNew"))->setChecked(o.AddNewEntry);
     action(QStringLiteral("mnuPrompt"))->setEnabled(o.AddNewEntry);
-    if (o.PromptIFAdd)
-        action(QStringLiteral("mnuPrompt"))->setChecked(o.AddNewEntry && o.PromptIFAdd);
+    action(QStringLiteral("mnuPrompt"))->setChecked(o.AddNewEntry && o.PromptIFAdd);
     action(QStringLiteral("mnuNotNewer"))->setChecked(o.DisableOppositeSynchro);
-    if (o.DisableOppositeSynchro)
-        action(QStringLiteral("mnuNoPromptOpposite"))->setEnabled(false);
-    else
+    action(QStringLiteral("mnuNoPromptOpposite"))->setEnabled(!o.DisableOppositeSynchro);
+    if (!o.DisableOppositeSynchro)
         action(QStringLiteral("mnuNoPromptOpposite"))->setChecked(o.DisablePromptOppositeSynchro);
     action(QStringLiteral("mnuNoPromptAttrib"))->setChecked(o.DisablePromptAttributeChange);
     action(QStringLiteral("mnuAutoscroll"))->setChecked(o.AutoScrollLoading);
@@ -278,7 +282,8 @@ void MainMenus::onFileMenu()
     const Session &s = m_window.session();
     const bool named = !s.document.CurrentTemplatePath.isEmpty();
     const bool items = s.lists.ItemCount() > 0;
-    action(QStringLiteral("mnuSaveas"))->setEnabled(named);
+    // A new list is saved under a name by Save As as well as by Save.
+    action(QStringLiteral("mnuSaveas"))->setEnabled(items || named);
     action(QStringLiteral("mnuSave"))->setEnabled(items || named);
     action(QStringLiteral("mnuClose"))->setEnabled(items || named);
 }
@@ -288,6 +293,11 @@ void MainMenus::onEditMenu()
     const bool items = m_window.session().lists.ItemCount() > 0;
     for (const char *name : {"mnuRemove", "mnuSelectall", "mnuCheck", "mnuTarget", "mnuSource"})
         action(QString::fromLatin1(name))->setEnabled(items);
+    updateClipboardCommand();
+}
+
+void MainMenus::updateClipboardCommand()
+{
     const bool files = !FileListFromMimeData(QApplication::clipboard()->mimeData(), nullptr).isEmpty();
     action(QStringLiteral("mnuClipfile"))->setEnabled(files);
 }
@@ -316,6 +326,9 @@ void MainMenus::onPopupMenu()
 
 void MainMenus::onSynchronizeMenu()
 {
+    action(QStringLiteral("mnuStart"))
+        ->setEnabled(m_window.startButton()->isEnabled()
+                     && m_window.startButton()->text().compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0);
     const bool items = m_window.grid(MainWindow::SourceList).Rows() != 1;
     for (const char *name : {"mnuThisToLast", "mnuOnlyThis", "mnuRefresh"})
         action(QString::fromLatin1(name))->setEnabled(items);

@@ -43,6 +43,8 @@ private:
     void build();
     void onFileMenu();
     void onEditMenu();
+    // Get Source List from Clipboard is on while the clipboard holds files.
+    void updateClipboardCommand();
     void onViewMenu();
     void onPopupMenu();
     void onSynchronizeMenu();

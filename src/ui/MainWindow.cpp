@@ -407,6 +407,7 @@ void MainWindow::hidePathPanel()
     PanelTop = m_pathPanel->y() * m_tpp;
     m_session->store.write(SettingsKeys::PanelWindow, SettingsKeys::Top, NumberToText(PanelTop));
     m_session->options.ViewPanelPath = false;
+    m_session->store.write(SettingsKeys::Settings, SettingsKeys::ViewPanelPath, BooleanToText(false));
     closePathPanel();
 }
 
@@ -444,6 +445,13 @@ void MainWindow::UpdatePathPanel(int list)
         return;
     m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), g.TextMatrix(row, SourceCol::Date), m_session->colors);
     m_pathPanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
+}
+
+void MainWindow::RefreshPathPanel()
+{
+    const QString &popup = m_session->events.PopupSource;
+    int list = popup == u"T" ? TargetList : popup == u"S" ? SourceList : m_port->FocusedList();
+    UpdatePathPanel(list < 0 ? SourceList : list);
 }
 
 void MainWindow::ShowLegend()

@@ -93,6 +93,9 @@ public:
     // The panel shows the selected item of `list`; the other list scrolls
     // with it.
     void UpdatePathPanel(int list);
+    // The panel shows the selected item again (its status may have changed):
+    // of the popup's list, else of the focused one, else of the Source List.
+    void RefreshPathPanel();
     void ShowLegend();
     void ShowAbout();
 

@@ -36,8 +36,13 @@ void MenuCommands::onCommand(const char *name, std::function<void()> handler)
 {
     QAction *a = m_menus.action(QString::fromLatin1(name));
     connect(a, &QAction::triggered, this, [this, a, handler = std::move(handler)] {
-        if (m_menus.commandAvailable(a))
-            handler();
+        if (!m_menus.commandAvailable(a))
+            return;
+        // A Cancel belongs to the operation it stopped; a command that
+        // starts while none runs starts clear.
+        if (!m_window.isBusy())
+            m_window.session().run.CancelRequested = false;
+        handler();
     });
 }
 
@@ -72,6 +77,7 @@ void MenuCommands::connectCommands()
     });
     onCommand("mnuRefresh2", [&s] { RefreshCommand(s); });
 
+    connect(m_menus.action(QStringLiteral("mnuStart")), &QAction::triggered, &m_window, &MainWindow::F5Pressed);
     onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
     onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
     onCommand("mnuSyncSel", [&s] { SynchronizeSelected(s, false); });
@@ -101,6 +107,7 @@ void MenuCommands::connectAddCommands()
     }
     QAction *addNew = m_menus.action(QStringLiteral("mnuAddNew"));
     QAction *prompt = m_menus.action(QStringLiteral("mnuPrompt"));
+    // Stored at once: an open reads the options from the store again.
     onCommand("mnuAddNew", [&s, addNew, prompt] {
         s.options.AddNewEntry = addNew->isChecked();
         prompt->setEnabled(s.options.AddNewEntry);
@@ -108,8 +115,13 @@ void MenuCommands::connectAddCommands()
             s.options.PromptIFAdd = false;
             prompt->setChecked(false);
         }
+        s.store.write(Settings, AddNewEntry, BooleanToText(s.options.AddNewEntry));
+        s.store.write(Settings, PromptIFAdd, BooleanToText(s.options.PromptIFAdd));
     });
-    onCommand("mnuPrompt", [&s, prompt] { s.options.PromptIFAdd = prompt->isChecked(); });
+    onCommand("mnuPrompt", [&s, prompt] {
+        s.options.PromptIFAdd = prompt->isChecked();
+        s.store.write(Settings, PromptIFAdd, BooleanToText(s.options.PromptIFAdd));
+    });
 }
 
 void MenuCommands::connectFileCommands()
@@ -134,7 +146,10 @@ void MenuCommands::connectFileCommands()
         });
         onCommand(folder ? "mnuFolder2" : "mnuExecute2", [&s, &w, folder] { OpenItemFile(s, w.shell(), folder); });
     }
-    onCommand("mnuDelete2", [&s] { DeleteFilesCommand(s); });
+    onCommand("mnuDelete2", [&s, &w] {
+        DeleteFilesCommand(s);
+        w.RefreshPathPanel();
+    });
     connect(&w, &MainWindow::executeFileRequested, this, [&s, &w] { OpenItemFile(s, w.shell(), false); });
 
     onCommand("mnuBGs", [this] { pickListColor(MainWindow::SourceList, true); });
@@ -146,7 +161,9 @@ void MenuCommands::connectFileCommands()
         if (checked) {
             w.showPathPanel();
             w.SetTop();
+            w.RefreshPathPanel();
             s.options.ViewPanelPath = true;
+            s.store.write(Settings, ViewPanelPath, BooleanToText(true));
         } else {
             w.hidePathPanel();
         }

@@ -45,7 +45,9 @@ QString WrapPanelText(const QString &text, const std::function<int(const QString
 }
 
 PathPanel::PathPanel(QWidget *owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    // Above its owner only (a tool window of it): other programs and the
+    // owner's own dialogs may cover it.
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("fpanel"));
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -15,8 +15,8 @@ struct StatusColors;
 // is never cut.
 QString WrapPanelText(const QString &text, const std::function<int(const QString &line)> &width, int limit);
 
-// The floating path panel: a small frameless window, always on top and out
-// of the task bar, that shows the full path of the selected item in the
+// The floating path panel: a small frameless window above the main window
+// (not above other programs or dialogs) and out of the task bar, that shows the full path of the selected item in the
 // colours of its status.
 class PathPanel : public QWidget
 {
@@ -39,7 +39,7 @@ public:
     // The left edge for a list starting at `left` (pixels on the screen),
     // kept on the screen.
     void PlaceLeft(int left);
-    // Topmost, own colours and font, centred across the screen; the owner
+    // Own colours and font, centred across the screen; the owner
     // places it vertically.
     void Load();
     QString lastText() const { return m_text; }

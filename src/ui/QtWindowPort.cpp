@@ -1,6 +1,7 @@
 #include "QtWindowPort.h"
 
 #include "ColorFontPickers.h"
+#include "FolderPicker.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "ViewSettings.h"
@@ -34,13 +35,29 @@ QtWindowPort::~QtWindowPort()
         SetBusyCursor(false);
 }
 
+QtWindowPort::Question::Question(QtWindowPort &port) : m_port(port)
+{
+    for (int list : {MainWindow::SourceList, MainWindow::TargetList})
+        port.m_window.grid(list).FlushPendingRows();
+    for (; m_port.m_busyCursor > 0; --m_port.m_busyCursor, ++m_lifted)
+        QApplication::restoreOverrideCursor();
+}
+
+QtWindowPort::Question::~Question()
+{
+    for (; m_lifted > 0; --m_lifted)
+        m_port.SetBusyCursor(true);
+}
+
 int QtWindowPort::MsgBox(const QString &text, int flags, const QString &title)
 {
+    Question question(*this);
     return ShowMessageBox(&m_window, text, flags, title);
 }
 
 int QtWindowPort::MsgBox2(const QStringList &texts, const QString &title)
 {
+    Question question(*this);
     return NewEntryBox::MsgBox2(texts, title, &m_window);
 }
 
@@ -54,6 +71,12 @@ QStringList qtFilters(const QString &filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString pattern = parts[i + 1];
         pattern.replace(u';', u' ');
+        // "*.*" means every file; here it would pass over names without a dot.
+        QStringList patterns = pattern.split(u' ', Qt::SkipEmptyParts);
+        for (QString &p : patterns)
+            if (p == u"*.*")
+                p = QStringLiteral("*");
+        pattern = patterns.join(u' ');
         out << (parts[i].contains(u'(') ? parts[i].left(parts[i].indexOf(u'(')).trimmed() : parts[i])
                 + QStringLiteral(" (") + pattern + u')';
     }
@@ -71,8 +94,9 @@ void prepareFileDialog(QFileDialog &dialog, const QStringList &filters, int inde
     }
     if (!defaultExt.isEmpty())
         dialog.setDefaultSuffix(defaultExt);
+    // A "*.*" in the name field filters the listing as well.
     if (!fileName.isEmpty())
-        dialog.selectFile(fileName);
+        dialog.selectFile(fileName == u"*.*" ? QStringLiteral("*") : fileName);
 }
 
 int chosenFilterIndex(const QFileDialog &dialog, const QStringList &filters, int fallback)
@@ -85,6 +109,7 @@ int chosenFilterIndex(const QFileDialog &dialog, const QStringList &filters, int
 
 QStringList QtWindowPort::OpenFileDialog(OpenFileRequest &request)
 {
+    Question question(*this);
     const QStringList filters = qtFilters(request.filter);
     QFileDialog dialog(&m_window, request.title, request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -105,6 +130,7 @@ QStringList QtWindowPort::OpenFileDialog(OpenFileRequest &request)
 
 QString QtWindowPort::SaveFileDialog(SaveFileRequest &request)
 {
+    Question question(*this);
     const QStringList filters = qtFilters(request.filter);
     QFileDialog dialog(&m_window, request.title.isEmpty() ? QStringLiteral("Save As...") : request.title,
                        request.initialFolder);
@@ -120,15 +146,13 @@ QString QtWindowPort::SaveFileDialog(SaveFileRequest &request)
 
 QString QtWindowPort::BrowseForFolder(const FolderRequest &request)
 {
+    Question question(*this);
     // The browser keeps its own start folder; the file pickers' last
     // folder is not its business.
     if (!request.initialFolder.isEmpty())
         m_browseFolder = request.initialFolder;
-    QFileDialog dialog(&m_window, QStringLiteral("Select Directory"),
-                       m_browseFolder.isEmpty() ? QDir::homePath() : m_browseFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, !request.includeFiles);
-    dialog.setLabelText(QFileDialog::LookIn, request.title);
+    FolderPicker dialog(&m_window, request.title, m_browseFolder.isEmpty() ? QDir::homePath() : m_browseFolder,
+                        request.includeFiles);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     // Folders are carried with their trailing separator.
@@ -137,11 +161,13 @@ QString QtWindowPort::BrowseForFolder(const FolderRequest &request)
 
 std::optional<QColor> QtWindowPort::PickColor(const QColor &initial)
 {
+    Question question(*this);
     return ::PickColor(&m_window, initial);
 }
 
 std::optional<QFont> QtWindowPort::PickFont(const QFont &initial)
 {
+    Question question(*this);
     bool ok = false;
     const QFont f = QFontDialog::getFont(&ok, initial, &m_window);
     if (!ok)
@@ -311,6 +337,11 @@ void QtWindowPort::EnableStart(bool enable)
 void QtWindowPort::EnableSyncMenu(bool enable)
 {
     m_window.menus().EnableSyncMenu(enable);
+}
+
+void QtWindowPort::ShowOptions(const ProgramOptions &options)
+{
+    m_window.menus().setOptionChecks(options);
 }
 
 void QtWindowPort::SaveColumnPercents()

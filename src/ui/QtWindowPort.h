@@ -48,8 +48,22 @@ public:
     void SaveColumnPercents() override;
     void ApplyColumnWidths() override;
     void SetBusyCursor(bool busy) override;
+    void ShowOptions(const ProgramOptions &options) override;
 
 private:
+    // Around every box and picker: the rows built so far are shown, and the
+    // busy pointer steps aside while the user answers.
+    class Question
+    {
+    public:
+        explicit Question(QtWindowPort &port);
+        ~Question();
+
+    private:
+        QtWindowPort &m_port;
+        int m_lifted = 0;
+    };
+
     void applyStatusText(const QString &text);
 
     MainWindow &m_window;

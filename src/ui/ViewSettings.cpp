@@ -126,9 +126,11 @@ void SaveSettingsAtExit(MainWindow &window)
     const ProgramOptions &o = s.options;
     const int tpp = window.twipsPerPixel();
     const QString &placement = Keys::MainWindowSection;
-    if (o.ViewPanelPath) {
+    // The panel's colours and font are kept whether it shows or not: they
+    // may have been set before it was hidden.
+    {
         const PathPanel &panel = *window.pathPanel();
-        if (!window.isMinimized())
+        if (o.ViewPanelPath && !window.isMinimized())
             store.write(Keys::PanelWindow, Keys::Top, NumberToText(panel.y() * tpp));
         store.write(Keys::Settings, Keys::PanelBackground, ColorToText(ColorFromQColor(panel.PanelBC)));
         store.write(Keys::Settings, Keys::PanelForecolor, ColorToText(ColorFromQColor(panel.PanelFC)));

@@ -29,6 +29,9 @@ private slots:
     void closedWhileOpeningEndsTheStart();
     void terminationClosesAnOpenBox_data();
     void terminationClosesAnOpenBox();
+    void helpAndUnknownOptions_data();
+    void helpAndUnknownOptions();
+    void noBuildFolderIsCompiledIn();
 };
 
 void TestStartup::commandLine_data()
@@ -186,6 +189,47 @@ void TestStartup::terminationClosesAnOpenBox()
     QVERIFY(ended);
     QCOMPARE(corvel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(corvel.exitCode(), 128 + SIGTERM);
+}
+
+void TestStartup::helpAndUnknownOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // the start of standard output, or of standard error
+    QTest::newRow("help") << QStringList{"--help"} << true << 0 << "Usage: corvel";
+    QTest::newRow("help without a display") << QStringList{"--help"} << false << 0 << "Usage: corvel";
+    QTest::newRow("-h") << QStringList{"-h"} << false << 0 << "Usage: corvel";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << "corvel: unknown option --bogus";
+}
+
+void TestStartup::helpAndUnknownOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess corvel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+    }
+    corvel.setProcessEnvironment(env);
+    corvel.start(QStringLiteral(CORVEL_EXE), arguments);
+    QVERIFY(corvel.waitForFinished(20000));
+    QCOMPARE(corvel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(corvel.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(exitCode == 0 ? corvel.readAllStandardOutput() : corvel.readAllStandardError());
+    QVERIFY2(out.startsWith(output), qPrintable(out));
+    QVERIFY(!out.contains(QStringLiteral("File not found")));
+}
+
+void TestStartup::noBuildFolderIsCompiledIn()
+{
+    QFile exe(QStringLiteral(CORVEL_EXE));
+    QVERIFY(exe.open(QIODevice::ReadOnly));
+    QVERIFY(!exe.readAll().contains(QByteArray(CORVEL_SOURCE_DIR "/README.md")));
 }
 
 QTEST_MAIN(TestStartup)

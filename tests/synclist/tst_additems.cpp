@@ -9,6 +9,7 @@
 
 #include <QMimeData>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUrl>
 
@@ -77,6 +78,8 @@ private slots:
     void severalFilesCancelledKeepListsPaired();
     void severalFilesSkipListedOnesSilently();
     void addDirectory();
+    void targetChosenInTheFolderQuestionIsNoDuplicate();
+    void cancelledAddLeavesNothingOnDisk();
     void fileListFromMimeData_data();
     void fileListFromMimeData();
     void clipboardAndDropAddSilently();
@@ -470,6 +473,59 @@ void TestAddItems::addDirectory()
     QCOMPARE(g.rows(), 0);
     QVERIFY(g.paired());
     QVERIFY(g.port.startEnabled);
+}
+
+void TestAddItems::targetChosenInTheFolderQuestionIsNoDuplicate()
+{
+    // Two folders sent to one target folder: the second one's file would
+    // take the first one's target.
+    Adding f;
+    f.files.create("big/a.txt", "1");
+    f.files.create("big2/a.txt", "2");
+    f.port.answerFolder(f.p("big"));
+    f.port.answerFolder(f.p("bigtarget"));
+    AddDirectoryCommand(f.session);
+    f.port.answerFolder(f.p("big2"));
+    f.port.answerFolder(f.p("bigtarget"));
+    f.port.answer(Msg::OK);
+    AddDirectoryCommand(f.session);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.sources(), QStringList{"big/a.txt"});
+    QCOMPARE(f.targets(), QStringList{"bigtarget/a.txt"});
+    QCOMPARE(f.port.messages.last().text,
+             f.p("bigtarget/a.txt") + CR + CR + QStringLiteral("This file already exists in target file list !"));
+}
+
+void TestAddItems::cancelledAddLeavesNothingOnDisk()
+{
+    // An empty folder whose item is not added gets no file of ours.
+    Adding f;
+    f.files.makeFolder("empty");
+    f.port.answerFolder(f.p("empty"));
+    f.port.answerFolder({});
+    f.port.answerFolder({});
+    AddDirectoryCommand(f.session);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.rows(), 0);
+    QVERIFY(!QFile::exists(f.p("empty/desktop.ini")));
+    // Added, it gets one.
+    f.port.answerFolder(f.p("empty"));
+    f.port.answerFolder(f.p("dst"));
+    AddDirectoryCommand(f.session);
+    QCOMPARE(f.sources(), QStringList{"empty/desktop.ini"});
+    QVERIFY(QFile::exists(f.p("empty/desktop.ini")));
+
+    // A pasted path whose folder is gone: the folder question starts
+    // nearby, and no folder is made for it.
+    Adding g;
+    g.files.makeFolder("here");
+    g.port.answerFolder({});
+    g.port.answerFolder({});
+    g.session.add.KeepAdding = true;
+    AddSourceItem(g.session, g.p("here/gone/deeper/x.txt"), true);
+    QVERIFY(g.port.allAnswered());
+    QCOMPARE(g.rows(), 0);
+    QVERIFY(!QFileInfo::exists(g.p("here/gone")));
 }
 
 void TestAddItems::fileListFromMimeData_data()

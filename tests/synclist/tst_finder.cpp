@@ -68,6 +68,7 @@ private slots:
     void deepTreeEnds();
     void discoveryWalk();
     void discoveryGoesOnAfterAVanishedFolder();
+    void discoveryFindsTheOtherSubfoldersOfAFolderLeftDownwards();
     void discoveryOffScansNothing();
 };
 
@@ -295,6 +296,21 @@ void TestFinder::discoveryGoesOnAfterAVanishedFolder()
     f.session.options.AddNewEntry = true;
     QVERIFY(f.build());
     QCOMPARE(f.sources(), (QStringList{"p/gone/1.txt", "p/d/3.txt", "p/d/new.txt"}));
+}
+
+void TestFinder::discoveryFindsTheOtherSubfoldersOfAFolderLeftDownwards()
+{
+    // The walk goes from a folder into one of its subfolders: the others
+    // (before and after it) hold new files too.
+    Walking f;
+    for (const char *name : {"dc/a/1.txt", "dc/a/sub2/x.txt", "dc/a/n0.txt", "dc/a/sub1/n1.txt", "dc/a/sub3/n3.txt"})
+        f.files.create(QString::fromLatin1(name), "x");
+    f.items({"dc/a/1.txt", "dc/a/sub2/x.txt"});
+    f.session.options.AddNewEntry = true;
+    QVERIFY(f.build());
+    // The folder's files, then its subfolders in reverse listing order.
+    QCOMPARE(f.sources(),
+             (QStringList{"dc/a/1.txt", "dc/a/n0.txt", "dc/a/sub3/n3.txt", "dc/a/sub1/n1.txt", "dc/a/sub2/x.txt"}));
 }
 
 void TestFinder::discoveryOffScansNothing()

@@ -164,7 +164,7 @@ void TestTemplateDocument::openInvalidKeepsTheGoodLines()
     const QString path = f.files.create("bad.syn", templateOf({"/s/1=/t/1", "/s/2=/t/2", "/s/3=/t/b>c", "/s/4=/t/4"}));
     QVERIFY(OpenTemplateFile(f.session, path));
     QCOMPARE(f.port.messages.size(), 1);
-    QCOMPARE(f.port.messages[0].text, QStringLiteral("It's not a valid Vadedoduzavu Template."));
+    QCOMPARE(f.port.messages[0].text, path + QStringLiteral("\r\rIt's not a valid Corvel Template (line 4)."));
     QCOMPARE(f.sourceFiles(), (QStringList{"1", "2"}));
     QCOMPARE(f.store.read(DynData, Velcor), path);
 

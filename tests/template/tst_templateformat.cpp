@@ -31,9 +31,14 @@ void readFile(Read &r, FileSystem &fs, const QString &path, const ReadHooks &hoo
     }
 }
 
-bool shownInvalidMessage(const ScriptedWindowPort &port)
+// The one message names the program, the file and the line (from 1) that
+// could not be read; `path` empty when none is expected.
+bool shownInvalidMessage(const ScriptedWindowPort &port, const QString &path, int line)
 {
-    return port.messages.size() == 1 && port.messages[0].text == QStringLiteral("It's not a valid Vadedoduzavu Template.")
+    if (path.isEmpty())
+        return !port.messages.isEmpty();
+    return port.messages.size() == 1
+        && port.messages[0].text == path + QStringLiteral("\r\rIt's not a valid Corvel Template (line %1).").arg(line)
         && port.messages[0].icon() == Msg::Critical && port.messages[0].buttons() == Msg::OKOnly
         && port.messages[0].title == QStringLiteral("Open");
 }
@@ -141,7 +146,7 @@ void TestTemplateFormat::invalidItemLineKeepsEarlierItems()
     Read r;
     readFile(r, fs, path);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
-    QVERIFY(shownInvalidMessage(r.port));
+    QVERIFY(shownInvalidMessage(r.port, path, 4));
     QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/2"}));
     QVERIFY(!r.lists.SourceFiles.Contains(QStringLiteral("/a/4")));
 }
@@ -172,10 +177,11 @@ void TestTemplateFormat::firstLine()
     TestFiles files;
     LocalFileSystem fs;
     Read r;
-    readFile(r, fs, files.create("t.syn", content));
+    const QString path = files.create("t.syn", content);
+    readFile(r, fs, path);
     QCOMPARE(r.error, 0);
     QCOMPARE(r.outcome, valid ? ReadOutcome::Complete : ReadOutcome::Invalid);
-    QCOMPARE(shownInvalidMessage(r.port), !valid);
+    QCOMPARE(shownInvalidMessage(r.port, valid ? QString() : path, 1), !valid);
     QCOMPARE(r.lists.ItemSource.size(), items);
 }
 
@@ -405,7 +411,7 @@ void TestTemplateFormat::overlongLineMakesTheFileInvalid()
     readFile(r, fs, path, hooks);
     QCOMPARE(r.error, 0);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
-    QVERIFY(shownInvalidMessage(r.port));
+    QVERIFY(shownInvalidMessage(r.port, path, 3));
     QCOMPARE(r.lists.ItemSource, QStringList{"/a/1"});
     QCOMPARE(lines, 2);
 

@@ -16,8 +16,8 @@ AboutInfo info(int major, int minor, int revision, const QString &email = {}, co
     i.minor = minor;
     i.revision = revision;
     i.email = email;
-    i.webText = web.isEmpty() ? QStringLiteral("/usr/share/doc/corvel/README.md") : web;
-    i.webTarget = web.isEmpty() ? QStringLiteral("file:///usr/share/doc/corvel/README.md") : web;
+    i.webText = web;
+    i.webTarget = web;
     return i;
 }
 
@@ -41,24 +41,29 @@ void TestAboutBox::buildAboutText_data()
     QTest::addColumn<QString>("comment");
     QTest::addColumn<AboutInfo>("about");
     QTest::addColumn<QString>("text");
-    const QString web = QString(31, u' ');
     QTest::newRow("no comment, version 1.0.0")
-        << "" << info(1, 0, 0) << "\rCorvel  -  version 1.0\r\r\ror check for updates on the web:\r" + web;
-    QTest::newRow("blanks only") << "   " << info(1, 0, 0) << "\rCorvel  -  version 1.0\r\r\ror check for updates on the web:\r" + web;
+        << "" << info(1, 0, 0) << "\rCorvel  -  version 1.0\r\r\r";
+    QTest::newRow("blanks only") << "   " << info(1, 0, 0) << "\rCorvel  -  version 1.0\r\r\r";
     QTest::newRow("one line is followed by an empty line")
-        << "Hello" << info(1, 3, 25) << "Corvel  -  version 1.3.25\rHello\r\r\ror check for updates on the web:\r" + web;
+        << "Hello" << info(1, 3, 25) << "Corvel  -  version 1.3.25\rHello\r\r\r";
     QTest::newRow("two lines") << "a\rb" << info(1, 3, 25)
-                               << "Corvel  -  version 1.3.25\ra\rb\r\ror check for updates on the web:\r" + web;
+                               << "Corvel  -  version 1.3.25\ra\rb\r\r";
     QTest::newRow("three lines are not") << "a\rb\rc" << info(2, 0, 1)
-                                         << "Corvel  -  version 2.0.1\ra\rb\rc\ror check for updates on the web:\r" + web;
+                                         << "Corvel  -  version 2.0.1\ra\rb\rc\r";
     QTest::newRow("a comment starting with a line break")
-        << "\rx" << info(1, 3, 0) << "\rCorvel  -  version 1.3.0\r\r\ror check for updates on the web:\r" + web;
+        << "\rx" << info(1, 3, 0) << "\rCorvel  -  version 1.3.0\r\r\r";
     AboutInfo authored = info(1, 0, 0, "me@example.org", "https://example.org");
     authored.authorLines = QStringList{"A. Writer", "Somewhere"};
     QTest::newRow("author, e-mail and web")
         << "" << authored
         << "\rCorvel  -  version 1.0\r\rA. Writer\rSomewhere\r\rfor comments or bugs send e-mail to address:\r"
                + QString(14 + 12, u' ') + "or check for updates on the web:\r" + QString(19, u' ');
+    AboutInfo mailOnly = info(1, 0, 0, "me@example.org");
+    QTest::newRow("e-mail without web address")
+        << "" << mailOnly << "\rCorvel  -  version 1.0\r\r\rfor comments or bugs send e-mail to address:\r" + QString(14, u' ');
+    QTest::newRow("web address alone") << "" << info(1, 0, 0, {}, "https://example.org")
+                                       << "\rCorvel  -  version 1.0\r\r\ror check for updates on the web:\r"
+                                              + QString(19, u' ');
 }
 
 void TestAboutBox::buildAboutText()
@@ -104,6 +109,17 @@ void TestAboutBox::linksOpenThroughTheShell()
     hover(box.findChild<QWidget *>(QStringLiteral("Frame1")));
     QVERIFY(!web->font().underline() && !mail->font().underline());
 
+    // A real pointer moving over a link underlines it; off the links,
+    // over the frame, neither is.
+    QTest::mouseMove(mail, QPoint(3, 3));
+    QTRY_VERIFY(mail->font().underline());
+    QVERIFY(!web->font().underline());
+    QTest::mouseMove(mail, QPoint(5, 4));
+    QVERIFY(mail->font().underline());
+    QWidget *frame = box.findChild<QWidget *>(QStringLiteral("Frame1"));
+    QTest::mouseMove(frame, QPoint(frame->width() - 3, 3));
+    QTRY_VERIFY(!mail->font().underline());
+
     QTest::mouseClick(mail, Qt::LeftButton);
     QTest::mouseClick(web, Qt::LeftButton);
     QCOMPARE(shell.opened, (QStringList{"mailto:me@example.org", "https://example.org"}));
@@ -114,8 +130,9 @@ void TestAboutBox::linksOpenThroughTheShell()
     plain.show();
     QVERIFY(!plain.findChild<QLabel *>(QStringLiteral("lblmailto"))->isVisible());
     QVERIFY(!plain.findChild<QLabel *>(QStringLiteral("lblAbout"))->text().contains(QStringLiteral("e-mail")));
-    QTest::mouseClick(plain.findChild<QLabel *>(QStringLiteral("lblweb")), Qt::LeftButton);
-    QCOMPARE(shell.opened.last(), QStringLiteral("file:///usr/share/doc/corvel/README.md"));
+    // Without a web address, neither its line nor its link.
+    QVERIFY(!plain.findChild<QLabel *>(QStringLiteral("lblweb"))->isVisible());
+    QVERIFY(!plain.findChild<QLabel *>(QStringLiteral("lblAbout"))->text().contains(QStringLiteral("web")));
 
     QTest::keyClick(&box, Qt::Key_Escape);
     QVERIFY(!box.isVisible());
@@ -123,14 +140,11 @@ void TestAboutBox::linksOpenThroughTheShell()
 
 void TestAboutBox::buildVersionIsTheProjects()
 {
-    // The title line carries the version of the build; without a web
-    // address the link opens a README file.
+    // The title line carries the version of the build.
     const AboutInfo build = AboutInfo::FromBuild();
     const QString title = BuildAboutText(QStringLiteral("x"), build).section(u'\r', 0, 0);
     QVERIFY2(title.startsWith(QStringLiteral("Corvel  -  version ") + QString::number(build.major) + u'.'),
              qPrintable(title));
-    if (build.webText.endsWith(QStringLiteral("README.md")))
-        QVERIFY(build.webTarget.startsWith(QStringLiteral("file://")));
 }
 
 QTEST_MAIN(TestAboutBox)

@@ -1,15 +1,26 @@
+#include "DialogDriver.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/WindowPort.h"
+#include "ui/FolderPicker.h"
 #include "ui/NewEntryBox.h"
+#include "synclist/AddItems.h"
 #include "ui/MainWindow.h"
+#include "ui/QtWindowPort.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QAbstractProxyModel>
 #include <QDropEvent>
+#include <QListView>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -29,6 +40,14 @@ private slots:
     void newEntryBoxIsModalOverItsOwner();
     void dropOnSourceList();
     void clipboardList();
+    void dropBringsTheWindowToTheFront();
+    void clipboardShortcutFollowsTheClipboard();
+    void commandsStartWithoutAnEarlierCancel_data();
+    void commandsStartWithoutAnEarlierCancel();
+    void addFilesListsNamesWithoutAnExtension();
+    void folderQuestionIsTheDialogsOwnText();
+    void newEntryQuestionOverTheRowsBuilt();
+    void foundFileIsNamedBeforeItsFolderIsAsked();
 };
 
 void TestAdding::newEntryBoxButtons_data()
@@ -179,6 +198,195 @@ void TestAdding::clipboardList()
     QApplication::clipboard()->setText(QStringLiteral("not a path"));
     emit edit->aboutToShow();
     QVERIFY(!clip->isEnabled());
+}
+
+void TestAdding::dropBringsTheWindowToTheFront()
+{
+    Window win;
+    const QString a = win.files.create("src/a", "x");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a)});
+    QWidget *viewport = win.w->view(MainWindow::SourceList)->viewport();
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QTRY_COMPARE(win.sources(), QStringList{"a"});
+    QTRY_COMPARE(QApplication::activeWindow(), win.w.get());
+}
+
+void TestAdding::clipboardShortcutFollowsTheClipboard()
+{
+    // The Edit menu was last opened while the clipboard held no files:
+    // Ctrl+V still takes the files copied since.
+    Window win;
+    const QString a = win.files.create("src/a", "x");
+    QApplication::clipboard()->setText(QStringLiteral("not a path"));
+    emit win.w->findChild<QMenu *>(QStringLiteral("mnuEdit"))->aboutToShow();
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(a)});
+    QApplication::clipboard()->setMimeData(mime);
+    win.w->activateWindow();
+    QTRY_VERIFY(win.w->isActiveWindow());
+    QTest::keyClick(win.w->view(MainWindow::SourceList), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(win.sources(), QStringList{"a"});
+    // Emptied again, the shortcut does nothing.
+    QApplication::clipboard()->setText(QStringLiteral("not a path"));
+    QVERIFY(!win.w->findChild<QAction *>(QStringLiteral("mnuClipfile"))->isEnabled());
+}
+
+void TestAdding::commandsStartWithoutAnEarlierCancel_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("add file(s)") << "mnuAdd";
+    QTest::newRow("set source path") << "mnuSource";
+}
+
+void TestAdding::commandsStartWithoutAnEarlierCancel()
+{
+    // A Cancel that stopped one operation does not stop the next command.
+    QFETCH(QString, command);
+    Window win;
+    const QString a = win.files.create("src/a", "x");
+    const QString b = win.files.create("src/b", "x");
+    win.files.makeFolder("newsrc");
+    SyncLists &l = win.w->session().lists;
+    if (command == u"mnuSource") {
+        win.w->session().add.KeepAdding = true;
+        AddSourceItem(win.w->session(), a, true);
+        QCOMPARE(win.sources(), QStringList{"a"});
+        win.w->SelectItemRow(1, 0);
+        win.w->port().EnableStart(true);
+    }
+    win.w->CancelClick();
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        if (command == u"mnuAdd")
+            d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(b);
+        else
+            d->setDirectory(win.files.file("newsrc"));
+        static_cast<QDialog *>(d)->accept();
+    });
+    emit win.w->findChild<QMenu *>(QStringLiteral("mnuEdit"))->aboutToShow();
+    win.w->findChild<QAction *>(command)->trigger();
+    if (command == u"mnuAdd")
+        QCOMPARE(win.sources(), QStringList{"b"});
+    else
+        QCOMPARE(l.SourceGrid.TextMatrix(1, SourceCol::Path), AddBackslash(win.files.file("newsrc")));
+}
+
+void TestAdding::addFilesListsNamesWithoutAnExtension()
+{
+    Window win;
+    win.files.create("src/README", "x");
+    win.files.create("src/a.txt", "x");
+    win.w->session().lists.LastSourceFolder = win.files.file("src");
+    int listed = -1;
+    QString shownName;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        auto *model = d->findChild<QFileSystemModel *>();
+        QTRY_COMPARE(model->rowCount(model->index(win.files.file("src"))), 2);
+        auto *view = d->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        listed = 0;
+        for (const QString name : {"README", "a.txt"}) {
+            const QModelIndex i = model->index(win.files.file("src/") + name);
+            const QModelIndex shown = qobject_cast<QAbstractProxyModel *>(view->model())
+                ? qobject_cast<QAbstractProxyModel *>(view->model())->mapFromSource(i)
+                : i;
+            listed += shown.isValid() && !qobject_cast<QListView *>(view)->isRowHidden(shown.row()) ? 1 : 0;
+        }
+        shownName = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        d->reject();
+    });
+    win.w->findChild<QAction *>(QStringLiteral("mnuAdd"))->trigger();
+    QCOMPARE(listed, 2);
+    QVERIFY(!shownName.contains(QStringLiteral("*.*")));
+}
+
+void TestAdding::folderQuestionIsTheDialogsOwnText()
+{
+    Window win;
+    const QString question = QStringLiteral("Target Path for Path \"/a/very/long/folder/name/\" ?");
+    FolderRequest request;
+    request.title = question;
+    request.initialFolder = win.files.file("src");
+    win.files.makeFolder("src");
+    QString shownQuestion, lookIn;
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        auto *picker = qobject_cast<FolderPicker *>(d);
+        QVERIFY(picker);
+        shownQuestion = picker->questionLabel()->text();
+        QCOMPARE(picker->questionLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(picker->questionLabel()->isVisible());
+        lookIn = d->labelText(QFileDialog::LookIn);
+        // A folder typed that does not exist yet is taken as it is.
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("made-later"));
+        static_cast<QDialog *>(d)->accept();
+    });
+    QCOMPARE(win.w->port().BrowseForFolder(request), win.files.file("src/made-later/"));
+    QCOMPARE(shownQuestion, question);
+    QVERIFY(!lookIn.contains(question));
+    QVERIFY(!QFileInfo::exists(win.files.file("src/made-later")));
+}
+
+void TestAdding::newEntryQuestionOverTheRowsBuilt()
+{
+    // Before the new-entry question, the rows built so far are drawn and
+    // the busy pointer is gone.
+    Window win;
+    QByteArray content("[Files]\r\n");
+    for (int i = 1; i <= 3; ++i)
+        content += (win.files.create(QStringLiteral("src/a/%1.txt").arg(i), "x") + u'=' + win.files.file("dst/x")
+                    + QStringLiteral("%1.txt\r\n").arg(i)).toUtf8();
+    win.files.create("src/b/4.txt", "x");
+    content += (win.files.file("src/b/4.txt") + u'=' + win.files.file("dst/b/4.txt") + QStringLiteral("\r\n")).toUtf8();
+    win.files.create("src/a/new.txt", "x");
+    const QString path = win.files.create("t.syn", content);
+    win.store.write(SettingsKeys::Settings, SettingsKeys::AddNewEntry, QStringLiteral("True"));
+    win.store.write(SettingsKeys::Settings, SettingsKeys::PromptIFAdd, QStringLiteral("True"));
+    win.w->port().SetBusyCursor(true);
+    int rowsShown = -1;
+    bool busyPointer = true;
+    QString named;
+    onNextDialog<NewEntryBox>([&](NewEntryBox *box) {
+        rowsShown = win.w->view(MainWindow::SourceList)->model()->rowCount();
+        busyPointer = QApplication::overrideCursor() != nullptr;
+        named = box->textBox()->toPlainText();
+        box->findChild<QPushButton *>(QStringLiteral("btnNo"))->click();
+    });
+    QVERIFY(win.w->OpenTemplate(path));
+    QCOMPARE(named.section(u'\n', 0, 0), win.files.file("src/a/new.txt"));
+    QCOMPARE(rowsShown, 3);
+    QVERIFY(!busyPointer);
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    win.w->port().SetBusyCursor(false);
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void TestAdding::foundFileIsNamedBeforeItsFolderIsAsked()
+{
+    // Added without a question, a found file in a folder without a target
+    // is named in the folder question.
+    Window win;
+    const QString a = win.files.create("src/a/1.txt", "x");
+    const QString c = win.files.create("src/c/3.txt", "x");
+    const QString found = win.files.create("src/b/n.txt", "x");
+    const QString path = win.files.create("t.syn", ("[Files]\r\n" + a + u'=' + win.files.file("dst/a/1.txt") + "\r\n" + c
+                                                    + u'=' + win.files.file("dst/c/3.txt") + "\r\n")
+                                                       .toUtf8());
+    win.store.write(SettingsKeys::Settings, SettingsKeys::AddNewEntry, QStringLiteral("True"));
+    QStringList questions;
+    DialogAnswers<QFileDialog> answers([&](QFileDialog *d) {
+        questions << qobject_cast<FolderPicker *>(d)->questionLabel()->text();
+        d->reject();
+    });
+    QVERIFY(win.w->OpenTemplate(path));
+    QVERIFY(!questions.isEmpty());
+    QVERIFY2(questions.first().startsWith(QStringLiteral("Found new entry file \"") + found + u'"'), qPrintable(questions.first()));
 }
 
 QTEST_MAIN(TestAdding)

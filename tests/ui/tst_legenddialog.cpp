@@ -6,6 +6,7 @@
 #include "ui/LegendDialog.h"
 
 #include <QColorDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,6 +64,7 @@ private slots:
     void changedCloseAsks_data();
     void changedCloseAsks();
     void okPictureSavesWithoutAsking();
+    void everythingLiesInsideTheBox();
 };
 
 void TestLegendDialog::showsTheStatusColours()
@@ -178,6 +180,20 @@ void TestLegendDialog::okPictureSavesWithoutAsking()
     QCOMPARE(t.store.read(Settings, MissingBackColor), QStringLiteral("&H1E140A&"));
     QCOMPARE(t.store.read(Settings, MissingForeColor), QStringLiteral("&HFFFF&"));
     QVERIFY(!t.legend.changed());
+}
+
+void TestLegendDialog::everythingLiesInsideTheBox()
+{
+    // The colour boxes, their texts and the OK picture lie below the box's
+    // title and inside its border.
+    Legend t;
+    t.legend.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.legend));
+    auto *frame = t.legend.findChild<QGroupBox *>(QStringLiteral("Frame1"));
+    const QRect inside = frame->contentsRect();
+    for (QLabel *l : frame->findChildren<QLabel *>())
+        QVERIFY2(inside.contains(l->geometry()), qPrintable(l->objectName() + u' ' + l->text()));
+    QVERIFY(t.legend.rect().contains(frame->geometry()));
 }
 
 QTEST_MAIN(TestLegendDialog)

@@ -78,6 +78,17 @@ struct Window
         return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
     }
     QAction *action(const char *name) { return w->findChild<QAction *>(QString::fromLatin1(name)); }
+    // One enabled item whose source is newer than its target (t/a.txt).
+    void oneNewerSource()
+    {
+        files.create("s/a.txt", "new", 1750000000LL * 1000000000LL);
+        files.create("t/a.txt", "old", 1700000000LL * 1000000000LL);
+        SyncLists &l = w->session().lists;
+        l.SourceGrid.AddItem(SourceRowText(files.file("s") + u'/', "a.txt", ""));
+        l.TargetGrid.AddItem(TargetRowText(files.file("t") + u'/', files.file("s") + u'/', "a.txt", ""));
+        l.SourceGrid.SetPictureAt(1, SourceCol::Check, CheckedPicture());
+        w->port().EnableStart(true);
+    }
     bool checked(int row) { return w->session().lists.ItemChecked(row); }
 
     TestFiles files;
@@ -111,6 +122,8 @@ private slots:
     void clickAfterOpenSelectsTheRowShown();
     void enableStartWithAnEmptyList();
     void fileMenuState();
+    void saveAsNamesANewList();
+    void startInTheSynchronizeMenu();
     void syncMenuLocksShortcuts();
     void hideColumnCommands();
     void progressLineAndCaption();
@@ -122,6 +135,9 @@ private slots:
     void pickers();
     void pickerArguments();
     void optionCommandsAreStored();
+    void tickedOptionsHoldThroughAnOpen_data();
+    void tickedOptionsHoldThroughAnOpen();
+    void templateOptionsShowInTheMenu();
     void f5StartsARun();
     void runShowsItemsDoneTimeLeftAndDuration();
     void synchronizeMenuCaptions();
@@ -794,7 +810,7 @@ void TestMainWindow::pickerArguments()
     });
     QCOMPARE(t.w->port().OpenFileDialog(open), QStringList{a});
     QCOMPARE(shownName, QStringLiteral("*.syn"));
-    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*)"));
     QCOMPARE(open.filterIndex, 1);
 
     // A name that does not exist is refused only when it must exist.
@@ -821,7 +837,7 @@ void TestMainWindow::pickerArguments()
     });
     QCOMPARE(t.w->port().SaveFileDialog(save), QString());
     QCOMPARE(shownName, QStringLiteral("*.syn"));
-    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*.*)"));
+    QCOMPARE(shownFilter, QStringLiteral("All Type Files (*)"));
     QCOMPARE(save.filterIndex, 2);
 
     // The folder browser starts at its own remembered folder, not at the
@@ -885,16 +901,84 @@ void TestMainWindow::optionCommandsAreStored()
     t.g(0).SetRedraw(true);
 }
 
+void TestMainWindow::tickedOptionsHoldThroughAnOpen_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("add new entry") << QStringList{"mnuAddNew"} << AddNewEntry;
+    QTest::newRow("prompt when adding") << QStringList{"mnuAddNew", "mnuPrompt"} << PromptIFAdd;
+    QTest::newRow("path panel") << QStringList{"mnuPanel"} << ViewPanelPath;
+}
+
+void TestMainWindow::tickedOptionsHoldThroughAnOpen()
+{
+    // An open reads the options from the store again: what the menu shows
+    // is still in force after it, and is what Exit stores.
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, key);
+    Window t;
+    for (const QString &name : clicks)
+        t.action(name.toLatin1().constData())->trigger();
+    const QString path = t.files.create("list.syn", "[Files]\r\n/s/a=/t/a\r\n");
+    QVERIFY(t.w->OpenTemplate(path));
+    const ProgramOptions &o = t.w->session().options;
+    const bool inForce = key == AddNewEntry ? o.AddNewEntry : key == PromptIFAdd ? o.PromptIFAdd : o.ViewPanelPath;
+    QVERIFY(inForce);
+    QVERIFY(t.action(clicks.last().toLatin1().constData())->isChecked());
+    if (key == ViewPanelPath) {
+        QVERIFY(t.w->pathPanel()->isVisible());
+        t.w->pathPanel()->PanelBC = QColor(0, 0, 255);
+    }
+    QVERIFY(t.w->close());
+    QCOMPARE(t.store.read(Settings, key), QStringLiteral("True"));
+    if (key == ViewPanelPath)
+        QCOMPARE(t.store.read(Settings, PanelBackground), QStringLiteral("&HFF0000&"));
+}
+
+void TestMainWindow::templateOptionsShowInTheMenu()
+{
+    Window t;
+    const QString path = t.files.create("list.syn", "[Settings]\r\nAddNewEntry=True\r\nSortList=True\r\n[Files]\r\n/s/a=/t/a\r\n");
+    QVERIFY(t.w->OpenTemplate(path));
+    QVERIFY(t.w->session().options.AddNewEntry);
+    QVERIFY(t.action("mnuAddNew")->isChecked());
+    QVERIFY(t.action("mnuPrompt")->isEnabled());
+    QVERIFY(t.action("mnuSort")->isChecked());
+}
+
+void TestMainWindow::saveAsNamesANewList()
+{
+    Window t(2);
+    t.w->session().document.CurrentTemplatePath.clear();
+    emit t.w->findChild<QMenu *>("mnuFile")->aboutToShow();
+    QVERIFY(t.action("mnuSaveas")->isEnabled());
+    const QString path = t.files.file("new.syn");
+    onNextDialog<QFileDialog>([&](QFileDialog *d) {
+        d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        static_cast<QDialog *>(d)->accept();
+    });
+    t.action("mnuSaveas")->trigger();
+    QCOMPARE(t.w->session().document.CurrentTemplatePath, path);
+    QVERIFY(t.files.read("new.syn").contains("/src/f1.txt"));
+}
+
+void TestMainWindow::startInTheSynchronizeMenu()
+{
+    Window t;
+    t.oneNewerSource();
+    QAction *start = t.action("mnuStart");
+    QVERIFY(start);
+    QVERIFY(start->text().endsWith(QStringLiteral("\tF5")));
+    emit t.w->findChild<QMenu *>("mnuSynchronize")->aboutToShow();
+    QVERIFY(start->isEnabled());
+    start->trigger();
+    QCOMPARE(t.files.read("t/a.txt"), QByteArray("new"));
+}
+
 void TestMainWindow::f5StartsARun()
 {
     Window t;
-    const QString src = t.files.create("s/a.txt", "new", 1750000000LL * 1000000000LL);
-    t.files.create("t/a.txt", "old", 1700000000LL * 1000000000LL);
-    SyncLists &l = t.w->session().lists;
-    l.SourceGrid.AddItem(SourceRowText(t.files.file("s") + u'/', "a.txt", ""));
-    l.TargetGrid.AddItem(TargetRowText(t.files.file("t") + u'/', t.files.file("s") + u'/', "a.txt", ""));
-    l.SourceGrid.SetPictureAt(1, SourceCol::Check, CheckedPicture());
-    t.w->port().EnableStart(true);
+    t.oneNewerSource();
     t.w->view(0)->setFocus();
     // One item is no range: no report to answer.
     QTest::keyClick(t.w->view(0), Qt::Key_F5);
@@ -1032,7 +1116,9 @@ void TestMainWindow::pathPanelFollowsTheSelection()
     QVERIFY(view->isChecked());
     QVERIFY(panel->isVisible());
     QVERIFY(t.w->session().options.ViewPanelPath);
-    QVERIFY(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Above the main window only: not over other programs or dialogs.
+    QVERIFY(!(panel->windowFlags() & Qt::WindowStaysOnTopHint));
+    QCOMPARE(panel->parentWidget(), t.w.get());
     QVERIFY(panel->windowFlags() & Qt::FramelessWindowHint);
 
     // A click on a Target List row shows its full path in its status colours.
@@ -1051,9 +1137,13 @@ void TestMainWindow::pathPanelFollowsTheSelection()
     QVERIFY(!t.w->session().options.ViewPanelPath);
     const int tpp = t.w->twipsPerPixel();
     QCOMPARE(t.store.read(PanelWindow, Top), QString::number(333 * tpp));
+    // Shown again, it shows the item selected meanwhile, in its colours.
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 3, 4));
     view->trigger();
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->y(), 333);
+    QCOMPARE(panel->lastText(), QStringLiteral("/dst/f3.txt"));
+    QCOMPARE(panel->backColor(), t.w->session().colors.MissingBackColor);
     t.w->resize(t.w->width() + 20, t.w->height());
     QTRY_COMPARE(panel->y(), 333);
     // It hides and comes back with the window.
