@@ -76,6 +76,20 @@ void SynchronizeThisToLast(Session &s, bool popup)
     RunSynchronize(s, gridOf(s, list).RowSel(), -1);
 }
 
+void KeepSideOfSelected(Session &s, KeepSide side)
+{
+    const int list = rangeList(s, true, QStringLiteral("Select file item(s) whose file you want to keep."),
+                               side == KeepSide::Source ? QStringLiteral("Keep Source") : QStringLiteral("Keep Target"));
+    if (list < 0)
+        return;
+    const GridModel &g = gridOf(s, list);
+    s.port->SetStartButtonEnabled(false);
+    s.run.ForcedSide = side;
+    RunSynchronize(s, std::min(g.Row(), g.RowSel()), std::max(g.Row(), g.RowSel()));
+    s.run.ForcedSide = KeepSide::Neither;
+    s.port->SetStartButtonEnabled(true);
+}
+
 void SynchronizeSelected(Session &s, bool popup)
 {
     const int list = rangeList(s, popup, QStringLiteral("Select file item(s) you want to synchronize."),

@@ -15,18 +15,24 @@
 #include <QScreen>
 
 #include <cmath>
+#include <iterator>
 
 using namespace SettingsKeys;
 
 namespace {
 
-QColor StatusColors::*const backs[4] = {&StatusColors::MissingBackColor, &StatusColors::OlderBackColor,
-                                        &StatusColors::NewerBackColor, &StatusColors::DiffSizeBackColor};
-QColor StatusColors::*const fores[4] = {&StatusColors::MissingForeColor, &StatusColors::OlderForeColor,
-                                        &StatusColors::NewerForeColor, &StatusColors::DiffSizeForeColor};
-const QString *const backKeys[4] = {&MissingBackColor, &OlderBackColor, &NewerBackColor, &DiffSizeBackColor};
-const QString *const foreKeys[4] = {&MissingForeColor, &OlderForeColor, &NewerForeColor, &DiffSizeForeColor};
-const char *const names[4] = {"Missing", "Older", "Newer", "Different Size"};
+QColor StatusColors::*const backs[] = {&StatusColors::MissingBackColor, &StatusColors::OlderBackColor,
+                                       &StatusColors::NewerBackColor, &StatusColors::DiffSizeBackColor,
+                                       &StatusColors::ConflictBackColor};
+QColor StatusColors::*const fores[] = {&StatusColors::MissingForeColor, &StatusColors::OlderForeColor,
+                                       &StatusColors::NewerForeColor, &StatusColors::DiffSizeForeColor,
+                                       &StatusColors::ConflictForeColor};
+const QString *const backKeys[] = {&MissingBackColor, &OlderBackColor, &NewerBackColor, &DiffSizeBackColor,
+                                   &ConflictBackColor};
+const QString *const foreKeys[] = {&MissingForeColor, &OlderForeColor, &NewerForeColor, &DiffSizeForeColor,
+                                   &ConflictForeColor};
+const char *const names[] = {"Missing", "Older", "Newer", "Different Size", "Conflict"};
+static_assert(std::size(names) == LegendDialog::Roles);
 
 } // namespace
 
@@ -53,7 +59,7 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
     const int box = px(210);
     const int step = std::max(px(330), QFontMetrics(m_frame->font()).height() + px(90));
     int labelsRight = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < Roles; ++i) {
         m_back[i] = colors.*backs[i];
         m_fore[i] = colors.*fores[i];
         imgColor[i] = new QLabel(m_frame);
@@ -78,7 +84,7 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
     picInfo->setGeometry(std::max(px(3120), labelsRight + px(120)), top, 32, 32);
 
     const int frameW = std::max(px(4005 - 2 * 120 - 90), picInfo->x() + picInfo->width() + px(150));
-    const int frameH = std::max(px(1785 - 2 * 90 - 420), imgColor[3]->y() + imgColor[3]->height() + px(120));
+    const int frameH = std::max(px(1785 - 2 * 90 - 420), imgColor[Roles - 1]->y() + imgColor[Roles - 1]->height() + px(120));
     m_frame->setGeometry(px(120), px(60), frameW, frameH);
     setFixedSize(frameW + 2 * px(120), frameH + px(60) + px(120));
 }
@@ -102,11 +108,11 @@ void LegendDialog::pickRole(int role)
 
 void LegendDialog::Save()
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < Roles; ++i)
         m_store.write(Settings, *backKeys[i], ColorToText(ColorFromQColor(m_back[i])));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < Roles; ++i)
         m_store.write(Settings, *foreKeys[i], ColorToText(ColorFromQColor(m_fore[i])));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < Roles; ++i) {
         m_colors.*backs[i] = m_back[i];
         m_colors.*fores[i] = m_fore[i];
     }
@@ -147,7 +153,7 @@ bool LegendDialog::eventFilter(QObject *watched, QEvent *event)
             accept();
             return true;
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < Roles; ++i) {
             if (watched == imgColor[i]) {
                 pickRole(i);
                 return true;

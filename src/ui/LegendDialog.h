@@ -16,10 +16,14 @@ class LegendDialog : public QDialog
     Q_OBJECT
 
 public:
+    // Missing, Older, Newer, Different Size, Conflict.
+    static constexpr int Roles = 5;
+
     LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *owner);
 
     bool changed() const { return m_changed; }
-    // Working back colour of role 0..3 (Missing, Older, Newer, Different Size).
+    // Working back colour of role 0..4 (Missing, Older, Newer, Different Size,
+    // Conflict).
     QColor workingBack(int role) const { return m_back[role]; }
     // Writes the working colours and makes them the program's.
     void Save();
@@ -38,10 +42,10 @@ private:
 
     StatusColors &m_colors;
     SettingsStore &m_store;
-    QColor m_back[4];
-    QColor m_fore[4];
+    QColor m_back[Roles];
+    QColor m_fore[Roles];
     bool m_changed = false;
     QGroupBox *m_frame = nullptr;
-    QLabel *imgColor[4] = {};
+    QLabel *imgColor[Roles] = {};
     QLabel *picInfo = nullptr;
 };

@@ -97,6 +97,7 @@ const MenuEntry MenuTree[] = {
     {"mnuAddNew", "&Add new entry", "mnuEntry", "", Checkable},
     {"mnuPrompt", "&Prompt when add new entry", "mnuEntry", "", Checkable | Disabled},
     {"mnuSort", "Sort &List", "mnuOptions", "", Checkable},
+    {"mnuKeepReplaced", "&Keep replaced files in the trash", "mnuOptions", "", Checkable},
     Separate("mnuOptions"),
     {"mnuSrcColor", "&Source List color", "mnuOptions", "", Menu},
     {"mnuBGs", "Set &Backcolor", "mnuSrcColor"},
@@ -116,6 +117,8 @@ const MenuEntry MenuTree[] = {
     {"mnuOnlyThis2", "Synchronize &only this item", "mnuPopup"},
     {"mnuThisToLast2", "Synchronize from this to &Last item", "mnuPopup"},
     {"mnuSyncSel2", "Synchroni&ze all selected items", "mnuPopup", "", Disabled},
+    {"mnuKeepSource2", "Keep &Source", "mnuPopup"},
+    {"mnuKeepTarget2", "Keep &Target", "mnuPopup"},
     Separate("mnuPopup"),
     {"mnuSelectall2", "Select all items\tCTRL+A", "mnuPopup"},
     Separate("mnuPopup"),
@@ -226,6 +229,7 @@ void MainMenus::setOptionChecks(const ProgramOptions &o)
     action(QStringLiteral("mnuNoPromptAttrib"))->setChecked(o.DisablePromptAttributeChange);
     action(QStringLiteral("mnuAutoscroll"))->setChecked(o.AutoScrollLoading);
     action(QStringLiteral("mnuSort"))->setChecked(o.SortList);
+    action(QStringLiteral("mnuKeepReplaced"))->setChecked(o.KeepReplacedFiles);
     action(QStringLiteral("mnuPanel"))->setChecked(o.ViewPanelPath);
 }
 

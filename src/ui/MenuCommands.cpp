@@ -84,6 +84,8 @@ void MenuCommands::connectCommands()
     onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
     onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });
     onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
+    onCommand("mnuKeepSource2", [&s] { KeepSideOfSelected(s, KeepSide::Source); });
+    onCommand("mnuKeepTarget2", [&s] { KeepSideOfSelected(s, KeepSide::Target); });
 }
 
 void MenuCommands::connectAddCommands()
@@ -219,7 +221,8 @@ void MenuCommands::connectOptions()
                                DisablePromptOppositeSynchro},
                               {"mnuNoPromptAttrib", &ProgramOptions::DisablePromptAttributeChange,
                                DisablePromptAttributeChange},
-                              {"mnuSort", &ProgramOptions::SortList, SortList}};
+                              {"mnuSort", &ProgramOptions::SortList, SortList},
+                              {"mnuKeepReplaced", &ProgramOptions::KeepReplacedFiles, KeepReplacedFiles}};
     for (const Option &o : options) {
         QAction *a = m_menus.action(QString::fromLatin1(o.menu));
         onCommand(o.menu, [this, a, o] {

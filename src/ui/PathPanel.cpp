@@ -127,6 +127,8 @@ void PathPanel::ShowPath(const QString &path, const QString &statusWord, const S
         SetColorPanel(c.NewerBackColor, c.NewerForeColor);
     else if (word == StatusWord(ItemStatus::ChangedSize))
         SetColorPanel(c.DiffSizeBackColor, c.DiffSizeForeColor);
+    else if (word == ConflictWord)
+        SetColorPanel(c.ConflictBackColor, c.ConflictForeColor);
     else
         SetColorPanel();
     PrintStatus(path);

@@ -37,6 +37,7 @@ const StateColour StateColours[] = {
     {Keys::OlderBackColor, &StatusColors::OlderBackColor},       {Keys::OlderForeColor, &StatusColors::OlderForeColor},
     {Keys::NewerBackColor, &StatusColors::NewerBackColor},       {Keys::NewerForeColor, &StatusColors::NewerForeColor},
     {Keys::DiffSizeBackColor, &StatusColors::DiffSizeBackColor}, {Keys::DiffSizeForeColor, &StatusColors::DiffSizeForeColor},
+    {Keys::ConflictBackColor, &StatusColors::ConflictBackColor}, {Keys::ConflictForeColor, &StatusColors::ConflictForeColor},
 };
 
 } // namespace

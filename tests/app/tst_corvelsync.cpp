@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 const qint64 T0 = 1750000000LL * 1000000000LL;
@@ -137,6 +139,8 @@ private slots:
     void templateBeyondTheWindowsCapacity();
     void everyNameReachesItsOwnFile();
     void sortedTemplateRunsInTheListsOrder();
+    void conflictsOfABatchRun();
+    void killedRunLeavesATrueRecord();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -867,6 +871,92 @@ void TestCorvelSync::sortedTemplateRunsInTheListsOrder()
         const QString expected = QString::fromUtf8(PathToBytes(t.files.file("s/" + names[order[size_t(row)] - 1])));
         QCOMPARE(lines[row].section(u'\t', 4, 4), expected);
     }
+}
+
+void TestCorvelSync::conflictsOfABatchRun()
+{
+    Tree t;
+    t.item("a", "v1", T0, "v1", T0);
+    t.item("b", "b", T0, "b", T0);
+    const QString syn = t.write();
+    QCOMPARE(run({syn}).exit, 0); // the pairs' record
+    t.files.create("s/a", "s2", T0 + 10 * Second);
+    t.files.create("t/a", "t22", T0 + 20 * Second);
+
+    const Result check = run({QStringLiteral("--check"), syn});
+    QCOMPARE(check.exit, 1);
+    QCOMPARE(check.out.split(u'\n').value(1).section(u'\t', 0, 3), QStringLiteral("1\t1\tpresent\tconflict"));
+    // Left alone, named on standard error, not in step.
+    const Result left = run({syn});
+    QCOMPARE(left.exit, 1);
+    QVERIFY2(left.err.contains(QStringLiteral("both changed since the last synchronization")), qPrintable(left.err));
+    QCOMPARE(t.files.read("s/a"), QByteArray("s2"));
+    QCOMPARE(t.files.read("t/a"), QByteArray("t22"));
+    // Settled for the source; the target it replaced is in the trash.
+    const Result settled = run({QStringLiteral("--conflicts"), QStringLiteral("source"), syn});
+    QCOMPARE(settled.exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("s2"));
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/");
+    bool kept = false;
+    for (const QString &name : QDir(trash + QStringLiteral("files")).entryList(QDir::Files)) {
+        if (t.files.read(trash + QStringLiteral("info/") + name + QStringLiteral(".trashinfo"))
+                .contains(PathToBytes(t.files.file("t/a")).toPercentEncoding("/")))
+            kept = t.files.read(trash + QStringLiteral("files/") + name) == "t22";
+    }
+    QVERIFY(kept);
+    QCOMPARE(run({QStringLiteral("--conflicts=both"), syn}).exit, 2);
+}
+
+void TestCorvelSync::killedRunLeavesATrueRecord()
+{
+    // Many copies, killed at some moment in their midst.
+    Tree t;
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        t.item(QString::number(i), QByteArray(4096, 'n'), T0 + 10 * Second, "old", T0);
+    const QString syn = t.write();
+    QProcess p;
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), {QStringLiteral("--no-progress"), syn});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(t.files.read("s/1500") == t.files.read("t/1500") || p.state() == QProcess::NotRunning,
+                             30000);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+
+    // The store opens, is whole, and every record it holds is true.
+    sqlite3 *db = nullptr;
+    const QByteArray store = PathToBytes(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Corvel/state.db"));
+    QCOMPARE(sqlite3_open_v2(store.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt *q = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &q, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))), QByteArray("ok"));
+    sqlite3_finalize(q);
+    QCOMPARE(sqlite3_prepare_v2(db,
+                                "SELECT source, target, source_size, source_mtime_ns, source_inode, target_size, "
+                                "target_mtime_ns, target_inode FROM pairs",
+                                -1, &q, nullptr),
+             SQLITE_OK);
+    const QByteArray mine = PathToBytes(t.files.path()) + '/';
+    int records = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        const QByteArray source(static_cast<const char *>(sqlite3_column_blob(q, 0)), sqlite3_column_bytes(q, 0));
+        const QByteArray target(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
+        if (!source.startsWith(mine))
+            continue;
+        ++records;
+        struct stat s, d;
+        QVERIFY(::stat(source.constData(), &s) == 0 && ::stat(target.constData(), &d) == 0);
+        QCOMPARE(sqlite3_column_int64(q, 2), qint64(s.st_size));
+        QCOMPARE(sqlite3_column_int64(q, 3), qint64(s.st_mtim.tv_sec) * Second + s.st_mtim.tv_nsec);
+        QCOMPARE(quint64(sqlite3_column_int64(q, 4)), quint64(s.st_ino));
+        QCOMPARE(sqlite3_column_int64(q, 5), qint64(d.st_size));
+        QCOMPARE(sqlite3_column_int64(q, 6), qint64(d.st_mtim.tv_sec) * Second + d.st_mtim.tv_nsec);
+        QCOMPARE(quint64(sqlite3_column_int64(q, 7)), quint64(d.st_ino));
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    QVERIFY(records <= count);
 }
 
 #include "tst_corvelsync.moc"

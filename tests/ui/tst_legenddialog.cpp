@@ -75,11 +75,13 @@ void TestLegendDialog::showsTheStatusColours()
     QCOMPARE(t.shown(1), QColor(255, 255, 0));
     QCOMPARE(t.shown(2), QColor(150, 0, 0));
     QCOMPARE(t.shown(3), QColor(128, 128, 0));
+    QCOMPARE(t.shown(4), QColor(160, 0, 160));
     QStringList labels;
     for (QLabel *l : t.legend.findChildren<QLabel *>())
         if (!l->text().isEmpty())
             labels << l->text();
-    QCOMPARE(labels, (QStringList{"Missing File Color", "Older File Color", "Newer File Color", "Different Size File Color"}));
+    QCOMPARE(labels, (QStringList{"Missing File Color", "Older File Color", "Newer File Color",
+                                  "Different Size File Color", "Conflict File Color"}));
     QCOMPARE(t.box(0)->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(t.picture()->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(!t.picture()->pixmap().isNull());
@@ -97,6 +99,7 @@ void TestLegendDialog::pickingAColour_data()
     QTest::newRow("older") << 1 << "Older File Check Color?";
     QTest::newRow("newer") << 2 << "Newer File Check Color?";
     QTest::newRow("different size") << 3 << "Different Size File Check Color?";
+    QTest::newRow("conflict") << 4 << "Conflict File Check Color?";
 }
 
 void TestLegendDialog::pickingAColour()

@@ -887,6 +887,11 @@ void TestMainWindow::optionCommandsAreStored()
     t.action("mnuSort")->trigger();
     QVERIFY(t.w->session().options.SortList);
     QCOMPARE(t.store.read(Settings, SortList), QStringLiteral("True"));
+    // Replaced files are kept unless this is turned off.
+    QVERIFY(t.action("mnuKeepReplaced")->isChecked() && t.w->session().options.KeepReplacedFiles);
+    t.action("mnuKeepReplaced")->trigger();
+    QVERIFY(!t.w->session().options.KeepReplacedFiles);
+    QCOMPARE(t.store.read(Settings, KeepReplacedFiles), QStringLiteral("False"));
 
     // Scroll while loading: stored, and ignored while a list is batching.
     QAction *autoscroll = t.action("mnuAutoscroll");
