@@ -222,6 +222,7 @@ int main(int argc, char **argv)
     LoadProgSettings(store, s.options);
     s.options.SaveBakFile = ReadSaveBakFile(store);
     SqliteSyncState state;
+    state.Prefetch(); // read while the template is
     s.state = &state;
     s.run.ConflictChoice = o.conflicts == SyncOptions::Conflicts::Source ? KeepSide::Source
         : o.conflicts == SyncOptions::Conflicts::Target                   ? KeepSide::Target

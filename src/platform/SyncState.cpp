@@ -62,6 +62,8 @@ SqliteSyncState::SqliteSyncState(QString path) : m_path(path.isEmpty() ? Default
 
 SqliteSyncState::~SqliteSyncState()
 {
+    if (m_prefetch.joinable())
+        m_prefetch.join();
     Flush();
     close();
 }
@@ -118,7 +120,10 @@ bool SqliteSyncState::open()
         return false;
     }
     sqlite3_busy_timeout(m_db, m_busyMs);
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK
+    // A small page cache: the records are read once, into memory of our own.
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", nullptr,
+                     nullptr, nullptr)
+            != SQLITE_OK
         || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("Cannot open the record");
         return false;
@@ -132,7 +137,23 @@ bool SqliteSyncState::open()
     return true;
 }
 
+void SqliteSyncState::Prefetch()
+{
+    if (m_prefetch.joinable())
+        return;
+    m_prefetch = std::thread([this] { m_prefetched = read(); });
+}
+
 bool SqliteSyncState::Load()
+{
+    if (m_prefetch.joinable()) {
+        m_prefetch.join();
+        return m_prefetched;
+    }
+    return read();
+}
+
+bool SqliteSyncState::read()
 {
     Flush();
     m_records.clear();
@@ -143,6 +164,11 @@ bool SqliteSyncState::Load()
         fail("Cannot read the record");
         return false;
     }
+    sqlite3_stmt *count = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pairs", -1, &count, nullptr) == SQLITE_OK
+        && sqlite3_step(count) == SQLITE_ROW)
+        m_records.reserve(size_t(sqlite3_column_int64(count, 0)));
+    sqlite3_finalize(count);
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         auto blob = [select](int column) {

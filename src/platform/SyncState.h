@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     ~SqliteSyncState() override;
 
     static QString DefaultPath();
+    // Starts reading the records on a thread of its own, so that the read
+    // overlaps other work (the template's); Load() then waits for it.
+    void Prefetch();
     // How long a locked store is waited for (5 s unless set).
     void setBusyTimeout(int ms) { m_busyMs = ms; }
 
@@ -75,6 +79,7 @@ public:
     static constexpr int BatchSize = 2048;
 
 private:
+    bool read();
     bool open();
     void fail(const char *what);
     void close();
@@ -93,4 +98,6 @@ private:
         PairState state;
     };
     std::vector<Pending> m_pending;
+    std::thread m_prefetch;
+    bool m_prefetched = false;
 };
