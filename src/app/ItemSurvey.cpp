@@ -170,8 +170,20 @@ std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, in
         [&](int k, const FileStat &src, const FileStat &tgt) {
             const int row = first + k;
             planned = k + 1;
-            if (items.Enabled(row))
-                out[size_t(k)] = plan(items.SourcePath(row), items.TargetPath(row), src, tgt, rules);
+            if (!items.Enabled(row))
+                return true;
+            const QString source = items.SourcePath(row), target = items.TargetPath(row);
+            // Both sides changed since the record, to other bytes: the run's
+            // choice for conflicts decides, as in the run.
+            if (CompareItem(fs, rules.state, source, src, target, tgt) == ItemStatus::Conflict) {
+                out[size_t(k)] = rules.conflicts == KeepSide::Source ? PlannedAction{Kind::Update, src.size, {}, {}}
+                    : rules.conflicts == KeepSide::Target
+                    ? PlannedAction{Kind::CopyBack, tgt.size, {}, {}}
+                    : PlannedAction{Kind::Conflict, 0, target,
+                                    QStringLiteral("both changed since the last synchronization")};
+                return true;
+            }
+            out[size_t(k)] = plan(source, target, src, tgt, rules);
             return out[size_t(k)].kind != Kind::StopRun;
         },
         interrupted);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "synclist/Session.h"
+
 class SyncState;
 
 class FileSystem;
@@ -23,7 +25,7 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
 struct PlannedAction
 {
     enum Kind { Disabled, InStep, Add, Update, CopyBack, Overwrite, SkipNewer, MissingSource, KeepProtection, Refuse,
-                StopRun };
+                StopRun, Conflict };
     Kind kind = Disabled;
     qint64 bytes = 0; // what the copy would write
     QString path;     // the path a refusal names
@@ -38,6 +40,8 @@ struct PlanRules
     bool askOpposite = false;     // else asked, and answered by copyBack
     bool copyBack = false;
     bool unprotect = false;
+    const SyncState *state = nullptr; // the record of the last synchronized state
+    KeepSide conflicts = KeepSide::Neither;
 };
 
 // The actions of rows first..last; a StopRun ends the list.

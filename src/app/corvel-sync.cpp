@@ -160,6 +160,7 @@ bool printPlan(const std::vector<PlannedAction> &plan, const BatchItems &items, 
         case K::KeepProtection: text = QStringLiteral("would keep the write protection of: %1").arg(a.path); break;
         case K::Refuse: text = QStringLiteral("would refuse: %1: %2").arg(a.path, a.reason); break;
         case K::StopRun: text = QStringLiteral("would stop the run: %1: %2").arg(a.path, a.reason); break;
+        case K::Conflict: text = QStringLiteral("would leave alone, %1: %2 -> %3").arg(a.reason, src, tgt); break;
         }
         if (a.copies()) {
             ++copies;
@@ -296,7 +297,10 @@ int main(int argc, char **argv)
     rules.askOpposite = !s.options.DisablePromptOppositeSynchro;
     rules.copyBack = port.opposite == ConsolePort::Opposite::CopyBack;
     rules.unprotect = s.options.DisablePromptAttributeChange;
+    rules.conflicts = s.run.ConflictChoice;
     if (o.dryRun) {
+        s.LoadSyncState();
+        rules.state = s.state;
         const std::vector<PlannedAction> plan = PlanItems(fs, batch, first, last, rules, interrupted);
         if (interrupted())
             finish(interruptedExit());

@@ -886,6 +886,10 @@ void TestCorvelSync::conflictsOfABatchRun()
     const Result check = run({QStringLiteral("--check"), syn});
     QCOMPARE(check.exit, 1);
     QCOMPARE(check.out.split(u'\n').value(1).section(u'\t', 0, 3), QStringLiteral("1\t1\tpresent\tconflict"));
+    // A dry run sees it too, and what settling it would copy.
+    QVERIFY(run({QStringLiteral("-n"), syn}).out.contains(QStringLiteral("Row 1: would leave alone, both changed")));
+    QVERIFY(run({QStringLiteral("-n"), QStringLiteral("--conflicts=target"), syn})
+                .out.contains(QStringLiteral("Row 1: would copy back: ") + t.files.file("t/a")));
     // Left alone, named on standard error, not in step.
     const Result left = run({syn});
     QCOMPARE(left.exit, 1);
