@@ -44,12 +44,12 @@
 #include "synclist/AddCommands.h"
 #include "synclist/BuildLists.h"
 #include "synclist/Session.h"
-#include "template/TemplateFormat.h"
+#include "synclist/TemplateFormat.h"
 #include "ui/MainWindow.h"
 #include "ui/QtWindowPort.h"
 #include "platform/SettingsStore.h"
 
-#include "sync/ListCommands.h"
+#include "synclist/ListCommands.h"
 #include "sync/Synchronize.h"
 #include "template/TemplateDocument.h"
 

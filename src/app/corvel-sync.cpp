@@ -17,7 +17,7 @@
 #include "synclist/Session.h"
 #include "sync/Synchronize.h"
 #include "template/ItemArray.h"
-#include "template/TemplateFormat.h"
+#include "synclist/TemplateFormat.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,6 @@
 #include "NumberedError.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 const QString EmptyText;
@@ -439,70 +438,6 @@ void GridModel::flushInserts()
     endInsertRows();
 }
 
-void GridModel::Sort(int how)
-{
-    if (how != 1 || Rows() <= 2)
-        return;
-    const int first = std::max(1, std::min(m_row, m_rowSel));
-    const int last = std::max(m_row, m_rowSel);
-    if (last <= first)
-        return;
-    const int c0 = std::min(m_col, m_colSel), c1 = std::max(m_col, m_colSel);
-    ApplyOrder(first, SortOrder(first, last, c0, c1));
-}
-
-std::vector<int> GridModel::SortOrder(int first, int last, int firstCol, int lastCol) const
-{
-    std::vector<int> order(size_t(std::max(0, last - first + 1)));
-    std::iota(order.begin(), order.end(), first);
-    firstCol = std::clamp(firstCol, 0, m_cols - 1);
-    lastCol = std::clamp(lastCol, firstCol, m_cols - 1);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const GridRow &ra = rowRef(a), &rb = rowRef(b);
-        for (int c = firstCol; c <= lastCol; ++c) {
-            const int r = QString::compare(ra.text(size_t(c)), rb.text(size_t(c)), Qt::CaseInsensitive);
-            if (r != 0)
-                return r < 0;
-        }
-        return false;
-    });
-    return order;
-}
-
-void GridModel::ApplyOrder(int first, const std::vector<int> &order)
-{
-    if (order.empty())
-        return;
-    FlushPendingRows();
-    closeGap();
-    const int n = int(order.size());
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-
-    std::vector<GridRow> moved;
-    moved.reserve(order.size());
-    for (int oldRow : order)
-        moved.push_back(std::move(m_rows[size_t(oldRow - 1)]));
-    for (int i = 0; i < n; ++i)
-        m_rows[size_t(first - 1 + i)] = std::move(moved[size_t(i)]);
-
-    // Old grid row -> new grid row, for the views' persistent indexes.
-    std::vector<int> newPos(order.size());
-    for (int i = 0; i < n; ++i)
-        newPos[size_t(order[size_t(i)] - first)] = first + i;
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex &i : from) {
-        const int row = i.row() + 1;
-        if (row >= first && row < first + n)
-            to.push_back(index(newPos[size_t(row - first)] - 1, i.column()));
-        else
-            to.push_back(i);
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
 void GridModel::SetBackColor(const QColor &color)
 {
     m_backColor = color;
@@ -515,74 +450,4 @@ void GridModel::SetForeColor(const QColor &color)
     m_foreColor = color;
     if (m_shownRows > 0)
         emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1), {Qt::ForegroundRole});
-}
-
-int GridModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shownRows;
-}
-
-int GridModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_cols;
-}
-
-static QVariant alignmentValue(int alignment)
-{
-    return alignment == 4 ? QVariant(int(Qt::AlignCenter)) : QVariant(int(Qt::AlignLeft | Qt::AlignVCenter));
-}
-
-QVariant GridModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_shownRows || index.column() >= m_cols)
-        return {};
-    // Map the views' numbering past removals they have not been told of.
-    int current = index.row();
-    if (m_pendingRemoveCount > 0 && current >= m_pendingRemoveStart) {
-        if (current < m_pendingRemoveStart + m_pendingRemoveCount)
-            return {};
-        current -= m_pendingRemoveCount;
-    }
-    if (current >= dataRows())
-        return {};
-    const GridRow &row = m_rows[physical(current)];
-    const size_t c = size_t(index.column());
-    switch (role) {
-    case Qt::DisplayRole:
-        return row.text(c);
-    case Qt::DecorationRole:
-        return row.picture[c] ? QVariant(*m_tables.picture(row.picture[c])) : QVariant();
-    case Qt::BackgroundRole:
-        return row.back[c] ? QColor::fromRgb(m_tables.color(row.back[c])) : m_backColor;
-    case Qt::ForegroundRole:
-        return m_foreColor;
-    case Qt::TextAlignmentRole:
-        return alignmentValue(row.picture[c] ? m_pictureAlign[c] : m_colAlign[c]);
-    default:
-        return {};
-    }
-}
-
-QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_cols)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    const size_t c = size_t(section);
-    switch (role) {
-    case Qt::DisplayRole:
-        return m_header.text(c);
-    case Qt::DecorationRole:
-        return m_header.picture[c] ? QVariant(*m_tables.picture(m_header.picture[c])) : QVariant();
-    case Qt::TextAlignmentRole:
-        return alignmentValue(HeaderAlignment());
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }

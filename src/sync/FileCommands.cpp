@@ -1,10 +1,10 @@
 #include "FileCommands.h"
 
-#include "ListCommands.h"
 #include "platform/NumberedError.h"
 #include "platform/ShellService.h"
 #include "platform/WindowPort.h"
 #include "synclist/ItemStatus.h"
+#include "synclist/ListCommands.h"
 #include "synclist/Session.h"
 
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 #include "Session.h"
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
-#include "sync/ListCommands.h"
+#include "ListCommands.h"
 
 #include <QFile>
 #include <QMimeData>

@@ -6,8 +6,8 @@
 #include "ItemStatus.h"
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
-#include "template/SplitFiles.h"
-#include "template/TemplateFormat.h"
+#include "SplitFiles.h"
+#include "TemplateFormat.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/NumberedError.h"
 #include "platform/StatAhead.h"
 #include "platform/WindowPort.h"
-#include "sync/ListCommands.h"
-#include "template/SplitFiles.h"
+#include "ListCommands.h"
+#include "SplitFiles.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 #include "Session.h"
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
-#include "sync/ListCommands.h"
+#include "ListCommands.h"
 
 ItemStatus CompareItem(const FileStat &source, const FileStat &target)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TemplateFormat.h"
 #include "synclist/KeyedSet.h"
+#include "synclist/TemplateFormat.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,5 @@
 #include "TemplateDocument.h"
 
-#include "SplitFiles.h"
-#include "TemplateFormat.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -9,7 +7,9 @@
 #include "synclist/BuildLists.h"
 #include "synclist/ListRows.h"
 #include "synclist/Session.h"
-#include "sync/ListCommands.h"
+#include "synclist/ListCommands.h"
+#include "synclist/SplitFiles.h"
+#include "synclist/TemplateFormat.h"
 
 #include <cmath>
 

@@ -19,7 +19,7 @@
 #include "sync/FileCommands.h"
 #include "sync/SyncCommands.h"
 #include "sync/Synchronize.h"
-#include "template/SplitFiles.h"
+#include "synclist/SplitFiles.h"
 #include "template/TemplateDocument.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
 #include "sync/FileCommands.h"
-#include "sync/ListCommands.h"
+#include "synclist/ListCommands.h"
 #include "synclist/AddCommands.h"
 #include "synclist/PathAssignment.h"
 #include "sync/SyncCommands.h"

@@ -5,9 +5,9 @@
 #include "platform/ProgramSettings.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ItemStatus.h"
-#include "template/SplitFiles.h"
+#include "synclist/SplitFiles.h"
+#include "synclist/TemplateFormat.h"
 #include "template/TemplateDocument.h"
-#include "template/TemplateFormat.h"
 
 #include <QDir>
 #include <QFileInfo>

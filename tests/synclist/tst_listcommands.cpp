@@ -1,5 +1,5 @@
 #include "SessionFixture.h"
-#include "sync/ListCommands.h"
+#include "synclist/ListCommands.h"
 
 #include <QTest>
 

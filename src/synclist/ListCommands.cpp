@@ -1,8 +1,8 @@
 #include "ListCommands.h"
 
+#include "ListRows.h"
+#include "Session.h"
 #include "platform/WindowPort.h"
-#include "synclist/ListRows.h"
-#include "synclist/Session.h"
 
 #include <algorithm>
 

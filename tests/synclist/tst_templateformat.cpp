@@ -6,8 +6,8 @@
 #include "platform/PathCodec.h"
 #include "platform/ProgramSettings.h"
 #include "synclist/SyncLists.h"
+#include "synclist/TemplateFormat.h"
 #include "template/ItemArray.h"
-#include "template/TemplateFormat.h"
 
 #include <QTest>
 

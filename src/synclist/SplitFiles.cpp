@@ -1,9 +1,9 @@
 #include "SplitFiles.h"
 
+#include "Session.h"
 #include "TemplateFormat.h"
 #include "platform/NumberedError.h"
 #include "platform/WindowPort.h"
-#include "synclist/Session.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "TemplateFormat.h"
 
+#include "SyncLists.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/TextValues.h"
 #include "platform/WindowPort.h"
-#include "synclist/SyncLists.h"
 
 namespace {
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Keeps the layers of src/ one way: a file may include headers of its own
+# layer and of the layers below it, never of one above. Below ui/, no file
+# includes a widget header, so the core runs without a window.
+#   check-layers.sh [SRC_DIR] [QT_WIDGETS_INCLUDE_DIR]
+# Prints each offending file and include; exits 1 when there is one.
+set -euo pipefail
+
+src="${1:-$(cd "$(dirname "$0")/../src" && pwd)}"
+widgets_dir="${2:-}"
+
+# Lowest first.
+layers=(platform synclist template sync ui app)
+
+declare -A rank=()
+for i in "${!layers[@]}"; do
+    rank["${layers[$i]}"]=$i
+done
+ui_rank=${rank[ui]}
+
+# The widget headers by name (QWidget, qwidget.h, ...).
+declare -A widget_headers=()
+if [ -n "$widgets_dir" ]; then
+    [ -d "$widgets_dir" ] || { echo "check-layers: no folder $widgets_dir" >&2; exit 2; }
+    for h in "$widgets_dir"/*; do
+        [ -f "$h" ] && widget_headers["$(basename "$h")"]=1
+    done
+fi
+
+[ -d "$src" ] || { echo "check-layers: no folder $src" >&2; exit 2; }
+
+failures=0
+for layer in "${layers[@]}"; do
+    [ -d "$src/$layer" ] || continue
+    own=${rank[$layer]}
+    while IFS= read -r -d '' file; do
+        rel="${file#"$src"/}"
+        lineno=0
+        while IFS= read -r line || [ -n "$line" ]; do
+            lineno=$((lineno + 1))
+            if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"/]+)/([^\"]*)\" ]]; then
+                folder="${BASH_REMATCH[1]}"
+                if [ "${rank[$folder]:--1}" -gt "$own" ]; then
+                    echo "$rel:$lineno: includes \"$folder/${BASH_REMATCH[2]}\", of layer $folder above $layer"
+                    failures=$((failures + 1))
+                fi
+            elif [ "$own" -lt "$ui_rank" ] &&
+                 [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
+                header="${BASH_REMATCH[1]}"
+                if [[ "$header" == QtWidgets || "$header" == QtWidgets/* ]] ||
+                   [ -n "${widget_headers[$header]:-}" ]; then
+                    echo "$rel:$lineno: includes widget header <$header> below ui"
+                    failures=$((failures + 1))
+                fi
+            fi
+        done < "$file"
+    done < <(find "$src/$layer" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) -print0 | sort -z)
+done
+
+if [ "$failures" -gt 0 ]; then
+    echo "check-layers: $failures include(s) against the order ${layers[*]} (lowest first)" >&2
+    exit 1
+fi

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The layer check itself: it names an upward include and a widget header
+# below ui/, and passes a tree that keeps the order.
+#   check-layers-test.sh CHECK_LAYERS_SH
+set -uo pipefail
+
+check="$1"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$tmp/widgets" "$tmp/src/platform" "$tmp/src/synclist" "$tmp/src/template" "$tmp/src/sync" "$tmp/src/ui"
+touch "$tmp/widgets/QWidget" "$tmp/widgets/qwidget.h"
+printf '#include "Own.h"\n#include "platform/Low.h"\n#include <QString>\n' > "$tmp/src/synclist/Good.cpp"
+printf '#include "synclist/Good.h"\n#include <QWidget>\n' > "$tmp/src/ui/View.cpp"
+printf '#include "template/TemplateFormat.h"\n' > "$tmp/src/sync/Run.cpp"
+
+out="$("$check" "$tmp/src" "$tmp/widgets" 2>&1)" || fail "a tree in order was refused: $out"
+
+printf '#include "sync/ListCommands.h"\n' > "$tmp/src/synclist/Up.cpp"
+printf '#include <QtCore>\n  #  include <QWidget>\n' > "$tmp/src/template/Shown.h"
+printf '#include <QtWidgets/QDialog>\n' > "$tmp/src/platform/Box.cpp"
+out="$("$check" "$tmp/src" "$tmp/widgets" 2>&1)"
+rc=$?
+[ "$rc" -eq 1 ] || fail "exit code $rc for a tree out of order: $out"
+grep -qF 'synclist/Up.cpp:1: includes "sync/ListCommands.h"' <<<"$out" || fail "upward include not named: $out"
+grep -qF 'template/Shown.h:2: includes widget header <QWidget>' <<<"$out" || fail "widget header not named: $out"
+grep -qF 'platform/Box.cpp:1: includes widget header <QtWidgets/QDialog>' <<<"$out" || fail "QtWidgets/ header not named: $out"
+grep -q 'Good.cpp\|View.cpp\|Run.cpp' <<<"$out" && fail "an include in order was named: $out"
+echo "ok"
