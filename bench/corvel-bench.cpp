@@ -581,9 +581,29 @@ int benchSync(const QString &dataDir, int items, int runs)
     return 0;
 }
 
+// The record of the last synchronized state and the trash of replaced files
+// live in the bench's own folder, not the user's; a run's kept files go.
+struct BenchState
+{
+    explicit BenchState(const QString &dataDir)
+        : state(dataDir + QStringLiteral("/state")), data(dataDir + QStringLiteral("/data"))
+    {
+        QDir().mkpath(data);
+        QFile off(dataDir + QStringLiteral("/no-state"));
+        off.open(QIODevice::WriteOnly); // a file where the store's folder would be
+        offState = off.fileName() + QStringLiteral("/state");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        use(state);
+    }
+    void use(const QString &stateHome) { qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome)); }
+    void emptyTrash() { QDir(data + QStringLiteral("/Trash")).removeRecursively(); }
+    QString state, data, offState;
+};
+
 int benchCli(const QString &dataDir, int items, int runs)
 {
     const Tree tree = makeTree(dataDir, items);
+    BenchState bench(dataDir);
     const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
     const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
     const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
@@ -601,6 +621,7 @@ int benchCli(const QString &dataDir, int items, int runs)
         rsyncs.push_back(runRsync(tree, list));
         resetMixed(tree);
         ours.push_back(runMeasured(tool, {QStringLiteral("--quiet"), mixedSyn}, childPeak));
+        bench.emptyTrash();
         inStepRsyncs.push_back(runProcess(QStringLiteral("rsync"), rsyncInStep));
         inStepOurs.push_back(runMeasured(tool, {QStringLiteral("--quiet"), sameSyn}, childPeak));
         checkFloors.push_back(statFloor(tree, "same"));
@@ -620,6 +641,41 @@ int benchCli(const QString &dataDir, int items, int runs)
     std::printf("  floor: stat of %d files, one thread         %8.1f ms\n", items * 2, checkFloor);
     std::printf("  corvel-sync --check, all in step              %8.1f ms  %.2fx floor (goal <= 1.0x: %s)\n", checkMs,
                 checkMs / checkFloor, checkMs <= checkFloor ? "met" : "MISSED");
+
+    // What the record and the kept files cost: the same runs with the store
+    // not to be had (the old rules), with a new empty one, and without
+    // keeping replaced files.
+    std::vector<double> inOn, inOff, checkOn, checkOff, first, keep, noKeep;
+    const QString fresh = dataDir + QStringLiteral("/fresh-state");
+    for (int run = 0; run < runs; ++run) {
+        bench.use(bench.state);
+        inOn.push_back(runMeasured(tool, {QStringLiteral("--quiet"), sameSyn}, childPeak));
+        checkOn.push_back(runMeasured(tool, {QStringLiteral("--check"), sameSyn}, childPeak));
+        bench.use(bench.offState);
+        inOff.push_back(runMeasured(tool, {QStringLiteral("--quiet"), sameSyn}, childPeak));
+        checkOff.push_back(runMeasured(tool, {QStringLiteral("--check"), sameSyn}, childPeak));
+        QDir(fresh).removeRecursively();
+        bench.use(fresh);
+        first.push_back(runMeasured(tool, {QStringLiteral("--quiet"), sameSyn}, childPeak));
+        bench.use(bench.state);
+        resetMixed(tree);
+        keep.push_back(runMeasured(tool, {QStringLiteral("--quiet"), mixedSyn}, childPeak));
+        bench.emptyTrash();
+        resetMixed(tree);
+        noKeep.push_back(runMeasured(tool, {QStringLiteral("--quiet"), QStringLiteral("--keep-replaced=off"), mixedSyn},
+                                     childPeak));
+    }
+    const double on = median(inOn), off = median(inOff), chkOn = median(checkOn), chkOff = median(checkOff);
+    const double firstMs = median(first), keepMs = median(keep), noKeepMs = median(noKeep);
+    std::printf("  the record of the last synchronized state:\n");
+    std::printf("  in step, record on                            %8.1f ms  %.2fx rsync (goal < 1: %s), %.2fx record off\n",
+                on, on / inStepRsync, on < inStepRsync ? "met" : "MISSED", on / off);
+    std::printf("  --check, record on                            %8.1f ms  %.2fx record off (goal <= 1.05x: %s)\n", chkOn,
+                chkOn / chkOff, chkOn <= 1.05 * chkOff ? "met" : "MISSED");
+    std::printf("  first run, empty record                       %8.1f ms  %.2fx record off (goal <= 1.1x: %s)\n",
+                firstMs, firstMs / off, firstMs <= 1.1 * off ? "met" : "MISSED");
+    std::printf("  mixed, replaced files kept                    %8.1f ms  %.2fx --keep-replaced=off (goal <= 1.15x: %s)\n",
+                keepMs, keepMs / noKeepMs, keepMs <= 1.15 * noKeepMs ? "met" : "MISSED");
     if (childPeak < 0)
         std::printf("  corvel-sync peak memory: not measured (needs /usr/bin/time)\n");
     else
