@@ -49,7 +49,10 @@ const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
 
 SideState SideOf(const FileStat &file)
 {
-    return {file.size, file.mtimeSec * 1000000000LL + file.mtimeNsec, file.device, file.inode};
+    // Nanoseconds modulo 2^64: times beyond the year 2262 (and a torn file's)
+    // stay distinct without overflow.
+    const quint64 ns = quint64(file.mtimeSec) * 1000000000ULL + quint64(file.mtimeNsec);
+    return {file.size, qint64(ns), file.device, file.inode};
 }
 
 bool SideChanged(const SideState &recorded, const FileStat &now)

@@ -61,6 +61,13 @@ struct Tree
             files.create("t/" + name, tgt, tgtTime);
         lines << QStringLiteral("%1>%2=%3").arg(enabled ? 1 : 0).arg(files.file("s/" + name), files.file("t/" + name));
     }
+    // "S/" and "T/" in an expected text name the two folders, in one pass:
+    // a folder's own name may end in "S" or "T".
+    QString fill(QString text) const
+    {
+        text.replace(QStringLiteral("S/"), QStringLiteral("\x01")).replace(QStringLiteral("T/"), QStringLiteral("\x02"));
+        return text.replace(u'\x01', files.file("s/")).replace(u'\x02', files.file("t/"));
+    }
     QString write()
     {
         return files.create("t.syn", PathToBytes(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
@@ -347,8 +354,7 @@ void TestCorvelSync::outputAndQuiet()
     const Result r = run(args, {}, env);
     QCOMPARE(r.exit, exit);
     QCOMPARE(fixedDuration(r.out), out);
-    QCOMPARE(r.err, QString(err).replace(QStringLiteral("S/"), t.files.file("s/")).replace(QStringLiteral("T/"),
-                                                                                            t.files.file("t/")));
+    QCOMPARE(r.err, t.fill(err));
 }
 
 void TestCorvelSync::commandLine_data()
@@ -481,7 +487,7 @@ void TestCorvelSync::dryRun()
     const Result r = run(QStringList(options) << path);
     QCOMPARE(r.exit, exit);
     QCOMPARE(r.err, QString());
-    const QString expected = QString(out).replace(QStringLiteral("S/"), t.files.file("s/")).replace(QStringLiteral("T/"), t.files.file("t/"));
+    const QString expected = t.fill(out);
     QVERIFY2(r.out.contains(expected), qPrintable(r.out));
     QVERIFY(r.out.endsWith(QStringLiteral(", nothing written.\n")));
     QVERIFY(!r.out.contains(QStringLiteral("Row 3: would"))); // the item in step is no action
