@@ -38,12 +38,14 @@ bool byHash(const std::pair<uint64_t, PairState> &a, const std::pair<uint64_t, P
     return a.first < b.first;
 }
 
+// Rows are found by a 64-bit hash of the two paths (an integer key inserts
+// and reads far faster than the paths themselves); the paths stay in the row.
 const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
+                           " key INTEGER PRIMARY KEY,"
                            " source BLOB NOT NULL, target BLOB NOT NULL,"
                            " source_size INTEGER, source_mtime_ns INTEGER, source_device INTEGER, source_inode INTEGER,"
                            " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
-                           " recorded INTEGER,"
-                           " PRIMARY KEY(source, target)) WITHOUT ROWID";
+                           " recorded INTEGER)";
 
 } // namespace
 
@@ -124,7 +126,10 @@ bool SqliteSyncState::open()
     }
     sqlite3_busy_timeout(m_db, m_busyMs);
     // A small page cache: the records are read once, into memory of our own.
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-512;", nullptr,
+    // No syncs to the disk: a record lost or damaged by a power cut only
+    // takes caution away (a damaged store is set aside and made anew), and
+    // a killed process loses nothing written.
+    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-512;", nullptr,
                      nullptr, nullptr)
             != SQLITE_OK
         || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -132,7 +137,7 @@ bool SqliteSyncState::open()
         return false;
     }
     if (sqlite3_prepare_v2(m_db,
-                           "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert, nullptr)
+                           "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert, nullptr)
         != SQLITE_OK) {
         fail("Cannot open the record");
         return false;
@@ -163,7 +168,11 @@ bool SqliteSyncState::read()
     if (!open())
         return false;
     sqlite3_stmt *select = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT * FROM pairs", -1, &select, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db,
+                           "SELECT key, source_size, source_mtime_ns, source_device, source_inode, target_size, "
+                           "target_mtime_ns, target_device, target_inode FROM pairs",
+                           -1, &select, nullptr)
+        != SQLITE_OK) {
         fail("Cannot read the record");
         return false;
     }
@@ -174,16 +183,12 @@ bool SqliteSyncState::read()
     sqlite3_finalize(count);
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        auto blob = [select](int column) {
-            return QByteArrayView(static_cast<const char *>(sqlite3_column_blob(select, column)),
-                                  sqlite3_column_bytes(select, column));
-        };
         auto side = [select](int first) {
             return SideState{sqlite3_column_int64(select, first), sqlite3_column_int64(select, first + 1),
                              quint64(sqlite3_column_int64(select, first + 2)),
                              quint64(sqlite3_column_int64(select, first + 3))};
         };
-        m_records.emplace_back(pairHash(blob(0), blob(1)), PairState{side(2), side(6)});
+        m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)), PairState{side(1), side(5)});
     }
     sqlite3_finalize(select);
     if (rc != SQLITE_DONE) {
@@ -223,9 +228,10 @@ void SqliteSyncState::Flush()
     }
     for (const Pending &p : m_pending) {
         sqlite3_reset(m_insert);
-        sqlite3_bind_blob(m_insert, 1, p.source.constData(), int(p.source.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(m_insert, 2, p.target.constData(), int(p.target.size()), SQLITE_STATIC);
-        int column = 3;
+        sqlite3_bind_int64(m_insert, 1, qint64(pairHash(p.source, p.target)));
+        sqlite3_bind_blob(m_insert, 2, p.source.constData(), int(p.source.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(m_insert, 3, p.target.constData(), int(p.target.size()), SQLITE_STATIC);
+        int column = 4;
         for (const SideState &side : {p.state.source, p.state.target}) {
             sqlite3_bind_int64(m_insert, column++, side.size);
             sqlite3_bind_int64(m_insert, column++, side.mtimeNs);
