@@ -38,10 +38,11 @@ bool byHash(const std::pair<uint64_t, PairState> &a, const std::pair<uint64_t, P
     return a.first < b.first;
 }
 
-// Rows are found by a 64-bit hash of the two paths (an integer key inserts
-// and reads far faster than the paths themselves); the paths stay in the row.
+// Rows are found by a 64-bit hash of the two paths, in an index of its own:
+// new rows go to the end of the table, so a batch writes the few index pages
+// it touches and the new rows, not a page per row. The paths stay in the row.
 const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
-                           " key INTEGER PRIMARY KEY,"
+                           " key INTEGER NOT NULL UNIQUE,"
                            " source BLOB NOT NULL, target BLOB NOT NULL,"
                            " source_size INTEGER, source_mtime_ns INTEGER, source_device INTEGER, source_inode INTEGER,"
                            " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
