@@ -181,11 +181,11 @@ QString ParseSyncArguments(const QStringList &args, SyncOptions &options)
         if (a.startsWith(u"--")) {
             const qsizetype eq = a.indexOf(u'=');
             const QString name = a.mid(2, eq < 0 ? -1 : eq - 2);
-            const OptionSpec *spec = byName(name);
-            if (!spec)
+            const OptionSpec *option = byName(name);
+            if (!option)
                 return QStringLiteral("unknown option '--%1'").arg(name);
             QString value;
-            if (!spec->value) {
+            if (!option->value) {
                 if (eq >= 0)
                     return QStringLiteral("option '--%1' takes no value").arg(name);
             } else if (eq >= 0) {
@@ -193,29 +193,29 @@ QString ParseSyncArguments(const QStringList &args, SyncOptions &options)
             } else if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                return QStringLiteral("option '--%1' needs a value (%2)").arg(name, QLatin1String(spec->value));
+                return QStringLiteral("option '--%1' needs a value (%2)").arg(name, QLatin1String(option->value));
             }
-            const QString error = spec->set(options, value);
+            const QString error = option->set(options, value);
             if (!error.isEmpty())
                 return error;
         } else if (a.startsWith(u'-') && a.size() > 1) {
             // Short options, bundled as -qn; one that takes a value takes
             // the rest of the word or the next argument.
             for (qsizetype k = 1; k < a.size(); ++k) {
-                const OptionSpec *spec = byLetter(a[k]);
-                if (!spec)
+                const OptionSpec *option = byLetter(a[k]);
+                if (!option)
                     return QStringLiteral("unknown option '-%1'").arg(a[k]);
                 QString value;
-                if (spec->value) {
+                if (option->value) {
                     if (k + 1 < a.size())
                         value = a.mid(k + 1);
                     else if (i + 1 < args.size())
                         value = args[++i];
                     else
-                        return QStringLiteral("option '-%1' needs a value (%2)").arg(a[k]).arg(QLatin1String(spec->value));
+                        return QStringLiteral("option '-%1' needs a value (%2)").arg(a[k]).arg(QLatin1String(option->value));
                     k = a.size();
                 }
-                const QString error = spec->set(options, value);
+                const QString error = option->set(options, value);
                 if (!error.isEmpty())
                     return error;
             }

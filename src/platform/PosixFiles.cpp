@@ -46,3 +46,15 @@ void writeAll(int fd, const char *data, qint64 size, const QString &path)
         size -= w;
     }
 }
+
+uid_t effectiveUser()
+{
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
+gid_t effectiveGroup()
+{
+    static const gid_t group = ::getegid();
+    return group;
+}

@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <cerrno>
+#include <utility>
+#include <sys/types.h>
+#include <unistd.h>
 
 // Small helpers of the POSIX file-system service, shared by its files.
 
@@ -16,3 +19,25 @@ void syncFolder(const QByteArray &folder);
 QByteArray folderOf(const QString &target);
 // Writes all of `data` or throws.
 void writeAll(int fd, const char *data, qint64 size, const QString &path);
+
+// A descriptor closed on every way out.
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int fd) : fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset(int other = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = other;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+// The process's identity; it does not change while it copies.
+uid_t effectiveUser();
+gid_t effectiveGroup();

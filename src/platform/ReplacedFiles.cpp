@@ -73,29 +73,24 @@ QByteArray trashFor(const QByteArray &file, dev_t device)
 
 bool copyBytesTo(const QByteArray &from, int out)
 {
-    const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0)
+    const Fd in(::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0)
         return false;
     char buffer[1 << 16];
-    ssize_t n;
-    bool ok = true;
-    while (ok && (n = ::read(in, buffer, sizeof buffer)) != 0) {
-        if (n < 0) {
-            ok = errno == EINTR;
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno != EINTR)
-                ok = false;
-            else if (w > 0)
-                done += w;
+        if (n < 0)
+            return false;
+        try {
+            writeAll(out, buffer, n, QString());
+        } catch (const NumberedError &) {
+            return false;
         }
     }
-    const int err = errno;
-    ::close(in);
-    errno = err;
-    return ok;
 }
 
 } // namespace
