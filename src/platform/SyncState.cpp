@@ -48,6 +48,23 @@ const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
                            " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
                            " recorded INTEGER)";
 
+// The layout of the rows this build writes. A store of another layout holds
+// only caution: its table is dropped and made anew.
+const int Layout = 2;
+
+bool currentLayout(sqlite3 *db)
+{
+    sqlite3_stmt *q = nullptr;
+    int version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        version = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    if (version == Layout)
+        return true;
+    const QByteArray renew = "DROP TABLE IF EXISTS pairs; PRAGMA user_version = " + QByteArray::number(Layout) + ";";
+    return version >= 0 && sqlite3_exec(db, renew.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 } // namespace
 
 SideState SideOf(const FileStat &file)
@@ -133,7 +150,7 @@ bool SqliteSyncState::open()
     if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-512;", nullptr,
                      nullptr, nullptr)
             != SQLITE_OK
-        || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        || !currentLayout(m_db) || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("Cannot open the record");
         return false;
     }

@@ -87,6 +87,7 @@ private slots:
     void keepSourceOrTarget();
     void storeNotAvailable_data();
     void storeNotAvailable();
+    void olderLayoutIsMadeAnew();
     void missingDisk_data();
     void missingDisk();
     void replacedFilesKeptBothWays();
@@ -244,6 +245,18 @@ void TestRecord::storeNotAvailable()
         SqliteSyncState next(store);
         QVERIFY(next.Load());
     }
+}
+
+void TestRecord::olderLayoutIsMadeAnew()
+{
+    // A store written by another build, with rows of another shape.
+    Recorded f;
+    QVERIFY(QDir().mkpath(f.files.file("state")));
+    f.sql("CREATE TABLE pairs(source BLOB, target BLOB, stamp INTEGER)");
+    f.run();
+    QVERIFY(!f.titles().contains(QStringLiteral("Record")));
+    QVERIFY(f.state.Load());
+    QVERIFY(f.state.Find(f.files.file("s/a"), f.files.file("t/a")));
 }
 
 void TestRecord::missingDisk_data()
