@@ -248,6 +248,25 @@ void answerPromptsWithYes(QObject *owner)
     timer->start(5);
 }
 
+// The record of the last synchronized state and the trash of replaced files
+// live in the bench's own folder, not the user's; a run's kept files go.
+struct BenchState
+{
+    explicit BenchState(const QString &dataDir)
+        : state(dataDir + QStringLiteral("/state")), data(dataDir + QStringLiteral("/data"))
+    {
+        QDir().mkpath(data);
+        QFile off(dataDir + QStringLiteral("/no-state"));
+        off.open(QIODevice::WriteOnly); // a file where the store's folder would be
+        offState = off.fileName() + QStringLiteral("/state");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        use(state);
+    }
+    void use(const QString &stateHome) { qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome)); }
+    void emptyTrash() { QDir(data + QStringLiteral("/Trash")).removeRecursively(); }
+    QString state, data, offState;
+};
+
 int benchOpen(const QString &dataDir, int items, int runs)
 {
     const Tree tree = makeTree(dataDir, items);
@@ -255,6 +274,7 @@ int benchOpen(const QString &dataDir, int items, int runs)
     const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
     const QString shuffledSyn = writeItems(tree, dataDir + QStringLiteral("/shuffled.syn"), "same", true);
 
+    BenchState bench(dataDir);
     QTemporaryDir dir;
     LocalFileSystem fs;
     SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
@@ -424,6 +444,7 @@ int benchSync(const QString &dataDir, int items, int runs)
     const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
     const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
 
+    BenchState bench(dataDir);
     QTemporaryDir dir;
     LocalFileSystem fs;
     SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
@@ -452,6 +473,12 @@ int benchSync(const QString &dataDir, int items, int runs)
         return median(times);
     };
 
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
+        // Only the mixed run, for profiling.
+        const double mixedOnly = timeRun(mixedSyn, true);
+        std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
+        return 0;
+    }
     resetMixed(tree);
     const double floorSame = statFloor(tree, "same");
     const double runSame = timeRun(sameSyn, false);
@@ -461,12 +488,34 @@ int benchSync(const QString &dataDir, int items, int runs)
                 runSame / floorSame, runSame <= 2 * floorSame ? "met" : "MISSED");
     if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"a")
         return 0;
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
-        // Only the mixed run, for profiling.
-        const double mixedOnly = timeRun(mixedSyn, true);
-        std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
-        return 0;
+
+    // F5 against corvel-sync on the same templates, in turns: the window's
+    // run from F5 to its report, the tool from its start to its end.
+    {
+        const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
+        std::vector<double> winSame, cliSame, winMixed, cliMixed;
+        for (int run = 0; run < runs; ++run) {
+            winSame.push_back(timeRun(sameSyn, false));
+            cliSame.push_back(runProcess(tool, {QStringLiteral("--quiet"), sameSyn}));
+            // Each mixed run starts from the same state: an empty trash and
+            // nothing left to write back from the one before.
+            bench.emptyTrash();
+            resetMixed(tree);
+            ::sync();
+            winMixed.push_back(timeRun(mixedSyn, true));
+            bench.emptyTrash();
+            resetMixed(tree);
+            ::sync();
+            cliMixed.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
+        }
+        const double ws = median(winSame), cs = median(cliSame), wm = median(winMixed), cm = median(cliMixed);
+        std::printf("  F5, all in step %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", ws, cs, ws / cs,
+                    ws <= 1.1 * cs ? "met" : "MISSED");
+        std::printf("  F5, mixed tree  %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", wm, cm, wm / cm,
+                    wm <= 1.1 * cm ? "met" : "MISSED");
     }
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"f5")
+        return 0;
 
     std::vector<double> floors, rsyncs;
     QTemporaryFile list;
@@ -580,25 +629,6 @@ int benchSync(const QString &dataDir, int items, int runs)
         QDir(big + QLatin1String(copy)).removeRecursively();
     return 0;
 }
-
-// The record of the last synchronized state and the trash of replaced files
-// live in the bench's own folder, not the user's; a run's kept files go.
-struct BenchState
-{
-    explicit BenchState(const QString &dataDir)
-        : state(dataDir + QStringLiteral("/state")), data(dataDir + QStringLiteral("/data"))
-    {
-        QDir().mkpath(data);
-        QFile off(dataDir + QStringLiteral("/no-state"));
-        off.open(QIODevice::WriteOnly); // a file where the store's folder would be
-        offState = off.fileName() + QStringLiteral("/state");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-        use(state);
-    }
-    void use(const QString &stateHome) { qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome)); }
-    void emptyTrash() { QDir(data + QStringLiteral("/Trash")).removeRecursively(); }
-    QString state, data, offState;
-};
 
 int benchCli(const QString &dataDir, int items, int runs)
 {
@@ -867,6 +897,7 @@ int benchAdd(const QString &dataDir, int items, int runs)
 {
     const AddTree tree = makeAddTree(dataDir + QStringLiteral("/add"), items);
     const QString target = dataDir + QStringLiteral("/add/out");
+    BenchState bench(dataDir);
     QTemporaryDir dir;
     LocalFileSystem fs;
     SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));

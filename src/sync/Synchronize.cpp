@@ -118,8 +118,22 @@ private:
     qint64 measuredSize = 0, measuredFree = 0;
     std::optional<NumberedError> refusal; // the last step's refusal
     bool itemRefused = false;
-    std::unique_ptr<StatAhead> ahead;
     int aheadFirst = 0;
+    struct AheadPaths
+    {
+        QString source, target;
+        bool enabled = false;
+    };
+    std::vector<AheadPaths> aheadPaths; // what the readers read, when not the items themselves
+    std::unique_ptr<StatAhead> ahead;   // after the paths it reads: ends before them
+    // Whether what was read ahead for row `row` is of its present paths.
+    bool readAheadHolds(int row) const
+    {
+        if (aheadPaths.empty())
+            return true;
+        const AheadPaths &read = aheadPaths[size_t(row - aheadFirst)];
+        return read.enabled && read.source == sourcePath && read.target == targetPath;
+    }
     QSet<QString> writtenPaths; // paths this run wrote
     std::optional<FileStat> knownTarget; // the current item's, when read ahead
     FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
@@ -350,12 +364,29 @@ void SyncRun::run(int first, int last)
     });
     const bool range = first < last;
     const int resumeRow = s.run.ResumeRow;
-    if (last - first >= 64 && s.fs.statIsThreadSafe() && items.ReadableAside()) {
+    if (last - first >= 64 && s.fs.statIsThreadSafe()) {
+        // Items that only this thread may read are handed to the readers as
+        // a copy of their paths (shared strings, not duplicated); a row that
+        // has changed since is read anew when its turn comes.
+        const bool aside = items.ReadableAside();
+        if (!aside) {
+            aheadPaths.assign(size_t(last - first + 1), {});
+            for (int row = first; row <= last; ++row) {
+                if (items.Enabled(row))
+                    aheadPaths[size_t(row - first)] = {items.SourcePath(row), items.TargetPath(row), true};
+            }
+        }
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
         ahead = std::make_unique<StatAhead>(
             s.fs, last - first + 1,
-            [this, first](int index, QString &source, QString &target) {
+            [this, first, aside](int index, QString &source, QString &target) {
+                if (!aside) {
+                    const AheadPaths &paths = aheadPaths[size_t(index)];
+                    source = paths.source;
+                    target = paths.target;
+                    return paths.enabled;
+                }
                 const int row = first + index;
                 if (!items.Enabled(row))
                     return false;
@@ -416,7 +447,7 @@ Next SyncRun::item(int i)
     knownTarget.reset();
     if (ahead)
         std::tie(src, tgt) = ahead->get(i - aheadFirst);
-    if (ahead && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
+    if (ahead && readAheadHolds(i) && !writtenPaths.contains(sourcePath) && !writtenPaths.contains(targetPath))
         knownTarget = tgt;
     else
         src = s.fs.stat(sourcePath);
