@@ -212,6 +212,7 @@ struct CopyInterrupted
 };
 
 class InPlaceNotes;
+class TrashFolders;
 
 // The real file system, on POSIX calls.
 class LocalFileSystem : public FileSystem
@@ -223,6 +224,7 @@ public:
     ~LocalFileSystem() override;
     FileStat stat(const QString &path) override;
     bool statIsThreadSafe() const override { return true; }
+    void setKeepReplaced(bool on) override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
@@ -265,4 +267,5 @@ private:
     void removeStaleTemps(const QByteArray &folder);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
     std::unique_ptr<InPlaceNotes> m_notes;
+    std::unique_ptr<TrashFolders> m_trashes;
 };

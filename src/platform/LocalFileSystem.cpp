@@ -106,7 +106,8 @@ QByteArray followLinks(const QByteArray &path, const QString &forErrors)
 
 LocalFileSystem::LocalFileSystem(const QString &inPlaceNotes)
     : m_notes(std::make_unique<InPlaceNotes>(
-        encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes)))
+        encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes))),
+      m_trashes(std::make_unique<TrashFolders>())
 {
 }
 
@@ -144,6 +145,14 @@ long LocalFileSystem::copyChunk(int in, int out, size_t max)
 int LocalFileSystem::createTemp(QByteArray &name)
 {
     return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
+void LocalFileSystem::setKeepReplaced(bool on)
+{
+    FileSystem::setKeepReplaced(on);
+    // The trash folders a run held open are let go when it ends.
+    if (!on)
+        m_trashes->clear();
 }
 
 FileStat LocalFileSystem::stat(const QString &path)
@@ -260,7 +269,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
                 throw NumberedError(NumberedError::DiskFull, to);
             // The old bytes stay in the trash whatever the write does.
             if (m_keepReplaced)
-                kept.emplace(toName, target, true).keep();
+                kept.emplace(*m_trashes, toName, target, true).keep();
             m_notes->begin(to, quint64(opened.st_dev), quint64(opened.st_ino));
             inPlace = true;
         } else {
@@ -339,7 +348,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         // Linked into the trash before the rename, so the replace stays
         // atomic; where no link can be made, moved there just before it.
         try {
-            kept.emplace(toName, target, false, hardLinks());
+            kept.emplace(*m_trashes, toName, target, false, hardLinks());
             kept->moveAside();
         } catch (...) {
             out.reset();

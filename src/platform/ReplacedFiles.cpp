@@ -7,13 +7,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -93,26 +97,95 @@ bool copyBytesTo(const QByteArray &from, int out)
     }
 }
 
+// `folder`, checked as ours, opened as the folder that was checked.
+std::shared_ptr<Fd> openOwnFolder(const QByteArray &folder)
+{
+    struct ::stat checked, opened;
+    if (!ownFolder(folder, 0700) || ::lstat(folder.constData(), &checked) != 0)
+        return nullptr;
+    auto fd = std::make_shared<Fd>(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd->fd < 0 || ::fstat(fd->fd, &opened) != 0 || opened.st_dev != checked.st_dev
+        || opened.st_ino != checked.st_ino) {
+        errno = fd->fd < 0 ? errno : EPERM;
+        return nullptr;
+    }
+    return fd;
+}
+
+// The name of the `n`th try: the file's own, a few numbered ones, then
+// random ones, so that a trash full of one name costs no long search.
+QByteArray trashEntry(const QByteArray &name, int n)
+{
+    if (n == 1)
+        return name;
+    if (n <= 4)
+        return name + '.' + QByteArray::number(n);
+    return name + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
 } // namespace
 
-KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes, bool links)
+struct TrashFolders::Place
+{
+    dev_t device = 0;
+    QByteArray trash;
+    std::shared_ptr<Fd> info, files;
+};
+
+TrashFolders::TrashFolders() = default;
+TrashFolders::~TrashFolders() = default;
+
+void TrashFolders::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_places.clear();
+}
+
+TrashFolders::Place TrashFolders::place(const QByteArray &path, dev_t device, bool again)
+{
+    std::lock_guard lock(m_mutex);
+    if (again)
+        std::erase_if(m_places, [device](const Place &p) { return p.device == device; });
+    for (const Place &p : m_places) {
+        if (p.device == device)
+            return p;
+    }
+    Place p;
+    p.device = device;
+    p.trash = trashFor(path, device);
+    if (!ownFolder(p.trash, 0700) || !(p.files = openOwnFolder(p.trash + "/files"))
+        || !(p.info = openOwnFolder(p.trash + "/info")))
+        notKept(path, QStringLiteral("no trash of its own at ") + PathFromBytes(p.trash) + QStringLiteral(": ")
+                          + errorText(errno));
+    m_places.push_back(p);
+    return p;
+}
+
+KeptFile::KeptFile(TrashFolders &trashes, const QByteArray &path, const struct ::stat &st, bool copyBytes, bool links)
     : m_path(absolute(path))
 {
-    const QByteArray trash = trashFor(m_path, st.st_dev);
-    if (!ownFolder(trash, 0700) || !ownFolder(trash + "/files", 0700) || !ownFolder(trash + "/info", 0700))
-        notKept(path, QStringLiteral("no trash of its own at ") + PathFromBytes(trash) + QStringLiteral(": ")
-                          + errorText(errno));
+    TrashFolders::Place folders = trashes.place(m_path, st.st_dev, false);
+    const QByteArray &trash = folders.trash;
     const QByteArray name = m_path.mid(m_path.lastIndexOf('/') + 1);
     const QByteArray info = "[Trash Info]\nPath=" + m_path.toPercentEncoding("/")
         + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
-    for (int n = 1; n < 10000; ++n) {
-        const QByteArray entry = n == 1 ? name : name + '.' + QByteArray::number(n);
+    bool reopened = false;
+    for (int n = 1; n < 100; ++n) {
+        const QByteArray entry = trashEntry(name, n);
         // The info file first: it reserves the name.
         const QByteArray infoPath = trash + "/info/" + entry + ".trashinfo";
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(folders.info->fd, (entry + ".trashinfo").constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            if (errno == ENOENT && !reopened) {
+                // The trash was removed while the run went on: made anew.
+                folders = trashes.place(m_path, st.st_dev, true);
+                reopened = true;
+                --n;
+                continue;
+            }
             notKept(path, errorText(errno));
         }
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == ssize_t(info.size());
@@ -125,7 +198,8 @@ KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyByt
         m_info = infoPath;
         m_trashed = trash + "/files/" + entry;
         if (copyBytes) {
-            const int out = ::open(m_trashed.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int out =
+                ::openat(folders.files->fd, entry.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (out < 0 && errno == EEXIST) {
                 ::unlink(infoPath.constData());
                 continue;
@@ -142,7 +216,7 @@ KeptFile::KeptFile(const QByteArray &path, const struct ::stat &st, bool copyByt
             }
             return;
         }
-        if (links && ::link(m_path.constData(), m_trashed.constData()) == 0)
+        if (links && ::linkat(AT_FDCWD, m_path.constData(), folders.files->fd, entry.constData(), 0) == 0)
             return;
         const int err = links ? errno : EPERM;
         if (err == EEXIST) {

@@ -3,7 +3,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <mutex>
+#include <vector>
+
 #include <sys/stat.h>
+
+// The trash folders files were kept in, each made and checked once and then
+// held open, so that a kept file costs no more than its own entries and no
+// folder can be swapped for a link on the way. Cleared when a run ends: an
+// open folder would keep its disk from being unmounted.
+class TrashFolders
+{
+public:
+    TrashFolders();
+    ~TrashFolders();
+    TrashFolders(const TrashFolders &) = delete;
+    TrashFolders &operator=(const TrashFolders &) = delete;
+    void clear();
+
+private:
+    friend class KeptFile;
+    struct Place;
+    // The trash for a file on `device`; `again`: checked anew (it went).
+    Place place(const QByteArray &path, dev_t device, bool again);
+    std::mutex m_mutex;
+    std::vector<Place> m_places;
+};
 
 // A replaced file kept in the freedesktop trash of its own file system (the
 // home trash when it is on the home's file system, else $topdir/.Trash-$uid),
@@ -17,7 +42,8 @@ public:
     // moveAside() just before it is replaced. Throws a refusal
     // (NumberedError 75 with a reason) when it cannot be kept.
     // `links`: false where the file system is known to have none.
-    KeptFile(const QByteArray &path, const struct ::stat &st, bool copyBytes, bool links = true);
+    KeptFile(TrashFolders &trashes, const QByteArray &path, const struct ::stat &st, bool copyBytes,
+             bool links = true);
     // Not replaced after all: the trash entry goes again.
     ~KeptFile();
     KeptFile(const KeptFile &) = delete;

@@ -118,6 +118,7 @@ private slots:
     void replacedFileKeptInTheTrash_data();
     void replacedFileKeptInTheTrash();
     void replacedFileKeptOnItsOwnFileSystem();
+    void trashFullOfOneNameOrGoneMidRun();
     void farFutureTimes_data();
     void farFutureTimes();
     void setAttributesOnlyOnRegularFiles();
@@ -928,6 +929,41 @@ void TestFileSystem::replacedFileKeptInTheTrash()
     QCOMPARE(info.value(1), "Path=" + QFile::encodeName(to).replace("%", "%25").replace(" ", "%20"));
     QVERIFY(info.value(2).startsWith("DeletionDate=20"));
     QCOMPARE(namesIn(files.file("t")), QStringList{"a b%c"});
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::trashFullOfOneNameOrGoneMidRun()
+{
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    LocalFileSystem fs;
+    fs.setKeepReplaced(true);
+    const QString trash = files.file("data/Trash");
+    const QString from = files.create("s/f", "new");
+    // Every name a numbered search would try first is taken already.
+    for (const char *taken : {"f", "f.2", "f.3", "f.4"}) {
+        files.create(QStringLiteral("data/Trash/info/%1.trashinfo").arg(QLatin1String(taken)), "someone's");
+        files.create(QStringLiteral("data/Trash/files/%1").arg(QLatin1String(taken)), "someone's");
+    }
+    files.create("t/f", "old 1");
+    fs.CopyFile(from, files.file("t/f"));
+    QStringList kept = namesIn(trash + "/files");
+    QCOMPARE(kept.size(), 5);
+    for (const char *taken : {"f", "f.2", "f.3", "f.4"})
+        kept.removeAll(QLatin1String(taken));
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept[0].startsWith(QLatin1String("f.")));
+    QCOMPARE(files.read(trash + "/files/" + kept[0]), QByteArray("old 1"));
+    QVERIFY(QFile::exists(trash + "/info/" + kept[0] + ".trashinfo"));
+    QCOMPARE(files.read(trash + "/files/f"), QByteArray("someone's"));
+
+    // The trash emptied by removing it while the run goes on: made anew.
+    QVERIFY(QDir(trash).removeRecursively());
+    files.create("t/f", "old 2");
+    fs.CopyFile(from, files.file("t/f"));
+    QCOMPARE(files.read(trash + "/files/f"), QByteArray("old 2"));
+    QVERIFY(QFile::exists(trash + "/info/f.trashinfo"));
+    QCOMPARE(files.read("t/f"), QByteArray("new"));
     qunsetenv("XDG_DATA_HOME");
 }
 
