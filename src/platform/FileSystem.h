@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CopyAhead.h"
+
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -132,6 +134,17 @@ public:
     // system first; when it cannot be kept, the copy is refused (75, with a
     // reason) and nothing is replaced. Off by default.
     virtual void setKeepReplaced(bool on) { m_keepReplaced = on; }
+    // A copy a run expects to make at its item `index` (from any thread):
+    // the file system may write it ahead, to be put in place only by the
+    // CopyFile of the same two paths. dropCopiesAhead removes what was
+    // written ahead and not used; a run calls it at its end.
+    virtual void offerCopy(int index, const QString &from, const QString &to)
+    {
+        Q_UNUSED(index);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+    }
+    virtual void dropCopiesAhead() {}
     // Whether two regular files hold the same bytes (false when either
     // cannot be read).
     virtual bool SameContent(const QString &a, const QString &b);
@@ -225,6 +238,8 @@ public:
     FileStat stat(const QString &path) override;
     bool statIsThreadSafe() const override { return true; }
     void setKeepReplaced(bool on) override;
+    void offerCopy(int index, const QString &from, const QString &to) override;
+    void dropCopiesAhead() override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
@@ -263,9 +278,11 @@ protected:
     virtual int createTemp(QByteArray &name);
 
 private:
-    int openTempIn(const QString &folder, QByteArray &tempName);
+    int openTempIn(const QString &folder, QByteArray &tempName, bool clean = true);
+    bool writeAhead(const QString &from, const QString &to, CopyAhead::Ready &ready);
     void removeStaleTemps(const QByteArray &folder);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
     std::unique_ptr<InPlaceNotes> m_notes;
     std::unique_ptr<TrashFolders> m_trashes;
+    std::unique_ptr<CopyAhead> m_copyAhead; // last: its worker ends first
 };

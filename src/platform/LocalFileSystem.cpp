@@ -107,8 +107,64 @@ QByteArray followLinks(const QByteArray &path, const QString &forErrors)
 LocalFileSystem::LocalFileSystem(const QString &inPlaceNotes)
     : m_notes(std::make_unique<InPlaceNotes>(
         encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes))),
-      m_trashes(std::make_unique<TrashFolders>())
+      m_trashes(std::make_unique<TrashFolders>()),
+      m_copyAhead(std::make_unique<CopyAhead>(
+          [this](const QString &from, const QString &to, CopyAhead::Ready &ready) {
+              return writeAhead(from, to, ready);
+          }))
 {
+}
+
+void LocalFileSystem::offerCopy(int index, const QString &from, const QString &to)
+{
+    // Synced copies are written whole by the run itself.
+    if (!m_syncCopies)
+        m_copyAhead->offer(index, from, to);
+}
+
+void LocalFileSystem::dropCopiesAhead()
+{
+    m_copyAhead->drop();
+}
+
+// The first half of a copy, on the worker: the source's bytes, permission
+// bits and times in a locked temporary file beside the target. Anything
+// unusual is left to the run, which says what it is.
+bool LocalFileSystem::writeAhead(const QString &from, const QString &to, CopyAhead::Ready &ready)
+{
+    if (GetFileName(from).isEmpty() || GetFileName(to).isEmpty() || to.endsWith(u'/'))
+        return false;
+    Fd in(::open(encode(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.fd < 0 || ::fstat(in.fd, &ready.source) != 0 || !S_ISREG(ready.source.st_mode)
+        || ready.source.st_size > CopyAhead::LargestFile)
+        return false;
+    // No cleaning of stale temporaries here: that is the run's, in its order.
+    Fd out(openTempIn(GetParentFolderName(to), ready.temp, false));
+    if (out.fd < 0)
+        return false;
+    qint64 copied = 0;
+    for (;;) {
+        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || copied > CopyAhead::LargestFile) {
+            out.reset();
+            ::unlink(ready.temp.constData());
+            return false;
+        }
+        copied += n;
+    }
+    const struct timespec times[2] = {ready.source.st_atim, ready.source.st_mtim};
+    if (::fchmod(out.fd, ready.source.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0) {
+        out.reset();
+        ::unlink(ready.temp.constData());
+        return false;
+    }
+    ready.size = copied;
+    ready.fd = out.release();
+    return true;
 }
 
 LocalFileSystem::~LocalFileSystem() = default;
@@ -247,7 +303,22 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
 
     const QString folder = GetParentFolderName(to);
     QByteArray tempName;
-    Fd out(openTempIn(folder, tempName));
+    // Written ahead from this very source, unchanged since: only put in place.
+    std::optional<CopyAhead::Ready> ready = m_copyAhead->take(from, to);
+    if (ready
+        && (ready->source.st_dev != st.st_dev || ready->source.st_ino != st.st_ino
+            || ready->source.st_size != st.st_size || ready->size != st.st_size
+            || ready->source.st_mtim.tv_sec != st.st_mtim.tv_sec || ready->source.st_mtim.tv_nsec != st.st_mtim.tv_nsec
+            || ready->source.st_ctim.tv_sec != st.st_ctim.tv_sec || ready->source.st_ctim.tv_nsec != st.st_ctim.tv_nsec
+            || (ready->source.st_mode & 0777) != (st.st_mode & 0777))) {
+        CopyAhead::discard(*ready);
+        ready.reset();
+    }
+    if (ready) {
+        removeStaleTemps(folder.isEmpty() ? QByteArray(".") : encode(folder));
+        tempName = ready->temp;
+    }
+    Fd out(ready ? ready->fd : openTempIn(folder, tempName));
     bool inPlace = false;
     std::optional<KeptFile> kept; // the replaced file, in the trash
     if (out.fd < 0) {
@@ -287,8 +358,8 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         throwErrno(to, err);
     };
 
-    qint64 copied = 0;
-    for (;;) {
+    qint64 copied = ready ? ready->size : 0;
+    for (; !ready;) {
         if (m_copyInterrupt && m_copyInterrupt()) {
             out.reset();
             if (!inPlace)
@@ -318,10 +389,10 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         if (::fchown(out.fd, target.st_uid, target.st_gid) != 0) {
             // Not ours to give away: the copy stays the user's.
         }
-    if (::fchmod(out.fd, mode) != 0 && !inPlace)
+    if (!ready && ::fchmod(out.fd, mode) != 0 && !inPlace)
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.fd, times) != 0)
+    if (!ready && ::futimens(out.fd, times) != 0)
         fail(errno);
     if (m_syncCopies && !inPlace && ::fdatasync(out.fd) != 0)
         fail(errno);

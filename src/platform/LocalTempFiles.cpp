@@ -59,10 +59,11 @@ void LocalFileSystem::removeStaleTemps(const QByteArray &folder)
 // Creates a fresh, locked temporary file in `folder` (the folder of
 // the target, so that the final rename stays on one file system). The name is
 // short whatever the target's length. -1 with errno set on failure.
-int LocalFileSystem::openTempIn(const QString &folder, QByteArray &tempName)
+int LocalFileSystem::openTempIn(const QString &folder, QByteArray &tempName, bool clean)
 {
     const QByteArray dir = folder.isEmpty() ? QByteArray(".") : encode(folder);
-    removeStaleTemps(dir);
+    if (clean)
+        removeStaleTemps(dir);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName = dir + (dir.endsWith('/') ? "" : "/") + TempPrefix + "XXXXXX";
         Fd fd(createTemp(tempName));

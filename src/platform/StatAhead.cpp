@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-StatAhead::StatAhead(FileSystem &fs, int count, Paths paths, int window, int threads)
-    : m_fs(fs), m_count(count), m_paths(std::move(paths)), m_window(window)
+StatAhead::StatAhead(FileSystem &fs, int count, Paths paths, int window, int threads, Seen seen)
+    : m_fs(fs), m_count(count), m_paths(std::move(paths)), m_seen(std::move(seen)), m_window(window)
 {
     if (!fs.statIsThreadSafe() || count <= 1)
         return;
@@ -71,8 +71,12 @@ void StatAhead::read(int block)
     QString source, target;
     const int end = std::min(first + Block, m_count);
     for (int i = first; i < end; ++i) {
-        if (m_paths(i, source, target))
-            m_stats[place(i)] = {i, m_fs.stat(source), m_fs.stat(target)};
+        if (m_paths(i, source, target)) {
+            Entry &e = m_stats[place(i)];
+            e = {i, m_fs.stat(source), m_fs.stat(target)};
+            if (m_seen)
+                m_seen(i, source, target, e.source, e.target);
+        }
     }
     m_done[size_t(block)].store(true);
     if (m_callerWaits.load()) {

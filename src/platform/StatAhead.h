@@ -25,7 +25,10 @@ public:
     // `window` > 0 keeps the readers at most about that many items ahead of
     // the caller, so that what they read is fresh when it is used.
     // `threads` readers take blocks of items in turn.
-    StatAhead(FileSystem &fs, int count, Paths paths, int window = 0, int threads = 1);
+    // What was read of an item, told on the reading thread as it is read.
+    using Seen = std::function<void(int index, const QString &source, const QString &target, const FileStat &,
+                                    const FileStat &)>;
+    StatAhead(FileSystem &fs, int count, Paths paths, int window = 0, int threads = 1, Seen seen = {});
     ~StatAhead();
     StatAhead(const StatAhead &) = delete;
     StatAhead &operator=(const StatAhead &) = delete;
@@ -48,6 +51,7 @@ private:
     FileSystem &m_fs;
     const int m_count;
     const Paths m_paths;
+    const Seen m_seen;
     const int m_window;
     struct Entry
     {

@@ -137,6 +137,13 @@ private:
     QSet<QString> writtenPaths; // paths this run wrote
     std::optional<FileStat> knownTarget; // the current item's, when read ahead
     FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
+    // No more reading or writing ahead; what was written ahead and not used
+    // goes (before any report, so no stray file outlives the items).
+    void stopAhead()
+    {
+        ahead.reset();
+        s.fs.dropCopiesAhead();
+    }
 };
 
 Step SyncRun::guarded(const std::function<void()> &step)
@@ -284,6 +291,7 @@ void SyncRun::showProgress(int done, int total)
 
 void SyncRun::endRun(bool stoppedByError)
 {
+    stopAhead();
     port.ShowRunProgress(RunProgress());
     // The records of the pairs left in step so far; a store lost on the way
     // is told of once.
@@ -394,8 +402,25 @@ void SyncRun::run(int first, int last)
                 target = items.TargetPath(row);
                 return true;
             },
-            2048, StatAhead::ReadersForIdleCaller());
+            2048, StatAhead::ReadersForIdleCaller(),
+            [this](int index, const QString &source, const QString &target, const FileStat &src,
+                   const FileStat &tgt) {
+                // A source newer than its target, or one without a target,
+                // is most likely copied: the file system may write it ahead.
+                if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
+                    return;
+                const qint64 newer = tgt.exists ? ModifiedAheadNs(src, tgt) : 0;
+                if (!tgt.exists || newer > TimeToleranceNs || (newer >= -TimeToleranceNs && src.size != tgt.size))
+                    s.fs.offerCopy(index, source, target);
+            });
     }
+    // Whatever was written ahead and not used goes when the run ends, after
+    // the readers that offer it.
+    struct AheadEnd
+    {
+        SyncRun &run;
+        ~AheadEnd() { run.stopAhead(); }
+    } aheadEnd{*this};
     for (int i = first; i <= last; ++i) {
         current = i;
         if (yieldStops())
@@ -730,6 +755,7 @@ Next SyncRun::ensureFolder(const QString &path)
 
 void SyncRun::afterLoop(int first, int last, bool showReport)
 {
+    stopAhead();
     if (s.run.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
         && SavedSelectionRow >= 2)
         items.Select(SavedSelectionRow);

@@ -119,6 +119,8 @@ private slots:
     void replacedFileKeptInTheTrash();
     void replacedFileKeptOnItsOwnFileSystem();
     void trashFullOfOneNameOrGoneMidRun();
+    void copiesWrittenAhead_data();
+    void copiesWrittenAhead();
     void farFutureTimes_data();
     void farFutureTimes();
     void setAttributesOnlyOnRegularFiles();
@@ -965,6 +967,66 @@ void TestFileSystem::trashFullOfOneNameOrGoneMidRun()
     QVERIFY(QFile::exists(trash + "/info/f.trashinfo"));
     QCOMPARE(files.read("t/f"), QByteArray("new"));
     qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::copiesWrittenAhead_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("put in place") << "copy";
+    QTest::newRow("source changed since") << "change";
+    QTest::newRow("passed over by a later copy") << "pass";
+    QTest::newRow("never used") << "drop";
+}
+
+void TestFileSystem::copiesWrittenAhead()
+{
+    QFETCH(QString, then);
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString from = files.create("s/a", "new", 1700000000000000000LL);
+    const QString to = files.create("t/a", "old", 1600000000000000000LL);
+    const QString from2 = files.create("s/b", "other");
+    const QString to2 = files.file("t/b");
+    auto temporaries = [&] {
+        return namesIn(files.file("t")).filter(QLatin1String(LocalFileSystem::TempPrefix));
+    };
+    fs.offerCopy(1, from, to);
+    // Written ahead beside its target, without touching the target.
+    QTRY_COMPARE(temporaries().size(), 1);
+    QCOMPARE(files.read("t/a"), QByteArray("old"));
+
+    if (then == u"copy") {
+        const FileStat written = fs.CopyFile(from, to);
+        QCOMPARE(files.read("t/a"), QByteArray("new"));
+        QCOMPARE(written.size, 3);
+        QCOMPARE(fs.stat(to).mtimeSec, 1700000000);
+    } else if (then == u"change") {
+        // Same size, other bytes: what was read ahead must not be used.
+        files.create("s/a", "NEW", 1700000000000000000LL);
+        fs.CopyFile(from, to);
+        QCOMPARE(files.read("t/a"), QByteArray("NEW"));
+    } else if (then == u"pass") {
+        // The run did not copy item 1 (a conflict, say) but copies item 2.
+        fs.offerCopy(2, from2, to2);
+        QTRY_COMPARE(temporaries().size(), 2);
+        fs.CopyFile(from2, to2);
+        QCOMPARE(files.read("t/b"), QByteArray("other"));
+        QCOMPARE(files.read("t/a"), QByteArray("old"));
+        // An offer for an item already passed is not written; the worker
+        // goes on to the next one.
+        fs.offerCopy(1, from, to);
+        fs.offerCopy(3, from2, files.file("t/c"));
+        QTRY_COMPARE(temporaries().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(temporaries().size(), 1);
+        fs.dropCopiesAhead();
+    } else {
+        fs.dropCopiesAhead();
+        QCOMPARE(files.read("t/a"), QByteArray("old"));
+    }
+    QCOMPARE(temporaries(), QStringList());
+    fs.dropCopiesAhead();
+    QCOMPARE(temporaries(), QStringList());
 }
 
 void TestFileSystem::replacedFileKeptOnItsOwnFileSystem()
