@@ -244,9 +244,16 @@ void SqliteSyncState::Flush()
         fail("Cannot write the record");
         return;
     }
-    for (const Pending &p : m_pending) {
+    // In the key's order: the index's pages are each touched once per batch.
+    std::vector<std::pair<uint64_t, const Pending *>> byKey;
+    byKey.reserve(m_pending.size());
+    for (const Pending &p : m_pending)
+        byKey.emplace_back(pairHash(p.source, p.target), &p);
+    std::sort(byKey.begin(), byKey.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[key, pending] : byKey) {
+        const Pending &p = *pending;
         sqlite3_reset(m_insert);
-        sqlite3_bind_int64(m_insert, 1, qint64(pairHash(p.source, p.target)));
+        sqlite3_bind_int64(m_insert, 1, qint64(key));
         sqlite3_bind_blob(m_insert, 2, p.source.constData(), int(p.source.size()), SQLITE_STATIC);
         sqlite3_bind_blob(m_insert, 3, p.target.constData(), int(p.target.size()), SQLITE_STATIC);
         int column = 4;
