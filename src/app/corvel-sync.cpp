@@ -20,6 +20,7 @@
 #include "synclist/TemplateFormat.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <climits>
 #include <cstdio>
@@ -28,6 +29,10 @@
 namespace {
 
 enum Exit { InStep = 0, NotInStep = 1, Usage = 2, RunError = 3 };
+
+// From this size on (some thousands of items), a template's records are
+// read whole on a thread of their own while the template is read.
+constexpr qint64 LargeTemplate = 256 * 1024;
 
 bool interrupted()
 {
@@ -223,7 +228,10 @@ int main(int argc, char **argv)
     LoadProgSettings(store, s.options);
     s.options.SaveBakFile = ReadSaveBakFile(store);
     SqliteSyncState state;
-    state.Prefetch(); // read while the template is
+    // A large template's records are read while the template is; a small
+    // one's are looked up alone once it is read.
+    if (QFileInfo(o.templatePath).size() >= LargeTemplate)
+        state.Prefetch();
     s.state = &state;
     s.run.ConflictChoice = o.conflicts == SyncOptions::Conflicts::Source ? KeepSide::Source
         : o.conflicts == SyncOptions::Conflicts::Target                   ? KeepSide::Target
@@ -284,8 +292,15 @@ int main(int argc, char **argv)
     InstallTerminationHandlers(true);
     fs.setCopyInterrupt([] { return interrupted(); });
     fs.setSyncCopies(o.fsync || ReadSyncCopiesToDisk(store));
+    // The record of this template's pairs only.
+    auto loadRecord = [&] {
+        std::vector<uint64_t> keys(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            keys[size_t(i)] = SyncState::PairKeyOfBytes(items.SourceBytes(i), items.TargetBytes(i));
+        s.LoadSyncState(std::move(keys));
+    };
     if (o.check) {
-        s.LoadSyncState();
+        loadRecord();
         const bool inStep = CheckItems(fs, s.state, items, order, first, last, interrupted);
         finish(interrupted() ? interruptedExit() : inStep ? InStep : NotInStep);
     }
@@ -299,7 +314,7 @@ int main(int argc, char **argv)
     rules.unprotect = s.options.DisablePromptAttributeChange;
     rules.conflicts = s.run.ConflictChoice;
     if (o.dryRun) {
-        s.LoadSyncState();
+        loadRecord();
         rules.state = s.state;
         const std::vector<PlannedAction> plan = PlanItems(fs, batch, first, last, rules, interrupted);
         if (interrupted())

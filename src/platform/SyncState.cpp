@@ -179,34 +179,76 @@ bool SqliteSyncState::Load()
     return read();
 }
 
-bool SqliteSyncState::read()
+uint64_t SyncState::PairKey(const QString &source, const QString &target)
+{
+    return pairHash(PathToBytes(source), PathToBytes(target));
+}
+
+uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
+{
+    return pairHash(source, target);
+}
+
+bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    if (!m_prefetch.joinable())
+        return read(&keys);
+    // Everything was read already: only what is wanted stays.
+    m_prefetch.join();
+    std::erase_if(m_records, [&keys](const auto &r) { return !std::binary_search(keys.begin(), keys.end(), r.first); });
+    m_records.shrink_to_fit();
+    return m_prefetched;
+}
+
+bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
 {
     Flush();
     m_records.clear();
     if (!open())
         return false;
-    sqlite3_stmt *select = nullptr;
-    if (sqlite3_prepare_v2(m_db,
-                           "SELECT key, source_size, source_mtime_ns, source_device, source_inode, target_size, "
-                           "target_mtime_ns, target_device, target_inode FROM pairs",
-                           -1, &select, nullptr)
-        != SQLITE_OK) {
-        fail("Cannot read the record");
-        return false;
-    }
+    qint64 stored = 0;
     sqlite3_stmt *count = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pairs", -1, &count, nullptr) == SQLITE_OK
         && sqlite3_step(count) == SQLITE_ROW)
-        m_records.reserve(size_t(sqlite3_column_int64(count, 0)));
+        stored = sqlite3_column_int64(count, 0);
     sqlite3_finalize(count);
-    int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    // A few pairs of a large store are looked up one by one in the key's
+    // index; otherwise one pass over the table keeps those wanted.
+    const bool oneByOne = wanted && qint64(wanted->size()) * 8 < stored;
+    sqlite3_stmt *select = nullptr;
+    const QByteArray query = QByteArray("SELECT key, source_size, source_mtime_ns, source_device, source_inode, "
+                                        "target_size, target_mtime_ns, target_device, target_inode FROM pairs")
+        + (oneByOne ? " WHERE key = ?" : "");
+    if (sqlite3_prepare_v2(m_db, query.constData(), -1, &select, nullptr) != SQLITE_OK) {
+        fail("Cannot read the record");
+        return false;
+    }
+    m_records.reserve(size_t(wanted ? std::min(stored, qint64(wanted->size())) : stored));
+    auto take = [this, select] {
         auto side = [select](int first) {
             return SideState{sqlite3_column_int64(select, first), sqlite3_column_int64(select, first + 1),
                              quint64(sqlite3_column_int64(select, first + 2)),
                              quint64(sqlite3_column_int64(select, first + 3))};
         };
         m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)), PairState{side(1), side(5)});
+    };
+    int rc = SQLITE_DONE;
+    if (oneByOne) {
+        for (const uint64_t key : *wanted) {
+            sqlite3_reset(select);
+            sqlite3_bind_int64(select, 1, qint64(key));
+            while ((rc = sqlite3_step(select)) == SQLITE_ROW)
+                take();
+            if (rc != SQLITE_DONE)
+                break;
+        }
+    } else {
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            if (!wanted || std::binary_search(wanted->begin(), wanted->end(), uint64_t(sqlite3_column_int64(select, 0))))
+                take();
+        }
     }
     sqlite3_finalize(select);
     if (rc != SQLITE_DONE) {

@@ -40,6 +40,15 @@ public:
     // Reads every record (once per run or open). False when the store cannot
     // be had; Problem() says why.
     virtual bool Load() = 0;
+    // The same for the pairs of these keys only (PairKey): a template's
+    // pairs in a store that holds many others'. Find knows no other pairs.
+    virtual bool LoadOnly(std::vector<uint64_t> keys)
+    {
+        Q_UNUSED(keys);
+        return Load();
+    }
+    static uint64_t PairKey(const QString &source, const QString &target);
+    static uint64_t PairKeyOfBytes(QByteArrayView source, QByteArrayView target);
     virtual bool Available() const = 0;
     virtual QString Problem() const = 0;
     // The pair's record, or null.
@@ -69,6 +78,7 @@ public:
     void setBusyTimeout(int ms) { m_busyMs = ms; }
 
     bool Load() override;
+    bool LoadOnly(std::vector<uint64_t> keys) override;
     bool Available() const override { return m_db != nullptr; }
     QString Problem() const override { return m_problem; }
     const PairState *Find(const QString &source, const QString &target) const override;
@@ -79,7 +89,8 @@ public:
     static constexpr int BatchSize = 2048;
 
 private:
-    bool read();
+    // `wanted`: sorted keys, or null for every record.
+    bool read(const std::vector<uint64_t> *wanted = nullptr);
     bool open();
     void fail(const char *what);
     void close();

@@ -351,7 +351,16 @@ void SyncRun::run(int first, int last)
     startMs = now();
     if (!begin(last))
         return;
-    s.LoadSyncState();
+    if (s.state) {
+        // The pairs this run looks up, and no others.
+        std::vector<uint64_t> keys;
+        keys.reserve(size_t(last - first + 1));
+        for (int row = first; row <= last; ++row) {
+            if (items.Enabled(row))
+                keys.push_back(SyncState::PairKey(items.SourcePath(row), items.TargetPath(row)));
+        }
+        s.LoadSyncState(std::move(keys));
+    }
     recordLive = s.state && s.state->Available();
     // Replaced files go to the trash while the run copies (not the
     // template's own backup, saved elsewhere).

@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "platform/NumberedError.h"
 #include "platform/StatAhead.h"
+#include "platform/SyncState.h"
 #include "platform/WindowPort.h"
 #include "ListCommands.h"
 #include "SplitFiles.h"
@@ -43,7 +44,13 @@ bool BuildListsFromTemplate(Session &s)
     const int count = int(lists.ItemSource.size());
     const QString ofCount = QStringLiteral(" of ") + QString::number(count);
     int done = 0;
-    s.LoadSyncState();
+    if (s.state) {
+        // Only this template's pairs: the store may hold many others'.
+        std::vector<uint64_t> keys(size_t(lists.ItemSource.size()));
+        for (qsizetype i = 0; i < lists.ItemSource.size(); ++i)
+            keys[size_t(i)] = SyncState::PairKey(lists.ItemSource[i], lists.ItemTarget[i]);
+        s.LoadSyncState(std::move(keys));
+    }
 
     // The views hear of new rows at each yield, not per row.
     g1.Reserve(count);

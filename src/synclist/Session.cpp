@@ -20,6 +20,12 @@ void Session::LoadSyncState()
         sayNotAvailable(*port, *state);
 }
 
+void Session::LoadSyncState(std::vector<uint64_t> keys)
+{
+    if (state && !state->LoadOnly(std::move(keys)) && port)
+        sayNotAvailable(*port, *state);
+}
+
 void Session::SyncStateLost()
 {
     if (state && !state->Available() && port)

@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class SettingsStore;
 class SyncState;
@@ -154,6 +156,8 @@ public:
     // Reads the record of the last synchronized state, once per run or open;
     // says once when it is not available.
     void LoadSyncState();
+    // The same for these pairs only (SyncState::PairKey).
+    void LoadSyncState(std::vector<uint64_t> keys);
     // Says once that the record could not be written (a run's end).
     void SyncStateLost();
 };

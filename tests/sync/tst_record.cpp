@@ -88,6 +88,8 @@ private slots:
     void storeNotAvailable_data();
     void storeNotAvailable();
     void olderLayoutIsMadeAnew();
+    void onlyTheTemplatesPairsAreLoaded_data();
+    void onlyTheTemplatesPairsAreLoaded();
     void missingDisk_data();
     void missingDisk();
     void replacedFilesKeptBothWays();
@@ -257,6 +259,49 @@ void TestRecord::olderLayoutIsMadeAnew()
     QVERIFY(!f.titles().contains(QStringLiteral("Record")));
     QVERIFY(f.state.Load());
     QVERIFY(f.state.Find(f.files.file("s/a"), f.files.file("t/a")));
+}
+
+void TestRecord::onlyTheTemplatesPairsAreLoaded_data()
+{
+    QTest::addColumn<int>("wanted"); // the first this many of twelve pairs
+    QTest::addColumn<bool>("prefetch");
+    QTest::newRow("one of many: looked up alone") << 1 << false;
+    QTest::newRow("half: one pass") << 6 << false;
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("read ahead whole, then kept") << 3 << true;
+}
+
+void TestRecord::onlyTheTemplatesPairsAreLoaded()
+{
+    QFETCH(int, wanted);
+    QFETCH(bool, prefetch);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.db"));
+    auto pair = [](int i) {
+        return std::pair{QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i)};
+    };
+    {
+        SqliteSyncState store(path);
+        QVERIFY(store.Load());
+        for (int i = 0; i < 12; ++i)
+            store.Record(pair(i).first, pair(i).second, PairState{{i, i, 1, quint64(i)}, {i, i, 1, quint64(i)}});
+        store.Flush();
+    }
+    SqliteSyncState store(path);
+    if (prefetch)
+        store.Prefetch();
+    std::vector<uint64_t> keys;
+    for (int i = 0; i < wanted; ++i)
+        keys.push_back(SyncState::PairKey(pair(i).first, pair(i).second));
+    QVERIFY(store.LoadOnly(keys));
+    for (int i = 0; i < 12; ++i) {
+        const PairState *found = store.Find(pair(i).first, pair(i).second);
+        QCOMPARE(found != nullptr, i < wanted);
+        if (found)
+            QCOMPARE(found->target.inode, quint64(i));
+    }
+    // The bytes the batch tool keys its items by give the same keys.
+    QCOMPARE(SyncState::PairKeyOfBytes("/s/1", "/t/1"), SyncState::PairKey(pair(1).first, pair(1).second));
 }
 
 void TestRecord::missingDisk_data()
