@@ -418,6 +418,12 @@ void SyncRun::run(int first, int last)
                 // is most likely copied: the file system may write it ahead.
                 if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
                     return;
+                // A recorded pair whose target is gone or moved (a disk not
+                // mounted?) or changed on both sides is the run's to judge
+                // first: nothing is written beside it before.
+                const PairState *r = s.state ? s.state->Find(source, target) : nullptr;
+                if (r && (!tgt.exists || tgt.device != r->target.device || BothChanged(*r, src, tgt)))
+                    return;
                 const qint64 newer = tgt.exists ? ModifiedAheadNs(src, tgt) : 0;
                 if (!tgt.exists || newer > TimeToleranceNs || (newer >= -TimeToleranceNs && src.size != tgt.size))
                     s.fs.offerCopy(index, source, target);
