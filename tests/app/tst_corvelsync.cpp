@@ -147,6 +147,7 @@ private slots:
     void everyNameReachesItsOwnFile();
     void sortedTemplateRunsInTheListsOrder();
     void conflictsOfABatchRun();
+    void manyItemsOfEveryKind();
     void killedRunLeavesATrueRecord();
 };
 
@@ -915,6 +916,48 @@ void TestCorvelSync::conflictsOfABatchRun()
     }
     QVERIFY(kept);
     QCOMPARE(run({QStringLiteral("--conflicts=both"), syn}).exit, 2);
+}
+
+void TestCorvelSync::manyItemsOfEveryKind()
+{
+    // Enough items for the copies to be written ahead of the run; each
+    // kind of item in turn, and a conflict among them.
+    Tree t;
+    const int count = 240;
+    auto name = [](int i) { return QStringLiteral("f%1").arg(i); };
+    for (int i = 0; i < count; ++i)
+        t.item(name(i), "v1", T0, "v1", T0);
+    const QString syn = t.write();
+    QCOMPARE(run({syn}).exit, 0);
+    for (int i = 0; i < count; ++i) {
+        switch (i % 4) {
+        case 0: // target gone: added
+            QVERIFY(QFile::remove(t.files.file("t/" + name(i))));
+            break;
+        case 1: // source edited: updated
+            t.files.create("s/" + name(i), "new " + name(i).toUtf8(), T0 + 10 * Second);
+            break;
+        case 3: // target edited: left as it is
+            t.files.create("t/" + name(i), "target's", T0 + 10 * Second);
+            break;
+        }
+    }
+    t.files.create("s/" + name(7), "source's", T0 + 20 * Second); // both edited
+    const Result r = run({QStringLiteral("--opposite=skip"), syn});
+    QCOMPARE(r.exit, 1);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray target = t.files.read("t/" + name(i));
+        const QByteArray expected = i == 7 ? QByteArray("target's")
+            : i % 4 == 1                   ? "new " + name(i).toUtf8()
+            : i % 4 == 3                   ? QByteArray("target's")
+                                           : QByteArray("v1");
+        QCOMPARE(target, expected);
+    }
+    QCOMPARE(t.files.read("s/" + name(7)), QByteArray("source's"));
+    // Nothing written ahead outlives the run.
+    const QStringList left = QDir(t.files.file("t")).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.filter(QStringLiteral(".corvel-tmp-")), QStringList());
+    QCOMPARE(left.size(), count);
 }
 
 void TestCorvelSync::killedRunLeavesATrueRecord()
