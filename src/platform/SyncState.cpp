@@ -33,9 +33,14 @@ uint64_t pairHash(QByteArrayView source, QByteArrayView target)
     return h;
 }
 
-bool byHash(const std::pair<uint64_t, PairState> &a, const std::pair<uint64_t, PairState> &b)
+// Where a key's search starts in the table: its bits mixed, so that keys
+// alike in their low bits spread.
+size_t slotOf(uint64_t key, size_t mask)
 {
-    return a.first < b.first;
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    return size_t(key) & mask;
 }
 
 // Rows are found by a 64-bit hash of the two paths, in an index of its own:
@@ -199,6 +204,7 @@ bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
     m_prefetch.join();
     std::erase_if(m_records, [&keys](const auto &r) { return !std::binary_search(keys.begin(), keys.end(), r.first); });
     m_records.shrink_to_fit();
+    index();
     return m_prefetched;
 }
 
@@ -255,17 +261,39 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
         fail("Cannot read the record");
         return false;
     }
-    std::sort(m_records.begin(), m_records.end(), byHash);
+    index();
     return true;
+}
+
+// An open-addressed table of record numbers by key: one or two places
+// looked at per pair, where a search of the sorted records took sixteen.
+void SqliteSyncState::index()
+{
+    size_t places = 16;
+    while (places < 2 * m_records.size())
+        places *= 2;
+    m_slots.assign(places, 0);
+    const size_t mask = places - 1;
+    for (size_t n = 0; n < m_records.size(); ++n) {
+        size_t at = slotOf(m_records[n].first, mask);
+        while (m_slots[at])
+            at = (at + 1) & mask;
+        m_slots[at] = uint32_t(n + 1);
+    }
 }
 
 const PairState *SqliteSyncState::Find(const QString &source, const QString &target) const
 {
     if (m_records.empty())
         return nullptr;
-    const std::pair<uint64_t, PairState> key{pairHash(PathToBytes(source), PathToBytes(target)), {}};
-    const auto it = std::lower_bound(m_records.begin(), m_records.end(), key, byHash);
-    return it != m_records.end() && it->first == key.first ? &it->second : nullptr;
+    const uint64_t key = pairHash(PathToBytes(source), PathToBytes(target));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = slotOf(key, mask); m_slots[at]; at = (at + 1) & mask) {
+        const auto &record = m_records[m_slots[at] - 1];
+        if (record.first == key)
+            return &record.second;
+    }
+    return nullptr;
 }
 
 void SqliteSyncState::Record(const QString &source, const QString &target, const PairState &state)

@@ -103,6 +103,8 @@ private:
     // Sorted by the hash of the two paths, for a lookup without a node per
     // record.
     std::vector<std::pair<uint64_t, PairState>> m_records;
+    std::vector<uint32_t> m_slots; // record number + 1 by key, 0: free
+    void index();
     struct Pending
     {
         QByteArray source, target;

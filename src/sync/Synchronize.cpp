@@ -351,17 +351,6 @@ void SyncRun::run(int first, int last)
     startMs = now();
     if (!begin(last))
         return;
-    if (s.state) {
-        // The pairs this run looks up, and no others.
-        std::vector<uint64_t> keys;
-        keys.reserve(size_t(last - first + 1));
-        for (int row = first; row <= last; ++row) {
-            if (items.Enabled(row))
-                keys.push_back(SyncState::PairKey(items.SourcePath(row), items.TargetPath(row)));
-        }
-        s.LoadSyncState(std::move(keys));
-    }
-    recordLive = s.state && s.state->Available();
     // Replaced files go to the trash while the run copies (not the
     // template's own backup, saved elsewhere).
     s.fs.setKeepReplaced(s.options.KeepReplacedFiles);
@@ -381,18 +370,38 @@ void SyncRun::run(int first, int last)
     });
     const bool range = first < last;
     const int resumeRow = s.run.ResumeRow;
-    if (last - first >= 64 && s.fs.statIsThreadSafe()) {
-        // Items that only this thread may read are handed to the readers as
-        // a copy of their paths (shared strings, not duplicated); a row that
-        // has changed since is read anew when its turn comes.
-        const bool aside = items.ReadableAside();
+    const bool readAhead = last - first >= 64 && s.fs.statIsThreadSafe();
+    bool aside = true;
+    if (readAhead) {
+        aside = items.ReadableAside();
         if (!aside) {
+            // Items that only this thread may read are handed to the readers
+            // as a copy of their paths (shared strings, not duplicated); a
+            // row that has changed since is read anew when its turn comes.
             aheadPaths.assign(size_t(last - first + 1), {});
             for (int row = first; row <= last; ++row) {
                 if (items.Enabled(row))
                     aheadPaths[size_t(row - first)] = {items.SourcePath(row), items.TargetPath(row), true};
             }
         }
+    }
+    if (s.state) {
+        // The pairs this run looks up, and no others.
+        std::vector<uint64_t> keys;
+        keys.reserve(size_t(last - first + 1));
+        for (int row = first; row <= last; ++row) {
+            if (!aheadPaths.empty()) {
+                const AheadPaths &p = aheadPaths[size_t(row - first)];
+                if (p.enabled)
+                    keys.push_back(SyncState::PairKey(p.source, p.target));
+            } else if (items.Enabled(row)) {
+                keys.push_back(SyncState::PairKey(items.SourcePath(row), items.TargetPath(row)));
+            }
+        }
+        s.LoadSyncState(std::move(keys));
+    }
+    recordLive = s.state && s.state->Available();
+    if (readAhead) {
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
         ahead = std::make_unique<StatAhead>(
