@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Keeps the layers of src/ one way: a file may include headers of its own
 # layer and of the layers below it, never of one above. Below ui/, no file
-# includes a widget header, so the core runs without a window.
-#   check-layers.sh [SRC_DIR] [QT_WIDGETS_INCLUDE_DIR]
+# includes a widget or Qt Gui header, so the core runs without a window and
+# corvel-sync loads neither library.
+#   check-layers.sh [SRC_DIR] [QT_WIDGETS_INCLUDE_DIR] [QT_GUI_INCLUDE_DIR]
 # Prints each offending file and include; exits 1 when there is one.
 set -euo pipefail
 
 src="${1:-$(cd "$(dirname "$0")/../src" && pwd)}"
 widgets_dir="${2:-}"
+gui_dir="${3:-}"
 
 # Lowest first.
 layers=(platform synclist template sync ui app)
@@ -18,14 +20,19 @@ for i in "${!layers[@]}"; do
 done
 ui_rank=${rank[ui]}
 
-# The widget headers by name (QWidget, qwidget.h, ...).
-declare -A widget_headers=()
-if [ -n "$widgets_dir" ]; then
-    [ -d "$widgets_dir" ] || { echo "check-layers: no folder $widgets_dir" >&2; exit 2; }
-    for h in "$widgets_dir"/*; do
-        [ -f "$h" ] && widget_headers["$(basename "$h")"]=1
+# The headers of the window libraries by name (QWidget, qwidget.h, QColor,
+# ...), each with the words that name its kind.
+declare -A window_headers=()
+read_headers() {
+    local dir="$1" kind="$2" h
+    [ -n "$dir" ] || return 0
+    [ -d "$dir" ] || { echo "check-layers: no folder $dir" >&2; exit 2; }
+    for h in "$dir"/*; do
+        [ -f "$h" ] && window_headers["$(basename "$h")"]="$kind"
     done
-fi
+}
+read_headers "$widgets_dir" "widget header"
+read_headers "$gui_dir" "Qt Gui header"
 
 [ -d "$src" ] || { echo "check-layers: no folder $src" >&2; exit 2; }
 
@@ -47,9 +54,13 @@ for layer in "${layers[@]}"; do
             elif [ "$own" -lt "$ui_rank" ] &&
                  [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
                 header="${BASH_REMATCH[1]}"
-                if [[ "$header" == QtWidgets || "$header" == QtWidgets/* ]] ||
-                   [ -n "${widget_headers[$header]:-}" ]; then
-                    echo "$rel:$lineno: includes widget header <$header> below ui"
+                kind="${window_headers[$header]:-}"
+                case "$header" in
+                    QtWidgets | QtWidgets/*) kind="widget header" ;;
+                    QtGui | QtGui/*) kind="Qt Gui header" ;;
+                esac
+                if [ -n "$kind" ]; then
+                    echo "$rel:$lineno: includes $kind <$header> below ui"
                     failures=$((failures + 1))
                 fi
             fi

@@ -30,7 +30,7 @@ fi
 list="$(dpkg-deb -c "$deb")"
 missing=0
 id="$(grep -oE '\./usr/share/metainfo/[^ ]+\.metainfo\.xml' <<<"$list" | head -n 1 || true)"
-for f in ./usr/bin/corvel ./usr/bin/corvel-sync \
+for f in ./usr/bin/corvel ./usr/bin/corvel-sync ./usr/libexec/corvel/corvel-notify \
          ./usr/share/man/man1/corvel.1.gz ./usr/share/man/man1/corvel-sync.1.gz \
          ./usr/share/applications/corvel.desktop \
          ./usr/share/mime/packages/corvel.xml \

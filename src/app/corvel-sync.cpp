@@ -3,8 +3,8 @@
 
 #include "BatchItems.h"
 #include "ConsolePort.h"
-#include "DesktopNotification.h"
 #include "ItemSurvey.h"
+#include "NotifyHelper.h"
 #include "SyncCommandLine.h"
 #include "Version.h"
 #include "platform/FileSystem.h"
@@ -20,10 +20,13 @@
 #include "synclist/TemplateFormat.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -182,26 +185,43 @@ bool printPlan(const std::vector<PlannedAction> &plan, const BatchItems &items, 
 
 // Tells the desktop when a run leaves work for its user; a run on a
 // schedule has nobody watching its output.
-void notifyOutcome(const QString &templatePath, int status, int notInStep)
+void notifyOutcome(const QString &appFolder, const QString &templatePath, int status, int notInStep)
 {
     if (status != NotInStep && status != RunError)
         return;
     const QString body = status == RunError
         ? QStringLiteral("The run of %1 stopped on an error.").arg(templatePath)
         : QStringLiteral("%1 item(s) of %2 are not in step after the run.").arg(notInStep).arg(templatePath);
-    SendDesktopNotification(QStringLiteral("Corvel: items need attention"), body);
+    NotifyThroughHelper(appFolder, QStringLiteral("Corvel: items need attention"), body);
+}
+
+// This program's folder, as QCoreApplication::applicationDirPath() has it.
+QString programFolder(const char *argv0)
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(program.isEmpty() ? QString::fromLocal8Bit(argv0) : program).absolutePath();
 }
 
 } // namespace
 
+// corvel-sync makes no QCoreApplication: it runs no event loop, and the
+// application object (its event dispatcher, its search for qt.conf, the
+// whole C locale) would cost a good part of a short run. What corvel-sync
+// used of it is done here: the arguments, the names the settings are found
+// by, and the C library's messages (strerror) in the user's language and
+// character set, the only part of the C locale its output shows.
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     QCoreApplication::setOrganizationName(AppTitle);
     QCoreApplication::setApplicationName(AppTitle);
 
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     SyncOptions o;
-    const QString error = ParseSyncArguments(app.arguments().mid(1), o);
+    const QString error = ParseSyncArguments(arguments, o);
     if (!error.isEmpty())
         return usage(error);
     if (o.help) {
@@ -212,6 +232,14 @@ int main(int argc, char **argv)
         std::printf("corvel-sync (Corvel) %d.%d.%d\n", VersionMajor, VersionMinor, VersionPatch);
         return InStep;
     }
+    // The record of the last synchronized state is opened on a thread of its
+    // own from the start: opening it is the longest step of a short run. A
+    // large template's records are read there too, while the template is; a
+    // small one's are looked up alone once it is read.
+    SqliteSyncState state;
+    struct ::stat templateStat;
+    state.Prefetch(::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
+                   && templateStat.st_size >= LargeTemplate);
 
     ConsolePort port;
     LocalFileSystem fs;
@@ -223,15 +251,10 @@ int main(int argc, char **argv)
     port.session = &s;
     port.verbosity = o.verbosity;
     port.unprotect = o.unprotect;
-    s.log.AppFolder = QCoreApplication::applicationDirPath() + u'/';
+    s.log.AppFolder = programFolder(argv[0]) + u'/';
     s.log.ProgramName = QStringLiteral("corvel"); // the window's log
     LoadProgSettings(store, s.options);
     s.options.SaveBakFile = ReadSaveBakFile(store);
-    SqliteSyncState state;
-    // A large template's records are read while the template is; a small
-    // one's are looked up alone once it is read.
-    if (QFileInfo(o.templatePath).size() >= LargeTemplate)
-        state.Prefetch();
     s.state = &state;
     s.run.ConflictChoice = o.conflicts == SyncOptions::Conflicts::Source ? KeepSide::Source
         : o.conflicts == SyncOptions::Conflicts::Target                   ? KeepSide::Target
@@ -369,6 +392,6 @@ int main(int argc, char **argv)
     }
     store.sync();
     if (o.notify)
-        notifyOutcome(templatePath, status, notInStep);
+        notifyOutcome(s.log.AppFolder, templatePath, status, notInStep);
     finish(status);
 }

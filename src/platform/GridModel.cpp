@@ -308,13 +308,13 @@ void GridModel::SetCellPictureAlignment(int alignment)
     forEachTargetCell([&](int, int c) { m_pictureAlign[size_t(c)] = alignment; });
 }
 
-QColor GridModel::CellBackColor() const
+Rgb GridModel::CellBackColor() const
 {
-    const QColor c = BackColorAt(m_row, m_col);
+    const Rgb c = BackColorAt(m_row, m_col);
     return c.isValid() ? c : m_backColor;
 }
 
-void GridModel::SetCellBackColor(const QColor &color)
+void GridModel::SetCellBackColor(Rgb color)
 {
     forEachTargetCell([&](int r, int c) { SetBackColorAt(r, c, color); });
 }
@@ -337,19 +337,17 @@ void GridModel::SetPictureAt(int row, int col, Picture picture)
     cellChanged(row, col);
 }
 
-QColor GridModel::BackColorAt(int row, int col) const
+Rgb GridModel::BackColorAt(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return {};
-    const quint16 n = rowRef(row).back[size_t(col)];
-    return n ? QColor::fromRgb(m_tables.color(n)) : QColor();
+    return m_tables.color(rowRef(row).back[size_t(col)]);
 }
 
-void GridModel::SetBackColorAt(int row, int col, const QColor &color)
+void GridModel::SetBackColorAt(int row, int col, Rgb color)
 {
     checkCell(row, col);
-    const QRgb rgb = color.isValid() ? (color.rgb() | 0xFF000000u) : 0u;
-    const quint16 n = m_tables.colorNumber(rgb, m_header, m_rows);
+    const quint16 n = m_tables.colorNumber(color, m_header, m_rows);
     quint16 &stored = rowRef(row).back[size_t(col)];
     if (stored == n)
         return;
@@ -438,16 +436,18 @@ void GridModel::flushInserts()
     endInsertRows();
 }
 
-void GridModel::SetBackColor(const QColor &color)
+// The views paint the list's colours themselves: they are told to paint
+// every cell again.
+void GridModel::SetBackColor(Rgb color)
 {
     m_backColor = color;
     if (m_shownRows > 0)
-        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1), {Qt::BackgroundRole});
+        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1));
 }
 
-void GridModel::SetForeColor(const QColor &color)
+void GridModel::SetForeColor(Rgb color)
 {
     m_foreColor = color;
     if (m_shownRows > 0)
-        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1), {Qt::ForegroundRole});
+        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1));
 }

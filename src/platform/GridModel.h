@@ -3,8 +3,6 @@
 #include "GridRow.h"
 
 #include <QAbstractTableModel>
-#include <QColor>
-#include <QImage>
 #include <QString>
 
 #include <array>
@@ -15,7 +13,9 @@
 // 1..Rows-1 of a fixed number of columns, with the current cell, the
 // selection and the scroll position kept here so that everything works
 // without a view. A view shows it through the Qt model interface, where
-// model row i is grid row i + 1 and the header row is the header.
+// model row i is grid row i + 1 and the header row is the header; the
+// model gives texts and alignments, and the view paints pictures and
+// colours from the grid's own accessors.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -81,15 +81,15 @@ public:
     void SetCellPicture(Picture picture);
     int CellPictureAlignment() const;
     void SetCellPictureAlignment(int alignment);
-    QColor CellBackColor() const;
-    void SetCellBackColor(const QColor &color);
+    Rgb CellBackColor() const;
+    void SetCellBackColor(Rgb color);
 
     // Direct cell access, for loops that would otherwise move the current
     // cell for every row.
     Picture PictureAt(int row, int col) const;
     void SetPictureAt(int row, int col, Picture picture);
-    QColor BackColorAt(int row, int col) const; // invalid when not set
-    void SetBackColorAt(int row, int col, const QColor &color);
+    Rgb BackColorAt(int row, int col) const; // invalid when not set
+    void SetBackColorAt(int row, int col, Rgb color);
 
     int ColWidth(int col) const { return m_colWidth.at(col); }
     void SetColWidth(int col, int twips);
@@ -124,10 +124,10 @@ public:
     // Reorders rows first..first + order.size() - 1 by `order` (as above).
     void ApplyOrder(int first, const std::vector<int> &order);
 
-    QColor BackColor() const { return m_backColor; }
-    void SetBackColor(const QColor &color);
-    QColor ForeColor() const { return m_foreColor; }
-    void SetForeColor(const QColor &color);
+    Rgb BackColor() const { return m_backColor; }
+    void SetBackColor(Rgb color);
+    Rgb ForeColor() const { return m_foreColor; }
+    void SetForeColor(Rgb color);
 
     // --- Qt model interface ------------------------------------------------
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -189,6 +189,6 @@ private:
     std::array<int, MaxCols> m_colWidth{};
     std::array<int, MaxCols> m_colAlign{};
     std::array<int, MaxCols> m_pictureAlign{};
-    QColor m_backColor = Qt::white;
-    QColor m_foreColor = Qt::black;
+    Rgb m_backColor{255, 255, 255};
+    Rgb m_foreColor{0, 0, 0};
 };

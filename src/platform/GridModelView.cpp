@@ -1,6 +1,8 @@
 #include "GridModel.h"
 
-// The grid as the Qt model interface shows it to the views.
+// The grid as the Qt model interface shows it to the views: texts and
+// alignments. Pictures and colours are the window's to paint; it reads them
+// through PictureAt, BackColorAt, BackColor and ForeColor.
 
 int GridModel::rowCount(const QModelIndex &parent) const
 {
@@ -35,12 +37,6 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row.text(c);
-    case Qt::DecorationRole:
-        return row.picture[c] ? QVariant(*m_tables.picture(row.picture[c])) : QVariant();
-    case Qt::BackgroundRole:
-        return row.back[c] ? QColor::fromRgb(m_tables.color(row.back[c])) : m_backColor;
-    case Qt::ForegroundRole:
-        return m_foreColor;
     case Qt::TextAlignmentRole:
         return alignmentValue(row.picture[c] ? m_pictureAlign[c] : m_colAlign[c]);
     default:
@@ -56,8 +52,6 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     switch (role) {
     case Qt::DisplayRole:
         return m_header.text(c);
-    case Qt::DecorationRole:
-        return m_header.picture[c] ? QVariant(*m_tables.picture(m_header.picture[c])) : QVariant();
     case Qt::TextAlignmentRole:
         return alignmentValue(HeaderAlignment());
     default:

@@ -81,20 +81,20 @@ quint16 CellTables::pictureNumber(Picture picture, GridRow &header, std::vector<
     return quint16(it - m_pictures.begin() + 1);
 }
 
-quint16 CellTables::colorNumber(QRgb rgb, GridRow &header, std::vector<GridRow> &rows)
+quint16 CellTables::colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows)
 {
-    if (!rgb)
+    if (!color.isValid())
         return 0;
     // Recent colours first: a load sets the same few again and again.
     for (size_t i = m_colors.size(); i-- > 0;) {
-        if (m_colors[i] == rgb)
+        if (m_colors[i] == color)
             return quint16(i + 1);
     }
     if (m_colors.size() >= 0xFFFF)
         compact(header, rows);
     if (m_colors.size() >= 0xFFFF)
         throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many colours"));
-    m_colors.push_back(rgb);
+    m_colors.push_back(color);
     return quint16(m_colors.size());
 }
 
@@ -102,7 +102,7 @@ void CellTables::compact(GridRow &header, std::vector<GridRow> &rows)
 {
     std::vector<quint16> pictureMap(m_pictures.size() + 1, 0), colorMap(m_colors.size() + 1, 0);
     std::vector<Picture> pictures;
-    std::vector<QRgb> colors;
+    std::vector<Rgb> colors;
     auto renumber = [](quint16 &n, std::vector<quint16> &map, auto &table, auto &kept) {
         if (n == 0)
             return;

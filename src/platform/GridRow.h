@@ -1,16 +1,23 @@
 #pragma once
 
-#include <QImage>
+#include "Rgb.h"
+
 #include <QString>
 
 #include <array>
 #include <memory>
 #include <vector>
 
-// A picture shown in a cell. Pictures are program-lifetime resources; a
-// cell keeps the pointer it was given, so a stored picture is recognised by
-// identity (the enable check box is read that way).
-using Picture = const QImage *;
+// A picture shown in a cell, known here by identity alone: the lists name
+// their pictures, the window draws them (ui/Pictures). Pictures are
+// program-lifetime objects; a cell keeps the pointer it was given, so a
+// stored picture is recognised by identity (the enable check box is read
+// that way).
+struct PictureKey
+{
+    const char *name;
+};
+using Picture = const PictureKey *;
 
 inline constexpr int GridMaxCols = 6;
 
@@ -45,15 +52,15 @@ class CellTables
 {
 public:
     Picture picture(quint16 n) const { return n ? m_pictures[n - 1] : nullptr; }
-    QRgb color(quint16 n) const { return n ? m_colors[n - 1] : 0; }
+    Rgb color(quint16 n) const { return n ? m_colors[n - 1] : Rgb(); }
     // The number of a picture or colour (0 for none), added when new. A full
     // table first drops what no row of `header` and `rows` uses any more.
     quint16 pictureNumber(Picture picture, GridRow &header, std::vector<GridRow> &rows);
-    quint16 colorNumber(QRgb rgb, GridRow &header, std::vector<GridRow> &rows);
+    quint16 colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows);
 
 private:
     void compact(GridRow &header, std::vector<GridRow> &rows);
 
     std::vector<Picture> m_pictures;
-    std::vector<QRgb> m_colors;
+    std::vector<Rgb> m_colors;
 };

@@ -17,8 +17,6 @@ public:
     QStringList OpenFileDialog(OpenFileRequest &) override { return {QString()}; }
     QString SaveFileDialog(SaveFileRequest &) override { return {}; }
     QString BrowseForFolder(const FolderRequest &) override { return {}; }
-    std::optional<QColor> PickColor(const QColor &) override { return std::nullopt; }
-    std::optional<QFont> PickFont(const QFont &) override { return std::nullopt; }
     void Beep() override {}
     void QuestionBeep() override {}
     void Yield() override {}

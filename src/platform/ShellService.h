@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Opening a file, folder or address with the user's associated program,
 // the way a file manager's double click does: nothing is ever executed
@@ -30,22 +29,4 @@ public:
     // `path` is a local file or folder, whatever it looks like ("mailto:x"
     // or "file:/etc/passwd" are names in the current folder here).
     virtual int OpenLocal(const QString &path) = 0;
-};
-
-// The desktop's own opener (the freedesktop default applications).
-class DesktopShell : public ShellService
-{
-public:
-    int Open(const QString &target) override;
-    int OpenLocal(const QString &path) override;
-
-    // Whether the desktop names a default or added application for the
-    // MIME type or one of its ancestors. `mimeTypes` starts with the type
-    // itself; the folders are searched as the freedesktop rules say.
-    static bool HasAssociation(const QStringList &mimeTypes, const QStringList &configFolders,
-                               const QStringList &dataFolders);
-    // The configuration and data folders of the freedesktop search path,
-    // from XDG_CONFIG_HOME/XDG_CONFIG_DIRS and XDG_DATA_HOME/XDG_DATA_DIRS.
-    static QStringList ConfigFolders();
-    static QStringList DataFolders();
 };

@@ -168,18 +168,20 @@ bool SqliteSyncState::open()
     return true;
 }
 
-void SqliteSyncState::Prefetch()
+void SqliteSyncState::Prefetch(bool records)
 {
     if (m_prefetch.joinable())
         return;
-    m_prefetch = std::thread([this] { m_prefetched = read(); });
+    m_prefetchedAll = records;
+    m_prefetch = std::thread([this, records] { m_prefetched = records ? read() : open(); });
 }
 
 bool SqliteSyncState::Load()
 {
     if (m_prefetch.joinable()) {
         m_prefetch.join();
-        return m_prefetched;
+        if (m_prefetchedAll || !m_prefetched)
+            return m_prefetched;
     }
     return read();
 }
@@ -198,10 +200,14 @@ bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
 {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    if (!m_prefetch.joinable())
+    if (m_prefetch.joinable()) {
+        m_prefetch.join();
+        if (!m_prefetchedAll || !m_prefetched)
+            return m_prefetched && read(&keys);
+    } else {
         return read(&keys);
+    }
     // Everything was read already: only what is wanted stays.
-    m_prefetch.join();
     std::erase_if(m_records, [&keys](const auto &r) { return !std::binary_search(keys.begin(), keys.end(), r.first); });
     m_records.shrink_to_fit();
     index();

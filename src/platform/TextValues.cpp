@@ -169,14 +169,14 @@ QString ColorToText(ColorValue value)
     return QStringLiteral("&H") + QString::number(value & 0xFFFFFFu, 16).toUpper() + QLatin1Char('&');
 }
 
-ColorValue ColorFromQColor(const QColor &color)
+ColorValue ColorFromRgb(Rgb color)
 {
     return ColorValue(color.red()) | (ColorValue(color.green()) << 8) | (ColorValue(color.blue()) << 16);
 }
 
-QColor QColorFromValue(ColorValue value)
+Rgb RgbFromValue(ColorValue value)
 {
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+    return Rgb(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
 ColorValue ColorFromText(const QString &text, ColorValue fallback)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "Rgb.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -31,7 +32,7 @@ float NumberToFloat(double value);
 using ColorValue = std::uint32_t;
 
 QString ColorToText(ColorValue value);           // "&HFF&" for pure red
-ColorValue ColorFromQColor(const QColor &color);
-QColor QColorFromValue(ColorValue value);
+ColorValue ColorFromRgb(Rgb color);
+Rgb RgbFromValue(ColorValue value);
 // Parses a stored colour text; an empty text keeps `fallback`.
 ColorValue ColorFromText(const QString &text, ColorValue fallback);

@@ -2,12 +2,8 @@
 
 #include "RunProgress.h"
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 struct ProgramOptions;
 
@@ -96,8 +92,6 @@ public:
     virtual QStringList OpenFileDialog(OpenFileRequest &request) = 0;
     virtual QString SaveFileDialog(SaveFileRequest &request) = 0;
     virtual QString BrowseForFolder(const FolderRequest &request) = 0;
-    virtual std::optional<QColor> PickColor(const QColor &initial) = 0;
-    virtual std::optional<QFont> PickFont(const QFont &initial) = 0;
 
     virtual void Beep() = 0;
     virtual void QuestionBeep() = 0;

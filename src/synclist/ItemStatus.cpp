@@ -52,7 +52,7 @@ QString StatusWord(ItemStatus status)
     return {};
 }
 
-QColor StatusBackColor(const StatusColors &c, ItemStatus status)
+Rgb StatusBackColor(const StatusColors &c, ItemStatus status)
 {
     switch (status) {
     case ItemStatus::Missing: return c.MissingBackColor;
@@ -65,7 +65,7 @@ QColor StatusBackColor(const StatusColors &c, ItemStatus status)
     return c.NormalBackColor[1];
 }
 
-QColor StatusForeColor(const StatusColors &c, ItemStatus status)
+Rgb StatusForeColor(const StatusColors &c, ItemStatus status)
 {
     switch (status) {
     case ItemStatus::Missing: return c.MissingForeColor;

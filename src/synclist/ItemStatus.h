@@ -3,7 +3,8 @@
 #include "platform/FileSystem.h"
 #include "platform/SyncState.h"
 
-#include <QColor>
+#include "platform/Rgb.h"
+
 #include <QString>
 
 class Session;
@@ -28,8 +29,8 @@ bool BothChanged(const PairState &record, const FileStat &source, const FileStat
 
 // "(missing)", "(older)", "(newer)", "(changed size)"; empty for in step.
 QString StatusWord(ItemStatus status);
-QColor StatusBackColor(const StatusColors &colors, ItemStatus status);
-QColor StatusForeColor(const StatusColors &colors, ItemStatus status);
+Rgb StatusBackColor(const StatusColors &colors, ItemStatus status);
+Rgb StatusForeColor(const StatusColors &colors, ItemStatus status);
 
 inline const QString MissingWord = QStringLiteral("(missing)");
 inline const QString ConflictWord = QStringLiteral("(conflict)");

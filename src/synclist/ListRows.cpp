@@ -131,7 +131,7 @@ void ToggleItemChecks(Session &s, int first, int last)
         s.port->SetSaveEnabled(true);
 }
 
-void SetStatusCell(Session &s, int list, int row, const QColor &back, const QColor &)
+void SetStatusCell(Session &s, int list, int row, Rgb back, Rgb)
 {
     GridModel &g = list == 0 ? s.lists.SourceGrid : s.lists.TargetGrid;
     if (row < 1 || row >= g.Rows())

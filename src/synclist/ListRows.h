@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QColor>
+#include "platform/Rgb.h"
 
 class Session;
 
@@ -15,4 +15,4 @@ void SetItemCheck(Session &s, int row, bool checked);
 // Inverts each item's check box from `first` to `last` (-1: the last row).
 void ToggleItemChecks(Session &s, int first, int last);
 // Paints one status cell (the fore colour is not used: the cell holds no text).
-void SetStatusCell(Session &s, int list, int row, const QColor &back, const QColor &fore);
+void SetStatusCell(Session &s, int list, int row, Rgb back, Rgb fore);

@@ -62,8 +62,8 @@ bool assignTargetRow(Session &s, const QString &sourceFolder, QString &target, i
     const ItemStatus status = CompareItem(src, tgt);
     const QString text = status == ItemStatus::InStep ? DateText(tgt.mtimeSec) : StatusWord(status);
     const StatusColors &c = s.colors;
-    const QColor back = status == ItemStatus::InStep ? c.NormalBackColor[1] : StatusBackColor(c, status);
-    const QColor fore = status == ItemStatus::InStep ? c.NormalForeColor[1] : StatusForeColor(c, status);
+    const Rgb back = status == ItemStatus::InStep ? c.NormalBackColor[1] : StatusBackColor(c, status);
+    const Rgb fore = status == ItemStatus::InStep ? c.NormalForeColor[1] : StatusForeColor(c, status);
 
     s.port->ShowStatusBox(SettingTargetText);
     if (i < g2.Rows()) {
@@ -191,7 +191,7 @@ void AssignSourcePath(Session &s, const QString &newSourceFolderIn, const QStrin
                 const FileStat src = s.fs.stat(newSourceFolder + name);
                 const FileStat tgt = s.fs.stat(targetFolder + name);
                 QString text = MissingWord;
-                QColor back = c.MissingBackColor, fore = c.MissingForeColor;
+                Rgb back = c.MissingBackColor, fore = c.MissingForeColor;
                 if (src.isFile()) {
                     text = DateText(src.mtimeSec);
                     const ItemStatus status = CompareItem(src, tgt);

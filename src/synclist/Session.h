@@ -4,7 +4,8 @@
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
 
-#include <QColor>
+#include "platform/Rgb.h"
+
 #include <QString>
 
 #include <functional>
@@ -19,19 +20,19 @@ class WindowPort;
 // Colours of the item states and of the two lists.
 struct StatusColors
 {
-    QColor MissingBackColor{255, 0, 0};
-    QColor MissingForeColor{255, 255, 0};
-    QColor OlderBackColor{255, 255, 0};
-    QColor OlderForeColor{0, 0, 255};
-    QColor NewerBackColor{150, 0, 0};
-    QColor NewerForeColor{0, 255, 255};
-    QColor DiffSizeBackColor{128, 128, 0};
-    QColor DiffSizeForeColor{255, 255, 255};
-    QColor ConflictBackColor{160, 0, 160};
-    QColor ConflictForeColor{255, 255, 255};
+    Rgb MissingBackColor{255, 0, 0};
+    Rgb MissingForeColor{255, 255, 0};
+    Rgb OlderBackColor{255, 255, 0};
+    Rgb OlderForeColor{0, 0, 255};
+    Rgb NewerBackColor{150, 0, 0};
+    Rgb NewerForeColor{0, 255, 255};
+    Rgb DiffSizeBackColor{128, 128, 0};
+    Rgb DiffSizeForeColor{255, 255, 255};
+    Rgb ConflictBackColor{160, 0, 160};
+    Rgb ConflictForeColor{255, 255, 255};
     // Entry 0 the Source List, 1 the Target List.
-    QColor NormalBackColor[2]{Qt::white, Qt::white};
-    QColor NormalForeColor[2]{Qt::black, Qt::black};
+    Rgb NormalBackColor[2]{{255, 255, 255}, {255, 255, 255}};
+    Rgb NormalForeColor[2]{{0, 0, 0}, {0, 0, 0}};
 };
 
 // The open template.

@@ -4,29 +4,11 @@
 #include "platform/WindowPort.h"
 
 #include <QLocale>
-#include <QPainter>
 
 #include <climits>
 #include <ctime>
 
 namespace {
-
-QImage drawCheckBox(bool checked)
-{
-    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setPen(QColor(64, 64, 64));
-    p.drawRect(0, 0, 13, 13);
-    if (checked) {
-        QPen pen(Qt::black, 2);
-        p.setPen(pen);
-        p.drawLine(3, 7, 6, 10);
-        p.drawLine(6, 10, 11, 3);
-    }
-    p.end();
-    return image;
-}
 
 // The first separator of a date or time format: quoted literals (such as
 // "'h'" in "HH 'h' mm") and invisible direction marks do not count.
@@ -55,14 +37,14 @@ void appendTwo(QString &out, int value)
 
 Picture CheckedPicture()
 {
-    static const QImage image = drawCheckBox(true);
-    return &image;
+    static constexpr PictureKey checked{"checked"};
+    return &checked;
 }
 
 Picture UncheckedPicture()
 {
-    static const QImage image = drawCheckBox(false);
-    return &image;
+    static constexpr PictureKey unchecked{"unchecked"};
+    return &unchecked;
 }
 
 QString AddBackslash(const QString &text)

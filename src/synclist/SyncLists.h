@@ -28,8 +28,8 @@ namespace TargetCol {
 enum { Hidden = 0, Status = 1, Path = 2, SourcePath = 3, File = 4, Date = 5 };
 }
 
-// The 14 x 14 check-box pictures; items are enabled exactly when their
-// check cell holds CheckedPicture (compared by identity).
+// The check-box pictures (the window draws them 14 x 14); items are enabled
+// exactly when their check cell holds CheckedPicture (compared by identity).
 Picture CheckedPicture();
 Picture UncheckedPicture();
 

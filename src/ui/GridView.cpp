@@ -1,5 +1,8 @@
 #include "GridView.h"
 
+#include "Pictures.h"
+#include "QtColors.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,13 +32,16 @@ public:
         const int r0 = std::min(m_grid->Row(), m_grid->RowSel()), r1 = std::max(m_grid->Row(), m_grid->RowSel());
         const int c0 = std::min(m_grid->Col(), m_grid->ColSel()), c1 = std::max(m_grid->Col(), m_grid->ColSel());
         const bool selected = row >= r0 && row <= r1 && col >= c0 && col <= c1 && r0 > 0;
-        const QColor own = m_grid->BackColorAt(row, col);
+        const QColor own = ToQColor(m_grid->BackColorAt(row, col));
 
-        QColor back = own.isValid() ? own : (selected ? option.palette.color(QPalette::Highlight) : m_grid->BackColor());
-        QColor fore = selected && !own.isValid() ? option.palette.color(QPalette::HighlightedText) : m_grid->ForeColor();
+        QColor back = own.isValid() ? own
+            : selected              ? option.palette.color(QPalette::Highlight)
+                                    : ToQColor(m_grid->BackColor());
+        QColor fore = selected && !own.isValid() ? option.palette.color(QPalette::HighlightedText)
+                                                 : ToQColor(m_grid->ForeColor());
         p->fillRect(option.rect, back);
 
-        if (Picture pic = m_grid->PictureAt(row, col)) {
+        if (const QImage *pic = PictureImage(m_grid->PictureAt(row, col))) {
             const QRect r = option.rect;
             // The lists only show centred pictures.
             p->drawImage(QPoint(r.left() + (r.width() - pic->width()) / 2, r.top() + (r.height() - pic->height()) / 2),
@@ -60,12 +66,31 @@ private:
     GridView *m_view;
 };
 
+// The header row shows its pictures where the style puts a section's icon.
+class GridHeader : public QHeaderView
+{
+public:
+    GridHeader(GridModel *grid, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), m_grid(grid) {}
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (const QImage *image = PictureImage(m_grid->PictureAt(0, logicalIndex)))
+            option->icon = QIcon(QPixmap::fromImage(*image));
+    }
+
+private:
+    GridModel *m_grid;
+};
+
 } // namespace
 
 GridView::GridView(GridModel *model, QWidget *parent) : QTableView(parent), m_grid(model)
 {
     setObjectName(model->objectName());
     setModel(model);
+    setHorizontalHeader(new GridHeader(model, this));
     setItemDelegate(new GridDelegate(model, this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -3,6 +3,7 @@
 #include "ColorFontPickers.h"
 #include "MessageBox.h"
 #include "Pictures.h"
+#include "QtColors.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
 #include "platform/WindowPort.h"
@@ -21,10 +22,10 @@ using namespace SettingsKeys;
 
 namespace {
 
-QColor StatusColors::*const backs[] = {&StatusColors::MissingBackColor, &StatusColors::OlderBackColor,
+Rgb StatusColors::*const backs[] = {&StatusColors::MissingBackColor, &StatusColors::OlderBackColor,
                                        &StatusColors::NewerBackColor, &StatusColors::DiffSizeBackColor,
                                        &StatusColors::ConflictBackColor};
-QColor StatusColors::*const fores[] = {&StatusColors::MissingForeColor, &StatusColors::OlderForeColor,
+Rgb StatusColors::*const fores[] = {&StatusColors::MissingForeColor, &StatusColors::OlderForeColor,
                                        &StatusColors::NewerForeColor, &StatusColors::DiffSizeForeColor,
                                        &StatusColors::ConflictForeColor};
 const QString *const backKeys[] = {&MissingBackColor, &OlderBackColor, &NewerBackColor, &DiffSizeBackColor,
@@ -89,19 +90,25 @@ LegendDialog::LegendDialog(StatusColors &colors, SettingsStore &store, QWidget *
     setFixedSize(frameW + 2 * px(120), frameH + px(60) + px(120));
 }
 
+QColor LegendDialog::workingBack(int role) const
+{
+    return ToQColor(m_back[role]);
+}
+
 void LegendDialog::paintBox(int role)
 {
     QPalette p = imgColor[role]->palette();
-    p.setColor(QPalette::Window, m_back[role]);
+    p.setColor(QPalette::Window, ToQColor(m_back[role]));
     imgColor[role]->setPalette(p);
 }
 
 void LegendDialog::pickRole(int role)
 {
-    const auto c = PickColor(this, m_back[role], QString::fromLatin1(names[role]) + QStringLiteral(" File Check Color?"));
+    const auto c = PickColor(this, ToQColor(m_back[role]),
+                             QString::fromLatin1(names[role]) + QStringLiteral(" File Check Color?"));
     if (!c)
         return;
-    m_back[role] = *c;
+    m_back[role] = ToRgb(*c);
     paintBox(role);
     m_changed = true;
 }
@@ -109,9 +116,9 @@ void LegendDialog::pickRole(int role)
 void LegendDialog::Save()
 {
     for (int i = 0; i < Roles; ++i)
-        m_store.write(Settings, *backKeys[i], ColorToText(ColorFromQColor(m_back[i])));
+        m_store.write(Settings, *backKeys[i], ColorToText(ColorFromRgb(m_back[i])));
     for (int i = 0; i < Roles; ++i)
-        m_store.write(Settings, *foreKeys[i], ColorToText(ColorFromQColor(m_fore[i])));
+        m_store.write(Settings, *foreKeys[i], ColorToText(ColorFromRgb(m_fore[i])));
     for (int i = 0; i < Roles; ++i) {
         m_colors.*backs[i] = m_back[i];
         m_colors.*fores[i] = m_fore[i];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Rgb.h"
+
 #include <QColor>
 #include <QDialog>
 
@@ -24,7 +26,7 @@ public:
     bool changed() const { return m_changed; }
     // Working back colour of role 0..4 (Missing, Older, Newer, Different Size,
     // Conflict).
-    QColor workingBack(int role) const { return m_back[role]; }
+    QColor workingBack(int role) const;
     // Writes the working colours and makes them the program's.
     void Save();
 
@@ -42,8 +44,8 @@ private:
 
     StatusColors &m_colors;
     SettingsStore &m_store;
-    QColor m_back[Roles];
-    QColor m_fore[Roles];
+    Rgb m_back[Roles];
+    Rgb m_fore[Roles];
     bool m_changed = false;
     QGroupBox *m_frame = nullptr;
     QLabel *imgColor[Roles] = {};

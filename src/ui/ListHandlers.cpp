@@ -104,7 +104,7 @@ void ListHandlers::showItemState(int list, int row)
     // apart; the Source List shows only the first and the last.
     struct State
     {
-        QColor StatusColors::*colour;
+        Rgb StatusColors::*colour;
         const char *label;
         bool inSourceList;
     };
@@ -114,7 +114,7 @@ void ListHandlers::showItemState(int list, int row)
                                    {&StatusColors::DiffSizeBackColor, "Different Size File: ", true}};
     const GridModel &g = grid(list);
     const bool source = list == MainWindow::SourceList;
-    const QColor back = g.BackColorAt(row, source ? int(SourceCol::Status) : int(TargetCol::Status));
+    const Rgb back = g.BackColorAt(row, source ? int(SourceCol::Status) : int(TargetCol::Status));
     for (const State &state : states) {
         if ((state.inSourceList || !source) && back == session().colors.*state.colour) {
             showStatusText(QString::fromLatin1(state.label)

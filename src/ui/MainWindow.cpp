@@ -1,18 +1,19 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "DesktopShell.h"
 #include "LegendDialog.h"
 #include "ListHandlers.h"
 #include "MainMenus.h"
 #include "MenuCommands.h"
 #include "PathPanel.h"
 #include "Pictures.h"
+#include "QtColors.h"
 #include "QtWindowPort.h"
 #include "StatusBox.h"
 #include "ViewSettings.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
-#include "platform/ShellService.h"
 #include "platform/TextValues.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
@@ -102,8 +103,8 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
     }
     // The path panel starts from the window's font and the Source List's colours.
     m_pathPanel->PanelFont = font();
-    m_pathPanel->PanelBC = c.NormalBackColor[0];
-    m_pathPanel->PanelFC = c.NormalForeColor[0];
+    m_pathPanel->PanelBC = ToQColor(c.NormalBackColor[0]);
+    m_pathPanel->PanelFC = ToQColor(c.NormalForeColor[0]);
     move(100 / m_tpp, 100 / m_tpp);
     resize(13425 / m_tpp, 5835 / m_tpp);
     LoadViewSettings(*this);
@@ -220,7 +221,7 @@ void MainWindow::SetItemCheck(int row, bool checked)
     ::SetItemCheck(*m_session, row, checked);
 }
 
-void MainWindow::SetStatusCell(int list, int row, const QColor &back, const QColor &fore)
+void MainWindow::SetStatusCell(int list, int row, Rgb back, Rgb fore)
 {
     ::SetStatusCell(*m_session, list, row, back, fore);
 }

@@ -73,7 +73,7 @@ public:
     void SelectItemRow(int row, int scope);
     void RevealItemRow(int row);
     void SetItemCheck(int row, bool checked);
-    void SetStatusCell(int list, int row, const QColor &back, const QColor &fore);
+    void SetStatusCell(int list, int row, Rgb back, Rgb fore);
 
     // --- Columns ---------------------------------------------------------
     void SetupGrid(int list);

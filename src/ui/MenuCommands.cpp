@@ -3,6 +3,7 @@
 #include "ColorFontPickers.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
+#include "QtColors.h"
 #include "ViewSettings.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -179,16 +180,16 @@ void MenuCommands::pickListColor(int list, bool back)
     const QString keys[2][2] = {{NormalForeColorSource, NormalBackColorSource},
                                 {NormalForeColorTarget, NormalBackColorTarget}};
     Session &s = m_window.session();
-    QColor &entry = back ? s.colors.NormalBackColor[list] : s.colors.NormalForeColor[list];
-    const auto chosen = PickColor(&m_window, entry, QString::fromLatin1(captions[list][back]));
+    Rgb &entry = back ? s.colors.NormalBackColor[list] : s.colors.NormalForeColor[list];
+    const auto chosen = PickColor(&m_window, ToQColor(entry), QString::fromLatin1(captions[list][back]));
     if (!chosen)
         return;
-    entry = *chosen;
+    entry = ToRgb(*chosen);
     if (back)
         m_window.grid(list).SetBackColor(entry);
     else
         m_window.grid(list).SetForeColor(entry);
-    s.store.write(Settings, keys[list][back], ColorToText(ColorFromQColor(entry)));
+    s.store.write(Settings, keys[list][back], ColorToText(ColorFromRgb(entry)));
 }
 
 void MenuCommands::connectOptions()

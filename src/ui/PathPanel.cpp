@@ -1,6 +1,7 @@
 #include "PathPanel.h"
 
 #include "ColorFontPickers.h"
+#include "QtColors.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
 
@@ -120,15 +121,15 @@ void PathPanel::ShowPath(const QString &path, const QString &statusWord, const S
 {
     const QString word = statusWord.toLower();
     if (word == MissingWord)
-        SetColorPanel(c.MissingBackColor, c.MissingForeColor);
+        SetColorPanel(ToQColor(c.MissingBackColor), ToQColor(c.MissingForeColor));
     else if (word == StatusWord(ItemStatus::Older))
-        SetColorPanel(c.OlderBackColor, c.OlderForeColor);
+        SetColorPanel(ToQColor(c.OlderBackColor), ToQColor(c.OlderForeColor));
     else if (word == StatusWord(ItemStatus::Newer))
-        SetColorPanel(c.NewerBackColor, c.NewerForeColor);
+        SetColorPanel(ToQColor(c.NewerBackColor), ToQColor(c.NewerForeColor));
     else if (word == StatusWord(ItemStatus::ChangedSize))
-        SetColorPanel(c.DiffSizeBackColor, c.DiffSizeForeColor);
+        SetColorPanel(ToQColor(c.DiffSizeBackColor), ToQColor(c.DiffSizeForeColor));
     else if (word == ConflictWord)
-        SetColorPanel(c.ConflictBackColor, c.ConflictForeColor);
+        SetColorPanel(ToQColor(c.ConflictBackColor), ToQColor(c.ConflictForeColor));
     else
         SetColorPanel();
     PrintStatus(path);

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "synclist/SyncLists.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -25,28 +27,70 @@ QImage drawn(int size, const QColor &ground, Paint paint)
     return image;
 }
 
+QImage checkBox(bool checked)
+{
+    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QColor(64, 64, 64));
+    p.drawRect(0, 0, 13, 13);
+    if (checked) {
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(3, 7, 6, 10);
+        p.drawLine(6, 10, 11, 3);
+    }
+    p.end();
+    return image;
+}
+
+constexpr PictureKey HeaderTick{"header tick"};
+constexpr PictureKey RedSquare{"red square"};
+constexpr PictureKey YellowSquare{"yellow square"};
+
 } // namespace
 
 Picture HeaderTickPicture()
 {
-    static const QImage image = drawn(14, Qt::white, [](QPainter &p) {
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(QPointF(2.5, 7), QPointF(5.5, 10.5));
-        p.drawLine(QPointF(5.5, 10.5), QPointF(11.5, 3));
-    });
-    return &image;
+    return &HeaderTick;
 }
 
 Picture RedSquarePicture()
 {
-    static const QImage image = square(QColor(255, 0, 0));
-    return &image;
+    return &RedSquare;
 }
 
 Picture YellowSquarePicture()
 {
-    static const QImage image = square(QColor(255, 255, 0));
-    return &image;
+    return &YellowSquare;
+}
+
+const QImage *PictureImage(Picture picture)
+{
+    if (picture == CheckedPicture()) {
+        static const QImage image = checkBox(true);
+        return &image;
+    }
+    if (picture == UncheckedPicture()) {
+        static const QImage image = checkBox(false);
+        return &image;
+    }
+    if (picture == &HeaderTick) {
+        static const QImage image = drawn(14, Qt::white, [](QPainter &p) {
+            p.setPen(QPen(Qt::black, 2));
+            p.drawLine(QPointF(2.5, 7), QPointF(5.5, 10.5));
+            p.drawLine(QPointF(5.5, 10.5), QPointF(11.5, 3));
+        });
+        return &image;
+    }
+    if (picture == &RedSquare) {
+        static const QImage image = square(QColor(255, 0, 0));
+        return &image;
+    }
+    if (picture == &YellowSquare) {
+        static const QImage image = square(QColor(255, 255, 0));
+        return &image;
+    }
+    return nullptr;
 }
 
 const QImage &OkButtonPicture()

@@ -1,6 +1,5 @@
 #include "QtWindowPort.h"
 
-#include "ColorFontPickers.h"
 #include "FolderPicker.h"
 #include "MainMenus.h"
 #include "MainWindow.h"
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QPushButton>
 
 QtWindowPort::QtWindowPort(MainWindow &window)
@@ -157,22 +155,6 @@ QString QtWindowPort::BrowseForFolder(const FolderRequest &request)
         return {};
     // Folders are carried with their trailing separator.
     return AddBackslash(dialog.selectedFiles().first());
-}
-
-std::optional<QColor> QtWindowPort::PickColor(const QColor &initial)
-{
-    Question question(*this);
-    return ::PickColor(&m_window, initial);
-}
-
-std::optional<QFont> QtWindowPort::PickFont(const QFont &initial)
-{
-    Question question(*this);
-    bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, initial, &m_window);
-    if (!ok)
-        return std::nullopt;
-    return f;
 }
 
 void QtWindowPort::Beep()

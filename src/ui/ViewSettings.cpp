@@ -3,11 +3,14 @@
 #include "MainMenus.h"
 #include "MainWindow.h"
 #include "PathPanel.h"
+#include "QtColors.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TextValues.h"
 
 #include <QScreen>
+
+#include <optional>
 
 namespace Keys = SettingsKeys;
 
@@ -30,7 +33,7 @@ void writePercents(SettingsStore &store, int list, const ListColumns &cols)
 struct StateColour
 {
     const QString &key;
-    QColor StatusColors::*colour;
+    Rgb StatusColors::*colour;
 };
 const StateColour StateColours[] = {
     {Keys::MissingBackColor, &StatusColors::MissingBackColor},   {Keys::MissingForeColor, &StatusColors::MissingForeColor},
@@ -48,11 +51,14 @@ void LoadViewSettings(MainWindow &window)
     SettingsStore &store = s.store;
     const int tpp = window.twipsPerPixel();
     StatusColors &c = s.colors;
-    auto colour = [&](const QString &key, QColor &target) {
+    // A colour of the settings store; none stored keeps the present one.
+    auto stored = [&](const QString &key) -> std::optional<Rgb> {
         const QString text = store.read(Keys::Settings, key);
-        if (!text.isEmpty())
-            target = QColorFromValue(ColorFromText(text, ColorFromQColor(target)));
+        if (text.isEmpty())
+            return std::nullopt;
+        return RgbFromValue(ColorFromText(text, 0));
     };
+    auto colour = [&](const QString &key, Rgb &target) { target = stored(key).value_or(target); };
     for (const StateColour &state : StateColours)
         colour(state.key, c.*state.colour);
 
@@ -89,8 +95,10 @@ void LoadViewSettings(MainWindow &window)
 
     // The path panel's colours and font.
     PathPanel &panel = *window.pathPanel();
-    colour(Keys::PanelBackground, panel.PanelBC);
-    colour(Keys::PanelForecolor, panel.PanelFC);
+    if (const auto back = stored(Keys::PanelBackground))
+        panel.PanelBC = ToQColor(*back);
+    if (const auto fore = stored(Keys::PanelForecolor))
+        panel.PanelFC = ToQColor(*fore);
     if (const QString name = store.read(Keys::Settings, Keys::PanelFontName); !name.isEmpty())
         panel.PanelFont.setFamily(name);
     QString size = store.read(Keys::Settings, Keys::PanelFontSize);
@@ -133,8 +141,8 @@ void SaveSettingsAtExit(MainWindow &window)
         const PathPanel &panel = *window.pathPanel();
         if (o.ViewPanelPath && !window.isMinimized())
             store.write(Keys::PanelWindow, Keys::Top, NumberToText(panel.y() * tpp));
-        store.write(Keys::Settings, Keys::PanelBackground, ColorToText(ColorFromQColor(panel.PanelBC)));
-        store.write(Keys::Settings, Keys::PanelForecolor, ColorToText(ColorFromQColor(panel.PanelFC)));
+        store.write(Keys::Settings, Keys::PanelBackground, ColorToText(ColorFromRgb(ToRgb(panel.PanelBC))));
+        store.write(Keys::Settings, Keys::PanelForecolor, ColorToText(ColorFromRgb(ToRgb(panel.PanelFC))));
         store.write(Keys::Settings, Keys::PanelFontName, panel.PanelFont.family());
         store.write(Keys::Settings, Keys::PanelFontSize, NumberToText(panel.PanelFont.pointSizeF()));
         store.write(Keys::Settings, Keys::PanelFontBold, BooleanToText(panel.PanelFont.bold()));
@@ -157,7 +165,7 @@ void SaveSettingsAtExit(MainWindow &window)
     if (!s.run.ListLoading)
         SaveColumnPercents(window);
     for (const StateColour &state : StateColours)
-        store.write(Keys::Settings, state.key, ColorToText(ColorFromQColor(s.colors.*state.colour)));
+        store.write(Keys::Settings, state.key, ColorToText(ColorFromRgb(s.colors.*state.colour)));
     store.sync();
 }
 

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QTest>
@@ -136,6 +137,7 @@ private slots:
     void progressOnATerminal();
     void notificationOfAScheduledRun_data();
     void notificationOfAScheduledRun();
+    void notificationWithoutItsHelper();
     void interruptedBetweenFiles_data();
     void interruptedBetweenFiles();
     void hostileItems_data();
@@ -637,6 +639,24 @@ void TestCorvelSync::notificationOfAScheduledRun()
                  QStringList{QStringLiteral("Corvel|corvel|Corvel: items need attention|")
                              + QString(body).replace(QStringLiteral("TEMPLATE"), path)});
     }
+}
+
+void TestCorvelSync::notificationWithoutItsHelper()
+{
+    // corvel-sync alone, away from the helper it starts for --notify: the
+    // run is the same, and standard error says the helper is missing.
+    Tree t;
+    t.item("a", "src", T0, "newer target", T0 + 10 * Second);
+    const QString path = t.write();
+    const QString program = t.files.file("bin/corvel-sync");
+    QVERIFY(QDir().mkpath(t.files.file("bin")));
+    QVERIFY(QFile::copy(QStringLiteral(CORVEL_SYNC_EXE), program));
+    QProcess p;
+    p.start(program, {QStringLiteral("--notify"), QStringLiteral("-q"), path});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("libexec/corvel/corvel-notify: No such file or directory\n")), qPrintable(err));
 }
 
 void TestCorvelSync::interruptedBetweenFiles_data()

@@ -1,3 +1,4 @@
+#include "RgbText.h"
 #include "platform/GridModel.h"
 #include "platform/NumberedError.h"
 
@@ -7,6 +8,8 @@
 #include <QTest>
 
 namespace {
+
+constexpr Rgb Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255};
 
 QStringList column(const GridModel &g, int col)
 {
@@ -90,8 +93,8 @@ void TestGridModel::fullGridRefusesWithError7()
 
 void TestGridModel::picturesComeBackByIdentity()
 {
-    const QImage checked(14, 14, QImage::Format_RGB32);
-    const QImage alsoChecked = checked; // equal pixels, another object
+    const PictureKey checked{"checked"};
+    const PictureKey alsoChecked = checked; // equal name, another object
     GridModel g(10);
     fill(g, {"a", "b"});
     g.SetRow(2);
@@ -102,13 +105,16 @@ void TestGridModel::picturesComeBackByIdentity()
     QVERIFY(g.PictureAt(2, 1) == &checked);
     QVERIFY(g.PictureAt(2, 1) != &alsoChecked);
     QVERIFY(g.PictureAt(1, 1) == nullptr);
-    QCOMPARE(g.data(g.index(1, 1), Qt::DecorationRole).value<QImage>().size(), QSize(14, 14));
+    // The views see the picture's cell (model row 1) centred, its
+    // neighbour above as text.
     QCOMPARE(g.data(g.index(1, 1), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    QCOMPARE(g.data(g.index(0, 1), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
 
-    // Header pictures live in row 0.
+    // Header pictures live in row 0, apart from the data rows.
     g.SetPictureAt(0, 1, &checked);
     QVERIFY(g.PictureAt(0, 1) == &checked);
-    QVERIFY(g.headerData(1, Qt::Horizontal, Qt::DecorationRole).isValid());
+    QVERIFY(g.PictureAt(1, 1) == nullptr);
+    QVERIFY(g.PictureAt(2, 1) == &checked);
 }
 
 void TestGridModel::fillStyleAppliesToSelection()
@@ -117,22 +123,33 @@ void TestGridModel::fillStyleAppliesToSelection()
     fill(g, {"a", "b", "c", "d"});
     g.SetSelection(2, 1, 3, 2);
     g.SetFillStyle(1);
-    g.SetCellBackColor(Qt::red);
+    g.SetCellBackColor(Red);
     g.SetFillStyle(0);
     for (int r = 1; r <= 4; ++r)
         for (int c = 0; c < 6; ++c) {
             const bool inside = r >= 2 && r <= 3 && c >= 1 && c <= 2;
-            QCOMPARE(g.BackColorAt(r, c) == QColor(Qt::red), inside);
+            QCOMPARE(g.BackColorAt(r, c) == Red, inside);
         }
     // Only the current cell with FillStyle 0.
-    g.SetCellBackColor(Qt::blue);
-    QCOMPARE(g.BackColorAt(2, 1), QColor(Qt::blue));
-    QCOMPARE(g.BackColorAt(3, 2), QColor(Qt::red));
-    QCOMPARE(g.CellBackColor(), QColor(Qt::blue));
-    // Cells without their own colour show the list's colour.
-    g.SetBackColor(Qt::green);
-    QCOMPARE(g.data(g.index(3, 4), Qt::BackgroundRole).value<QColor>(), QColor(Qt::green));
-    QCOMPARE(g.data(g.index(1, 1), Qt::BackgroundRole).value<QColor>(), QColor(Qt::blue));
+    g.SetCellBackColor(Blue);
+    QCOMPARE(g.BackColorAt(2, 1), Blue);
+    QCOMPARE(g.BackColorAt(3, 2), Red);
+    QCOMPARE(g.CellBackColor(), Blue);
+    // Cells without their own colour show the list's colour; the views,
+    // which paint it, are told to paint every cell again.
+    QSignalSpy changed(&g, &QAbstractItemModel::dataChanged);
+    g.SetBackColor(Green);
+    QCOMPARE(g.BackColor(), Green);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed[0][0].toModelIndex(), g.index(0, 0));
+    QCOMPARE(changed[0][1].toModelIndex(), g.index(3, 5));
+    QCOMPARE(g.CellBackColor(), Blue);
+    g.SetSelection(4, 4, 4, 4);
+    QVERIFY(!g.BackColorAt(4, 4).isValid());
+    QCOMPARE(g.CellBackColor(), Green);
+    g.SetForeColor(Blue);
+    QCOMPARE(g.ForeColor(), Blue);
+    QCOMPARE(changed.count(), 2);
 }
 
 void TestGridModel::selectionAndScrollState()
@@ -217,7 +234,7 @@ void TestGridModel::sort()
     QFETCH(QStringList, expectedCol0);
     GridModel g(10);
     fill(g, rows);
-    const QImage pic;
+    const PictureKey pic{"pic"};
     g.SetPictureAt(1, 5, &pic); // row "e" carries a picture with it
     g.SetSelection(first, col, last, colSel);
     g.Sort(1);
@@ -348,7 +365,7 @@ void TestGridModel::modelContract()
     g.RemoveItem(1);
     g.SetRedraw(true);
     g.SetTextMatrix(1, 1, QStringLiteral("z"));
-    g.SetBackColorAt(1, 2, Qt::red);
+    g.SetBackColorAt(1, 2, Red);
     g.SetRows(1);
     fill(g, {"x"});
     QCOMPARE(g.rowCount(), 1);
@@ -395,20 +412,25 @@ void TestGridModel::manyColoursOverTime()
     GridModel g(10);
     g.AddItem(GridModel::RowCells{});
     g.AddItem(GridModel::RowCells{});
-    g.SetBackColorAt(1, 2, QColor(1, 2, 3));
-    QImage a(2, 2, QImage::Format_RGB32), b(2, 2, QImage::Format_RGB32);
+    g.SetBackColorAt(1, 2, Rgb(1, 2, 3));
+    const PictureKey a{"a"}, b{"b"};
     g.SetPictureAt(2, 1, &a);
     for (int i = 0; i < 70000; ++i)
-        g.SetBackColorAt(2, 3, QColor::fromRgb(QRgb(0xFF000000u | quint32(i * 37 + 5))));
-    QCOMPARE(g.BackColorAt(1, 2), QColor(1, 2, 3));
-    QCOMPARE(g.BackColorAt(2, 3), QColor::fromRgb(QRgb(0xFF000000u | quint32(69999 * 37 + 5))));
-    QCOMPARE(g.data(g.index(0, 2), Qt::BackgroundRole).value<QColor>(), QColor(1, 2, 3));
+        g.SetBackColorAt(2, 3, Rgb::fromValue(quint32(i * 37 + 5)));
+    QCOMPARE(g.BackColorAt(1, 2), Rgb(1, 2, 3));
+    QCOMPARE(g.BackColorAt(2, 3), Rgb::fromValue(quint32(69999 * 37 + 5)));
+    g.SetSelection(1, 2, 1, 2);
+    QCOMPARE(g.CellBackColor(), Rgb(1, 2, 3));
     QCOMPARE(g.PictureAt(2, 1), &a);
     g.SetPictureAt(1, 1, &b);
     QCOMPARE(g.PictureAt(1, 1), &b);
     QCOMPARE(g.PictureAt(2, 1), &a);
-    g.SetBackColorAt(1, 2, QColor());
+    g.SetBackColorAt(1, 2, Rgb());
     QVERIFY(!g.BackColorAt(1, 2).isValid());
+    // Black is a colour like any other, not "not set".
+    g.SetBackColorAt(1, 2, Rgb(0, 0, 0));
+    QVERIFY(g.BackColorAt(1, 2).isValid());
+    QCOMPARE(g.BackColorAt(1, 2), Rgb(0, 0, 0));
 }
 
 #include "tst_gridmodel.moc"

@@ -1,3 +1,4 @@
+#include "RgbText.h"
 #include "platform/TextValues.h"
 
 #include <QProcess>
@@ -116,21 +117,32 @@ void TestTextValues::textToNumber()
 void TestTextValues::colourText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QColor>("colour");
-    QTest::newRow("red") << "&HFF&" << QColor(255, 0, 0);
-    QTest::newRow("white") << "&HFFFFFF&" << QColor(255, 255, 255);
-    QTest::newRow("blue") << "&HFF0000&" << QColor(0, 0, 255);
-    QTest::newRow("dark green") << "&H8000&" << QColor(0, 128, 0);
-    QTest::newRow("black") << "&H0&" << QColor(0, 0, 0);
-    QTest::newRow("olive") << "&H8080&" << QColor(128, 128, 0);
+    QTest::addColumn<int>("red");
+    QTest::addColumn<int>("green");
+    QTest::addColumn<int>("blue");
+    QTest::newRow("red") << "&HFF&" << 255 << 0 << 0;
+    QTest::newRow("white") << "&HFFFFFF&" << 255 << 255 << 255;
+    QTest::newRow("blue") << "&HFF0000&" << 0 << 0 << 255;
+    QTest::newRow("dark green") << "&H8000&" << 0 << 128 << 0;
+    QTest::newRow("black") << "&H0&" << 0 << 0 << 0;
+    QTest::newRow("olive") << "&H8080&" << 128 << 128 << 0;
+    QTest::newRow("three values") << "&H30201&" << 1 << 2 << 3;
 }
 
 void TestTextValues::colourText()
 {
     QFETCH(QString, text);
-    QFETCH(QColor, colour);
-    QCOMPARE(ColorToText(ColorFromQColor(colour)), text);
-    QCOMPARE(QColorFromValue(ColorFromText(text, 0x123456)), colour);
+    QFETCH(int, red);
+    QFETCH(int, green);
+    QFETCH(int, blue);
+    const Rgb colour(red, green, blue);
+    QCOMPARE(ColorToText(ColorFromRgb(colour)), text);
+    const Rgb read = RgbFromValue(ColorFromText(text, 0x123456));
+    QCOMPARE(read, colour);
+    QCOMPARE(read.red(), red);
+    QCOMPARE(read.green(), green);
+    QCOMPARE(read.blue(), blue);
+    QCOMPARE(read.value(), (quint32(red) << 16) | (quint32(green) << 8) | quint32(blue));
 }
 
 void TestTextValues::colourRoundTrip()

@@ -81,18 +81,6 @@ QString ScriptedWindowPort::BrowseForFolder(const FolderRequest &request)
     return a.paths.value(0);
 }
 
-std::optional<QColor> ScriptedWindowPort::PickColor(const QColor &)
-{
-    take(Answer::Prompt, QStringLiteral("colour picker"));
-    return std::nullopt;
-}
-
-std::optional<QFont> ScriptedWindowPort::PickFont(const QFont &)
-{
-    take(Answer::Prompt, QStringLiteral("font picker"));
-    return std::nullopt;
-}
-
 void ScriptedWindowPort::Yield()
 {
     ++yields;

@@ -67,8 +67,6 @@ public:
     QStringList OpenFileDialog(OpenFileRequest &request) override;
     QString SaveFileDialog(SaveFileRequest &request) override;
     QString BrowseForFolder(const FolderRequest &request) override;
-    std::optional<QColor> PickColor(const QColor &initial) override;
-    std::optional<QFont> PickFont(const QFont &initial) override;
     void Beep() override { ++beeps; }
     void QuestionBeep() override { ++questionBeeps; }
     void Yield() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RgbText.h"
 #include "ScriptedWindowPort.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
@@ -36,8 +37,8 @@ struct SessionFixture
     }
     QString word(int row) const { return session.lists.TargetGrid.TextMatrix(row, 5); }
     QString sourceText(int row) const { return session.lists.SourceGrid.TextMatrix(row, 5); }
-    QColor targetCell(int row) const { return session.lists.TargetGrid.BackColorAt(row, 1); }
-    QColor sourceCell(int row) const { return session.lists.SourceGrid.BackColorAt(row, 2); }
+    Rgb targetCell(int row) const { return session.lists.TargetGrid.BackColorAt(row, 1); }
+    Rgb sourceCell(int row) const { return session.lists.SourceGrid.BackColorAt(row, 2); }
     QStringList sourceFiles() const
     {
         QStringList out;

@@ -106,13 +106,13 @@ void TestItemStatus::buildShowsEveryStatus()
     const StatusColors &c = f.session.colors;
 
     QCOMPARE(f.sourceText(1), sourceExists ? DateText(Base / Second) : QStringLiteral("(missing)"));
-    QCOMPARE(f.sourceCell(1), sourceExists ? QColor() : c.MissingBackColor);
+    QCOMPARE(f.sourceCell(1), sourceExists ? Rgb() : c.MissingBackColor);
     if (word.isEmpty()) {
         QCOMPARE(f.word(1), DateText((Base + targetOffset) / Second));
         QVERIFY(!f.targetCell(1).isValid()); // in step: not painted
     } else {
         QCOMPARE(f.word(1), word);
-        const QColor expected = word == "(older)" ? c.OlderBackColor
+        const Rgb expected = word == "(older)" ? c.OlderBackColor
             : word == "(newer)"                   ? c.NewerBackColor
             : word == "(missing)"                 ? c.MissingBackColor
                                                   : c.DiffSizeBackColor;

@@ -210,15 +210,14 @@ void TestSyncLists::enabledMeansTheCheckedPictureItself()
     lists.SourceGrid.AddItem(SourceRowText("/a/", "1", ""));
     lists.SourceGrid.AddItem(SourceRowText("/a/", "2", ""));
     lists.SourceGrid.AddItem(SourceRowText("/a/", "3", ""));
-    const QImage copy = *CheckedPicture(); // same pixels, another picture
+    const PictureKey copy = *CheckedPicture(); // same name, another picture
     lists.SourceGrid.SetPictureAt(1, SourceCol::Check, CheckedPicture());
     lists.SourceGrid.SetPictureAt(2, SourceCol::Check, &copy);
     lists.SourceGrid.SetPictureAt(3, SourceCol::Check, UncheckedPicture());
     QVERIFY(lists.ItemChecked(1));
     QVERIFY(!lists.ItemChecked(2));
     QVERIFY(!lists.ItemChecked(3));
-    QCOMPARE(CheckedPicture()->size(), QSize(14, 14));
-    QVERIFY(*CheckedPicture() != *UncheckedPicture());
+    QVERIFY(CheckedPicture() != UncheckedPicture());
 }
 
 void TestSyncLists::dateText_data()

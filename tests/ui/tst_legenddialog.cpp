@@ -1,4 +1,5 @@
 #include "DialogDriver.h"
+#include "RgbText.h"
 #include "TestFiles.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
@@ -115,7 +116,7 @@ void TestLegendDialog::pickingAColour()
     QCOMPARE(t.shown(box), QColor(1, 2, 3));
     QCOMPARE(t.legend.workingBack(box), QColor(1, 2, 3));
     // Not the program's colours until saved.
-    QVERIFY(t.colors.MissingBackColor != QColor(1, 2, 3) && t.colors.OlderBackColor != QColor(1, 2, 3));
+    QVERIFY(t.colors.MissingBackColor != Rgb(1, 2, 3) && t.colors.OlderBackColor != Rgb(1, 2, 3));
     QVERIFY(t.pick(box, QColor()) == title && t.legend.changed());
     t.legend.Save();
 }
@@ -164,7 +165,7 @@ void TestLegendDialog::changedCloseAsks()
     QCOMPARE(t.legend.isVisible(), answer == QMessageBox::Cancel);
     QCOMPARE(t.shown(1), QColor(0, 128, 255));
     const bool saved = answer == QMessageBox::Yes;
-    QCOMPARE(t.colors.OlderBackColor, saved ? QColor(0, 128, 255) : QColor(255, 255, 0));
+    QCOMPARE(t.colors.OlderBackColor, saved ? Rgb(0, 128, 255) : Rgb(255, 255, 0));
     QCOMPARE(t.store.read(Settings, OlderBackColor), saved ? QStringLiteral("&HFF8000&") : QString());
     if (saved) // all eight, the text colours as they were
         QCOMPARE(t.store.read(Settings, NewerForeColor), QStringLiteral("&HFFFF00&"));
@@ -179,7 +180,7 @@ void TestLegendDialog::okPictureSavesWithoutAsking()
     QVERIFY(!t.legend.isVisible());
     QCOMPARE(t.legend.result(), int(QDialog::Accepted));
     QCOMPARE(boxes.count(), 0);
-    QCOMPARE(t.colors.MissingBackColor, QColor(10, 20, 30));
+    QCOMPARE(t.colors.MissingBackColor, Rgb(10, 20, 30));
     QCOMPARE(t.store.read(Settings, MissingBackColor), QStringLiteral("&H1E140A&"));
     QCOMPARE(t.store.read(Settings, MissingForeColor), QStringLiteral("&HFFFF&"));
     QVERIFY(!t.legend.changed());

@@ -1,5 +1,6 @@
 #include "FakeShell.h"
 #include "DialogDriver.h"
+#include "RgbText.h"
 #include "TestFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramSettings.h"
@@ -13,6 +14,7 @@
 #include "ui/MessageBox.h"
 #include "template/TemplateDocument.h"
 #include "ui/PathPanel.h"
+#include "ui/QtColors.h"
 #include "ui/QtWindowPort.h"
 #include "ui/StatusBox.h"
 #include "ui/ViewSettings.h"
@@ -623,7 +625,7 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     Window t;
     t.w->move(150, 120);
     t.w->resize(800, 400);
-    t.w->session().colors.MissingBackColor = QColor(0, 0, 255);
+    t.w->session().colors.MissingBackColor = Rgb(0, 0, 255);
     t.w->session().options.AddNewEntry = true;
     QVERIFY(t.w->close());
     const int tpp = t.w->twipsPerPixel();
@@ -641,7 +643,7 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     // The next window takes the stored size and colours.
     Window again(0, t.store.fileName());
     QCOMPARE(again.w->size(), QSize(800, 400));
-    QCOMPARE(again.w->session().colors.MissingBackColor, QColor(0, 0, 255));
+    QCOMPARE(again.w->session().colors.MissingBackColor, Rgb(0, 0, 255));
 }
 
 void TestMainWindow::outOfRangeStoredNumbersLoad()
@@ -665,7 +667,7 @@ void TestMainWindow::outOfRangeStoredNumbersLoad()
     QVERIFY(t.w->width() <= std::max(t.w->screen()->availableVirtualSize().width(), 2000));
     QVERIFY(t.w->height() <= std::max(t.w->screen()->availableVirtualSize().height(), 2000));
     QCOMPARE(t.w->PanelTop, INT_MIN);
-    QCOMPARE(t.w->session().colors.MissingBackColor.rgb() & 0xFFFFFFu, 0xFFFFFFu);
+    QCOMPARE(t.w->session().colors.MissingBackColor.value(), 0xFFFFFFu);
 }
 
 void TestMainWindow::minimisedExitKeepsPlacement()
@@ -1105,8 +1107,8 @@ void TestMainWindow::legendFromTheHeaderAndListColours()
     });
     t.action("mnuFCt")->trigger();
     QCOMPARE(title, QStringLiteral("Set Target List forecolor"));
-    QCOMPARE(t.g(1).ForeColor(), QColor(0, 0, 128));
-    QCOMPARE(t.w->session().colors.NormalForeColor[1], QColor(0, 0, 128));
+    QCOMPARE(t.g(1).ForeColor(), Rgb(0, 0, 128));
+    QCOMPARE(t.w->session().colors.NormalForeColor[1], Rgb(0, 0, 128));
     QCOMPARE(t.store.read(Settings, NormalForeColorTarget), QStringLiteral("&H800000&"));
     QCOMPARE(t.g(0).ForeColor(), t.w->session().colors.NormalForeColor[0]);
 }
@@ -1129,7 +1131,7 @@ void TestMainWindow::pathPanelFollowsTheSelection()
     // A click on a Target List row shows its full path in its status colours.
     QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 3, 4));
     QCOMPARE(panel->lastText(), QStringLiteral("/dst/f3.txt"));
-    QCOMPARE(panel->backColor(), t.w->session().colors.MissingBackColor);
+    QCOMPARE(panel->backColor(), ToQColor(t.w->session().colors.MissingBackColor));
     QTest::mouseClick(t.viewport(0), Qt::LeftButton, {}, t.cell(0, 2, 4));
     QCOMPARE(panel->lastText(), QStringLiteral("/src/f2.txt"));
     QCOMPARE(panel->backColor(), panel->PanelBC);
@@ -1148,7 +1150,7 @@ void TestMainWindow::pathPanelFollowsTheSelection()
     QVERIFY(panel->isVisible());
     QCOMPARE(panel->y(), 333);
     QCOMPARE(panel->lastText(), QStringLiteral("/dst/f3.txt"));
-    QCOMPARE(panel->backColor(), t.w->session().colors.MissingBackColor);
+    QCOMPARE(panel->backColor(), ToQColor(t.w->session().colors.MissingBackColor));
     t.w->resize(t.w->width() + 20, t.w->height());
     QTRY_COMPARE(panel->y(), 333);
     // It hides and comes back with the window.

@@ -2,6 +2,7 @@
 #include "synclist/ItemStatus.h"
 #include "synclist/Session.h"
 #include "ui/PathPanel.h"
+#include "ui/QtColors.h"
 
 #include <QColorDialog>
 #include <QFontDialog>
@@ -108,10 +109,12 @@ void TestPathPanel::coloursByStatus_data()
     QTest::addColumn<QColor>("back");
     QTest::addColumn<QColor>("fore");
     const StatusColors c;
-    QTest::newRow("missing") << "(missing)" << c.MissingBackColor << c.MissingForeColor;
-    QTest::newRow("older") << "(older)" << c.OlderBackColor << c.OlderForeColor;
-    QTest::newRow("newer, other letter case") << "(NEWER)" << c.NewerBackColor << c.NewerForeColor;
-    QTest::newRow("changed size") << "(changed size)" << c.DiffSizeBackColor << c.DiffSizeForeColor;
+    QTest::newRow("missing") << "(missing)" << ToQColor(c.MissingBackColor) << ToQColor(c.MissingForeColor);
+    QTest::newRow("older") << "(older)" << ToQColor(c.OlderBackColor) << ToQColor(c.OlderForeColor);
+    QTest::newRow("newer, other letter case") << "(NEWER)" << ToQColor(c.NewerBackColor)
+                                              << ToQColor(c.NewerForeColor);
+    QTest::newRow("changed size") << "(changed size)" << ToQColor(c.DiffSizeBackColor)
+                                  << ToQColor(c.DiffSizeForeColor);
     QTest::newRow("a date: the panel's own") << "01/02/2026 10:00" << QColor(1, 1, 1) << QColor(2, 2, 2);
 }
 
