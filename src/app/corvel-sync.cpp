@@ -232,14 +232,14 @@ int main(int argc, char **argv)
         std::printf("corvel-sync (Corvel) %d.%d.%d\n", VersionMajor, VersionMinor, VersionPatch);
         return InStep;
     }
-    // The record of the last synchronized state is opened on a thread of its
-    // own from the start: opening it is the longest step of a short run. A
-    // large template's records are read there too, while the template is; a
-    // small one's are looked up alone once it is read.
+    // A large template's records are read on a thread of their own while
+    // the template is; a small one's are looked up alone once it is read (a
+    // thread would cost a short run more than it overlaps).
     SqliteSyncState state;
     struct ::stat templateStat;
-    state.Prefetch(::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
-                   && templateStat.st_size >= LargeTemplate);
+    if (::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
+        && templateStat.st_size >= LargeTemplate)
+        state.Prefetch();
 
     ConsolePort port;
     LocalFileSystem fs;

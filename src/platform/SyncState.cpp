@@ -159,29 +159,21 @@ bool SqliteSyncState::open()
         fail("Cannot open the record");
         return false;
     }
-    if (sqlite3_prepare_v2(m_db,
-                           "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert, nullptr)
-        != SQLITE_OK) {
-        fail("Cannot open the record");
-        return false;
-    }
     return true;
 }
 
-void SqliteSyncState::Prefetch(bool records)
+void SqliteSyncState::Prefetch()
 {
     if (m_prefetch.joinable())
         return;
-    m_prefetchedAll = records;
-    m_prefetch = std::thread([this, records] { m_prefetched = records ? read() : open(); });
+    m_prefetch = std::thread([this] { m_prefetched = read(); });
 }
 
 bool SqliteSyncState::Load()
 {
     if (m_prefetch.joinable()) {
         m_prefetch.join();
-        if (m_prefetchedAll || !m_prefetched)
-            return m_prefetched;
+        return m_prefetched;
     }
     return read();
 }
@@ -200,13 +192,11 @@ bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
 {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    if (m_prefetch.joinable()) {
-        m_prefetch.join();
-        if (!m_prefetchedAll || !m_prefetched)
-            return m_prefetched && read(&keys);
-    } else {
+    if (!m_prefetch.joinable())
         return read(&keys);
-    }
+    m_prefetch.join();
+    if (!m_prefetched)
+        return false;
     // Everything was read already: only what is wanted stays.
     std::erase_if(m_records, [&keys](const auto &r) { return !std::binary_search(keys.begin(), keys.end(), r.first); });
     m_records.shrink_to_fit();
@@ -316,6 +306,14 @@ void SqliteSyncState::Flush()
     if (!m_db || m_pending.empty())
         return;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Made at the first write: a run with nothing to record never parses it.
+    if (!m_insert
+        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert,
+                              nullptr)
+            != SQLITE_OK) {
+        fail("Cannot write the record");
+        return;
+    }
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("Cannot write the record");
         return;

@@ -71,10 +71,10 @@ public:
     ~SqliteSyncState() override;
 
     static QString DefaultPath();
-    // Starts opening the store, and reading every record when `records`,
-    // on a thread of its own, so that it overlaps other work (the
-    // template's); Load() and LoadOnly() then wait for it.
-    void Prefetch(bool records = true);
+    // Starts reading the records on a thread of its own, so that the read
+    // overlaps other work (the template's); Load() and LoadOnly() then wait
+    // for it.
+    void Prefetch();
     // How long a locked store is waited for (5 s unless set).
     void setBusyTimeout(int ms) { m_busyMs = ms; }
 
@@ -114,5 +114,4 @@ private:
     std::vector<Pending> m_pending;
     std::thread m_prefetch;
     bool m_prefetched = false;
-    bool m_prefetchedAll = false; // every record, not only the store opened
 };
