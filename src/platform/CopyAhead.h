@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <functional>
@@ -32,39 +33,47 @@ public:
         qint64 size = 0;
     };
     // Writes `from` into a temporary file beside `to`; false (nothing left)
-    // when it cannot. Called on the worker thread.
-    using Prepare = std::function<bool(const QString &from, const QString &to, Ready &ready)>;
+    // when it cannot, or when `cancelled` turns true on the way (a large
+    // file is written in pieces, asking between them). Called on the worker
+    // thread.
+    using Prepare = std::function<bool(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
+                                       Ready &ready)>;
 
     explicit CopyAhead(Prepare prepare);
     ~CopyAhead();
     CopyAhead(const CopyAhead &) = delete;
     CopyAhead &operator=(const CopyAhead &) = delete;
 
-    // A copy the run is expected to make at its item `index`; from any
-    // thread, in any order.
-    void offer(int index, const QString &from, const QString &to);
+    // A copy the run is expected to make at its item `index`, of a source of
+    // `size` bytes as last seen; from any thread, in any order.
+    void offer(int index, const QString &from, const QString &to, qint64 size);
     // The copy of `from` to `to` when it was written ahead (waiting while it
-    // is being written). Offers before it are passed: their files go.
+    // or an offer before it is being written). Offers before it are passed:
+    // their files go.
     std::optional<Ready> take(const QString &from, const QString &to);
     // Forgets every offer and removes every file written ahead.
     void drop();
     // Removes a file written ahead that is not used.
     static void discard(Ready &ready);
 
-    // At most this many files wait written ahead, and only files up to
-    // this size are written ahead: a stop never has much to throw away.
+    // At most this many small files wait written ahead, and at most one
+    // larger than SmallFile is written ahead at a time, never the one the
+    // run needs next: the run copies that one itself meanwhile, so that two
+    // large copies overlap, and a stop has little to throw away.
     static constexpr int MostReady = 16;
-    static constexpr qint64 LargestFile = qint64(1) << 20;
+    static constexpr qint64 SmallFile = qint64(1) << 20;
 
 private:
     struct Offer
     {
         QString from, to;
+        qint64 size = 0;
         enum State { Queued, Writing, Written, Failed } state = Queued;
         Ready ready;
     };
     void work();
-    bool writing() const;
+    Offer *nextToWrite();
+    bool writingUpTo(int index) const;
 
     Prepare m_prepare;
     std::mutex m_mutex;
@@ -72,5 +81,7 @@ private:
     std::map<int, Offer> m_offers; // by the run's items
     int m_passed = -1; // the run's last item taken: later offers only
     bool m_stop = false;
+    bool m_dropping = false; // nothing new is started while drop() waits
+    std::atomic<bool> m_cancelWriting{false}; // the offer being written is not wanted
     std::thread m_worker; // started by the first offer
 };

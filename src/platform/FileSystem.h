@@ -134,15 +134,17 @@ public:
     // system first; when it cannot be kept, the copy is refused (75, with a
     // reason) and nothing is replaced. Off by default.
     virtual void setKeepReplaced(bool on) { m_keepReplaced = on; }
-    // A copy a run expects to make at its item `index` (from any thread):
-    // the file system may write it ahead, to be put in place only by the
-    // CopyFile of the same two paths. dropCopiesAhead removes what was
-    // written ahead and not used; a run calls it at its end.
-    virtual void offerCopy(int index, const QString &from, const QString &to)
+    // A copy a run expects to make at its item `index`, of a source of
+    // `size` bytes (from any thread): the file system may write it ahead,
+    // to be put in place only by the CopyFile of the same two paths.
+    // dropCopiesAhead removes what was written ahead and not used; a run
+    // calls it at its end.
+    virtual void offerCopy(int index, const QString &from, const QString &to, qint64 size)
     {
         Q_UNUSED(index);
         Q_UNUSED(from);
         Q_UNUSED(to);
+        Q_UNUSED(size);
     }
     virtual void dropCopiesAhead() {}
     // Whether two regular files hold the same bytes (false when either
@@ -238,7 +240,7 @@ public:
     FileStat stat(const QString &path) override;
     bool statIsThreadSafe() const override { return true; }
     void setKeepReplaced(bool on) override;
-    void offerCopy(int index, const QString &from, const QString &to) override;
+    void offerCopy(int index, const QString &from, const QString &to, qint64 size) override;
     void dropCopiesAhead() override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
@@ -279,7 +281,8 @@ protected:
 
 private:
     int openTempIn(const QString &folder, QByteArray &tempName, bool clean = true);
-    bool writeAhead(const QString &from, const QString &to, CopyAhead::Ready &ready);
+    bool writeAhead(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
+                    CopyAhead::Ready &ready);
     void removeStaleTemps(const QByteArray &folder);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
     std::unique_ptr<InPlaceNotes> m_notes;

@@ -109,17 +109,17 @@ LocalFileSystem::LocalFileSystem(const QString &inPlaceNotes)
         encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes))),
       m_trashes(std::make_unique<TrashFolders>()),
       m_copyAhead(std::make_unique<CopyAhead>(
-          [this](const QString &from, const QString &to, CopyAhead::Ready &ready) {
-              return writeAhead(from, to, ready);
+          [this](const QString &from, const QString &to, const std::atomic<bool> &cancelled,
+                 CopyAhead::Ready &ready) { return writeAhead(from, to, cancelled, ready);
           }))
 {
 }
 
-void LocalFileSystem::offerCopy(int index, const QString &from, const QString &to)
+void LocalFileSystem::offerCopy(int index, const QString &from, const QString &to, qint64 size)
 {
     // Synced copies are written whole by the run itself.
     if (!m_syncCopies)
-        m_copyAhead->offer(index, from, to);
+        m_copyAhead->offer(index, from, to, size);
 }
 
 void LocalFileSystem::dropCopiesAhead()
@@ -130,30 +130,43 @@ void LocalFileSystem::dropCopiesAhead()
 // The first half of a copy, on the worker: the source's bytes, permission
 // bits and times in a locked temporary file beside the target. Anything
 // unusual is left to the run, which says what it is.
-bool LocalFileSystem::writeAhead(const QString &from, const QString &to, CopyAhead::Ready &ready)
+bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
+                                 CopyAhead::Ready &ready)
 {
     if (GetFileName(from).isEmpty() || GetFileName(to).isEmpty() || to.endsWith(u'/'))
         return false;
     Fd in(::open(encode(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (in.fd < 0 || ::fstat(in.fd, &ready.source) != 0 || !S_ISREG(ready.source.st_mode)
-        || ready.source.st_size > CopyAhead::LargestFile)
+    if (in.fd < 0 || ::fstat(in.fd, &ready.source) != 0 || !S_ISREG(ready.source.st_mode))
         return false;
     // No cleaning of stale temporaries here: that is the run's, in its order.
     Fd out(openTempIn(GetParentFolderName(to), ready.temp, false));
     if (out.fd < 0)
         return false;
+    auto giveUp = [&] {
+        out.reset();
+        ::unlink(ready.temp.constData());
+        return false;
+    };
+    // A large file written ahead takes room the run's own copy beside it may
+    // need: only where another copy of it and a good margin still fit.
+    const qint64 size = ready.source.st_size;
+    struct ::statvfs room;
+    if (size > CopyAhead::SmallFile
+        && (::fstatvfs(out.fd, &room) != 0 || qint64(room.f_bavail) * qint64(room.f_frsize) < 2 * size + (qint64(256) << 20)))
+        return giveUp();
+    // In pieces, so that a copy the run no longer wants stops soon.
+    const size_t piece = size_t(8) << 20;
     qint64 copied = 0;
     for (;;) {
-        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30);
+        if (cancelled)
+            return giveUp();
+        const long n = copyChunk(in.fd, out.fd, piece);
         if (n == 0)
             break;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || copied > CopyAhead::LargestFile) {
-            out.reset();
-            ::unlink(ready.temp.constData());
-            return false;
-        }
+        if (n < 0)
+            return giveUp();
         copied += n;
     }
     const struct timespec times[2] = {ready.source.st_atim, ready.source.st_mtim};

@@ -370,7 +370,9 @@ void SyncRun::run(int first, int last)
     });
     const bool range = first < last;
     const int resumeRow = s.run.ResumeRow;
-    const bool readAhead = last - first >= 64 && s.fs.statIsThreadSafe();
+    // Readers ahead from two items on: a few large files gain from copies
+    // written ahead as much as many small ones.
+    const bool readAhead = last > first && s.fs.statIsThreadSafe();
     bool aside = true;
     if (readAhead) {
         aside = items.ReadableAside();
@@ -427,15 +429,23 @@ void SyncRun::run(int first, int last)
                 // is most likely copied: the file system may write it ahead.
                 if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
                     return;
-                // A recorded pair whose target is gone or moved (a disk not
-                // mounted?) or changed on both sides is the run's to judge
-                // first: nothing is written beside it before.
+                // A recorded pair whose target moved to another file system
+                // (a disk not mounted?) or changed on both sides is the run's
+                // to judge first: nothing is written beside it before. A
+                // target gone since is written ahead only into its folder on
+                // the file system it was recorded on, not onto an empty
+                // mount point.
                 const PairState *r = s.state ? s.state->Find(source, target) : nullptr;
-                if (r && (!tgt.exists || tgt.device != r->target.device || BothChanged(*r, src, tgt)))
+                if (r && tgt.exists && (tgt.device != r->target.device || BothChanged(*r, src, tgt)))
                     return;
+                if (r && !tgt.exists) {
+                    const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(target));
+                    if (!folder.exists || !folder.isDir || folder.device != r->target.device)
+                        return;
+                }
                 const qint64 newer = tgt.exists ? ModifiedAheadNs(src, tgt) : 0;
                 if (!tgt.exists || newer > TimeToleranceNs || (newer >= -TimeToleranceNs && src.size != tgt.size))
-                    s.fs.offerCopy(index, source, target);
+                    s.fs.offerCopy(index, source, target, src.size);
             });
     }
     // Whatever was written ahead and not used goes when the run ends, after

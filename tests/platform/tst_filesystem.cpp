@@ -121,6 +121,7 @@ private slots:
     void trashFullOfOneNameOrGoneMidRun();
     void copiesWrittenAhead_data();
     void copiesWrittenAhead();
+    void largeCopiesOverlapTheRuns();
     void farFutureTimes_data();
     void farFutureTimes();
     void setAttributesOnlyOnRegularFiles();
@@ -990,7 +991,7 @@ void TestFileSystem::copiesWrittenAhead()
     auto temporaries = [&] {
         return namesIn(files.file("t")).filter(QLatin1String(LocalFileSystem::TempPrefix));
     };
-    fs.offerCopy(1, from, to);
+    fs.offerCopy(1, from, to, 3);
     // Written ahead beside its target, without touching the target.
     QTRY_COMPARE(temporaries().size(), 1);
     QCOMPARE(files.read("t/a"), QByteArray("old"));
@@ -1007,15 +1008,15 @@ void TestFileSystem::copiesWrittenAhead()
         QCOMPARE(files.read("t/a"), QByteArray("NEW"));
     } else if (then == u"pass") {
         // The run did not copy item 1 (a conflict, say) but copies item 2.
-        fs.offerCopy(2, from2, to2);
+        fs.offerCopy(2, from2, to2, 5);
         QTRY_COMPARE(temporaries().size(), 2);
         fs.CopyFile(from2, to2);
         QCOMPARE(files.read("t/b"), QByteArray("other"));
         QCOMPARE(files.read("t/a"), QByteArray("old"));
         // An offer for an item already passed is not written; the worker
         // goes on to the next one.
-        fs.offerCopy(1, from, to);
-        fs.offerCopy(3, from2, files.file("t/c"));
+        fs.offerCopy(1, from, to, 3);
+        fs.offerCopy(3, from2, files.file("t/c"), 5);
         QTRY_COMPARE(temporaries().size(), 1);
         QTest::qWait(50);
         QCOMPARE(temporaries().size(), 1);
@@ -1027,6 +1028,44 @@ void TestFileSystem::copiesWrittenAhead()
     QCOMPARE(temporaries(), QStringList());
     fs.dropCopiesAhead();
     QCOMPARE(temporaries(), QStringList());
+}
+
+void TestFileSystem::largeCopiesOverlapTheRuns()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QByteArray big(3 << 20, 'x');
+    QStringList from, to;
+    for (int i = 0; i < 3; ++i) {
+        from << files.create(QStringLiteral("s/%1").arg(i), big + char('0' + i));
+        to << files.file(QStringLiteral("t/%1").arg(i));
+    }
+    files.makeFolder("t");
+    auto temporaries = [&] {
+        return namesIn(files.file("t")).filter(QLatin1String(LocalFileSystem::TempPrefix));
+    };
+    for (int i = 0; i < 3; ++i)
+        fs.offerCopy(i, from[i], to[i], big.size() + 1);
+    // The run's next large copy is its own; one other is written meanwhile.
+    QTRY_COMPARE(temporaries().size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(temporaries().size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        fs.CopyFile(from[i], to[i]);
+        QCOMPARE(files.read(to[i]), big + char('0' + i));
+    }
+    QCOMPARE(temporaries(), QStringList());
+
+    // A stop while a large copy is written ahead leaves nothing of it.
+    for (int i = 0; i < 3; ++i) {
+        files.create(QStringLiteral("s/%1").arg(i), big + char('a' + i));
+        fs.offerCopy(10 + i, from[i], to[i], big.size() + 1);
+    }
+    QTRY_COMPARE(temporaries().size(), 1);
+    fs.dropCopiesAhead();
+    QCOMPARE(temporaries(), QStringList());
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(files.read(to[i]), big + char('0' + i));
 }
 
 void TestFileSystem::replacedFileKeptOnItsOwnFileSystem()
