@@ -1057,9 +1057,9 @@ int main(int argc, char **argv)
     if (what == QLatin1String("open"))
         return benchOpen(data, items, std::min(runs, 5));
     if (what == QLatin1String("sync"))
-        return benchSync(data, items, std::min(runs, 3));
+        return benchSync(data, items, std::min(runs, 5));
     if (what == QLatin1String("cli"))
-        return benchCli(data, items, std::min(runs, 3));
+        return benchCli(data, items, std::min(runs, 5));
     if (what == QLatin1String("add"))
         return benchAdd(data, items, std::min(runs, 5));
     std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli|exit|add] [--items N] [--runs R] [--data DIR]\n");
