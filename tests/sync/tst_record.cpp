@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace {
 
 const qint64 T0 = 1750000000LL * 1000000000LL;
@@ -24,8 +26,8 @@ QStringList namesIn(const QString &folder)
 // record in its own store. Copies back go without a question.
 struct Recorded : SessionFixture
 {
-    explicit Recorded(const QString &store = {})
-        : state(store.isEmpty() ? files.file("state/state.db") : store)
+    explicit Recorded(const QString &store = {}, FileSystem *fs = nullptr)
+        : SessionFixture(MaxGridRows, fs), state(store.isEmpty() ? files.file("state/state.db") : store)
     {
         session.state = &state;
         session.document.CurrentTemplatePath = files.file("t.syn");
@@ -74,6 +76,26 @@ struct Recorded : SessionFixture
     bool built = false;
 };
 
+// The copies a run offers to have written ahead, by target.
+struct OfferLog : LocalFileSystem
+{
+    void offerCopy(int index, const QString &from, const QString &to, qint64 size) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            targets << to;
+        }
+        LocalFileSystem::offerCopy(index, from, to, size);
+    }
+    QStringList offered()
+    {
+        std::lock_guard lock(mutex);
+        return targets;
+    }
+    std::mutex mutex;
+    QStringList targets;
+};
+
 } // namespace
 
 class TestRecord : public QObject
@@ -93,6 +115,8 @@ private slots:
     void missingDisk_data();
     void missingDisk();
     void replacedFilesKeptBothWays();
+    void copiesWrittenAheadOnlyWhereSafe_data();
+    void copiesWrittenAheadOnlyWhereSafe();
 };
 
 void TestRecord::conflicts_data()
@@ -377,6 +401,47 @@ void TestRecord::replacedFilesKeptBothWays()
     kept.sort();
     QCOMPARE(kept, (QStringList{"b|Path=" + QString::fromLatin1(PathToBytes(f.files.file("s/b")).toPercentEncoding("/")),
                                 "v1|Path=" + QString::fromLatin1(PathToBytes(f.files.file("t/a")).toPercentEncoding("/"))}));
+}
+
+void TestRecord::copiesWrittenAheadOnlyWhereSafe_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("then"); // what happens to item 1 after the record
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("no record, no target") << false << "target gone" << true;
+    QTest::newRow("recorded, source newer") << true << "source newer" << true;
+    QTest::newRow("recorded, target gone from its folder") << true << "target gone" << true;
+    QTest::newRow("recorded, target's folder on another file system") << true << "other device" << false;
+    QTest::newRow("recorded, changed on both sides") << true << "both changed" << false;
+}
+
+// Nothing is written beside a target the run may well leave alone: one of
+// a disk that is not there, or changed on both sides.
+void TestRecord::copiesWrittenAheadOnlyWhereSafe()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QString, then);
+    QFETCH(bool, offered);
+    OfferLog fs;
+    Recorded f({}, &fs);
+    if (recorded)
+        f.run();
+    if (then == u"source newer") {
+        f.files.create("s/a", "v2", T0 + 10 * Second);
+    } else if (then == u"both changed") {
+        f.files.create("s/a", "s2", T0 + 20 * Second);
+        f.files.create("t/a", "t22", T0 + 10 * Second);
+    } else {
+        QVERIFY(QFile::remove(f.files.file("t/a")));
+        if (then == u"other device") {
+            f.state.Flush();
+            f.sql("UPDATE pairs SET target_device = target_device + 1 WHERE CAST(target AS TEXT) LIKE '%/t/a'");
+        }
+    }
+    f.port.answer(Msg::OK);
+    f.run();
+    QCOMPARE(fs.offered().contains(f.files.file("t/a")), offered);
+    QCOMPARE(namesIn(f.files.file("t")).filter(QLatin1String(LocalFileSystem::TempPrefix)), QStringList());
 }
 
 QTEST_MAIN(TestRecord)
