@@ -47,6 +47,9 @@ public:
         Q_UNUSED(keys);
         return Load();
     }
+    // Starts reading every record in the background, for a Load or LoadOnly
+    // that follows other work; nothing is looked up in between.
+    virtual void Prefetch() {}
     static uint64_t PairKey(const QString &source, const QString &target);
     static uint64_t PairKeyOfBytes(QByteArrayView source, QByteArrayView target);
     virtual bool Available() const = 0;
@@ -74,7 +77,7 @@ public:
     // Starts reading the records on a thread of its own, so that the read
     // overlaps other work (the template's); Load() and LoadOnly() then wait
     // for it.
-    void Prefetch();
+    void Prefetch() override;
     // How long a locked store is waited for (5 s unless set).
     void setBusyTimeout(int ms) { m_busyMs = ms; }
 

@@ -373,6 +373,9 @@ void SyncRun::run(int first, int last)
     // Readers ahead from two items on: a few large files gain from copies
     // written ahead as much as many small ones.
     const bool readAhead = last > first && s.fs.statIsThreadSafe();
+    // The records of many items are read while their paths are gathered.
+    if (s.state && last - first >= 4096)
+        s.state->Prefetch();
     bool aside = true;
     if (readAhead) {
         aside = items.ReadableAside();
