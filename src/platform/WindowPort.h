@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct ProgramOptions;
 
 // Message box flags and results, with the classic values so that prompts
@@ -99,6 +101,11 @@ public:
     // Lets pending window events run; this is where Cancel and Pause clicks
     // arrive. Must be cheap: long loops call it once per item.
     virtual void Yield() = 0;
+    // Whether the next Yield lets the window's events run (paints, clicks).
+    // What only the eye needs may wait until then: ShowDeferred, when set,
+    // is called before the events run and before any question is asked.
+    virtual bool EventsDue() const { return true; }
+    std::function<void()> ShowDeferred;
 
     // Progress line: percent 0..100; 0 clears the bar and restores the caption.
     virtual void SetPercent(double percent) = 0;

@@ -137,6 +137,18 @@ private:
     QSet<QString> writtenPaths; // paths this run wrote
     std::optional<FileStat> knownTarget; // the current item's, when read ahead
     FileStat targetStat() { return knownTarget ? *knownTarget : s.fs.stat(targetPath); }
+    int pendingSelection = 0; // the item to select when the window next shows it
+    void selectPending()
+    {
+        if (pendingSelection <= 0)
+            return;
+        // The lists' handlers stay idle.
+        const bool suppress = s.events.SuppressGridEvents;
+        s.events.SuppressGridEvents = true;
+        items.Select(pendingSelection);
+        s.events.SuppressGridEvents = suppress;
+        pendingSelection = 0;
+    }
     // No more reading or writing ahead; what was written ahead and not used
     // goes (before any report, so no stray file outlives the items).
     void stopAhead()
@@ -458,17 +470,24 @@ void SyncRun::run(int first, int last)
         SyncRun &run;
         ~AheadEnd() { run.stopAhead(); }
     } aheadEnd{*this};
+    // The window asks for the selection put off before it paints or asks.
+    struct Deferred
+    {
+        SyncRun &run;
+        explicit Deferred(SyncRun &r) : run(r) { run.port.ShowDeferred = [&r] { r.selectPending(); }; }
+        ~Deferred() { run.port.ShowDeferred = nullptr; }
+    } deferred{*this};
     for (int i = first; i <= last; ++i) {
         current = i;
         if (yieldStops())
             break;
         if (items.Enabled(i)) {
             if (range) {
-                // The run moves the selection: the lists' handlers stay idle.
-                const bool suppress = s.events.SuppressGridEvents;
-                s.events.SuppressGridEvents = true;
-                items.Select(i);
-                s.events.SuppressGridEvents = suppress;
+                // The run moves the selection to each item as the window
+                // shows it: when it paints, takes a click or asks.
+                pendingSelection = i;
+                if (port.EventsDue())
+                    selectPending();
                 if (yieldStops())
                     break;
             }
@@ -486,6 +505,7 @@ void SyncRun::run(int first, int last)
             showProgress(i - first + 1, last - first + 1);
         }
     }
+    selectPending();
     afterLoop(first, last, showReport);
 }
 

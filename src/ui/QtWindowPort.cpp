@@ -35,6 +35,8 @@ QtWindowPort::~QtWindowPort()
 
 QtWindowPort::Question::Question(QtWindowPort &port) : m_port(port)
 {
+    if (port.ShowDeferred)
+        port.ShowDeferred();
     for (int list : {MainWindow::SourceList, MainWindow::TargetList})
         port.m_window.grid(list).FlushPendingRows();
     for (; m_port.m_busyCursor > 0; --m_port.m_busyCursor, ++m_lifted)
@@ -173,8 +175,10 @@ void QtWindowPort::Yield()
     // about 30 times a second, so that a loop over many items stays fast
     // (each pass paints the lists again) while Pause and Cancel still
     // answer at once to the eye.
-    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 33)
+    if (!EventsDue())
         return;
+    if (ShowDeferred)
+        ShowDeferred();
     // Rows appended in a batch reach the views a few times a second: each
     // time they lay out and paint again.
     if (!m_sinceRows.isValid() || m_sinceRows.elapsed() >= 250) {
@@ -185,6 +189,11 @@ void QtWindowPort::Yield()
     }
     QCoreApplication::processEvents();
     m_sinceEvents.restart();
+}
+
+bool QtWindowPort::EventsDue() const
+{
+    return !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 33;
 }
 
 void QtWindowPort::SetPercent(double percent)

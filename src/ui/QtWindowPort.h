@@ -25,6 +25,7 @@ public:
     void Beep() override;
     void QuestionBeep() override;
     void Yield() override;
+    bool EventsDue() const override;
     void SetPercent(double percent) override;
     void PLineDrawing() override;
     void SetCaption(const QString &caption) override;

@@ -46,6 +46,10 @@ ScriptedWindowPort::Answer ScriptedWindowPort::take(Answer::Kind kind, const QSt
 
 int ScriptedWindowPort::MsgBox(const QString &text, int flags, const QString &title)
 {
+    if (ShowDeferred)
+        ShowDeferred();
+    if (onMessage)
+        onMessage();
     messages.append({text, flags, title});
     if ((flags & Msg::ButtonsMask) == Msg::OKOnly)
         return Msg::OK;
@@ -54,6 +58,10 @@ int ScriptedWindowPort::MsgBox(const QString &text, int flags, const QString &ti
 
 int ScriptedWindowPort::MsgBox2(const QStringList &texts, const QString &title)
 {
+    if (ShowDeferred)
+        ShowDeferred();
+    if (onMessage)
+        onMessage();
     messages.append({texts.join(QStringLiteral("\r\n\r\n")), -1, title});
     return take(Answer::Prompt, title + QStringLiteral(": ") + texts.join(u' ')).result;
 }
@@ -84,6 +92,8 @@ QString ScriptedWindowPort::BrowseForFolder(const FolderRequest &request)
 void ScriptedWindowPort::Yield()
 {
     ++yields;
+    if (eventsDue && ShowDeferred)
+        ShowDeferred();
     if (onYield)
         onYield();
 }

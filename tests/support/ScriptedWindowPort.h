@@ -61,6 +61,10 @@ public:
     int focusedList = -1;
     int busyDepth = 0;
     std::function<void()> onYield;
+    // Called at each message box, after what the run put off was shown.
+    std::function<void()> onMessage;
+    // False: no yield lets events run, as between a window's paints.
+    bool eventsDue = true;
 
     int MsgBox(const QString &text, int flags, const QString &title) override;
     int MsgBox2(const QStringList &texts, const QString &title) override;
@@ -70,6 +74,7 @@ public:
     void Beep() override { ++beeps; }
     void QuestionBeep() override { ++questionBeeps; }
     void Yield() override;
+    bool EventsDue() const override { return eventsDue; }
     void SetPercent(double percent) override { percents.append(percent); }
     void PLineDrawing() override {}
     void SetCaption(const QString &caption) override

@@ -99,6 +99,8 @@ private slots:
     void oneItem();
     void noticeShownOnce();
     void copyToItself();
+    void selectionShownAtEachQuestion_data();
+    void selectionShownAtEachQuestion();
     void protectedTarget_data();
     void protectedTarget();
     void protectionRetriedOnce();
@@ -257,6 +259,38 @@ void TestSynchronize::copyToItself()
     RunSynchronize(f.session, 1, -1);
     QCOMPARE(f.lastReport(), report(0, 0, 0, 0));
     QVERIFY(f.port.allAnswered());
+}
+
+void TestSynchronize::selectionShownAtEachQuestion_data()
+{
+    QTest::addColumn<bool>("eventsDue");
+    QTest::newRow("every item shown") << true;
+    QTest::newRow("shown only when the window paints or asks") << false;
+}
+
+void TestSynchronize::selectionShownAtEachQuestion()
+{
+    QFETCH(bool, eventsDue);
+    Sync f;
+    f.item("1", "new", T0 + 10 * Second, "old", T0);
+    f.item("2", "new", T0 + 10 * Second, "old", T0);
+    f.files.create("same/x", "x", T0);
+    f.addItem(f.files.file("same/x"), f.files.file("same/x"));
+    f.item("4", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.eventsDue = eventsDue;
+    QList<int> asked;
+    f.port.onMessage = [&] {
+        asked << f.session.lists.SourceGrid.Row() << f.session.lists.TargetGrid.Row();
+    };
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.port.messages.value(0).text, QStringLiteral("Cannot copy a file to itself."));
+    // The item the question is about is the one selected in both lists.
+    QCOMPARE(asked.mid(0, 2), (QList<int>{3, 3}));
+    QCOMPARE(f.target("4"), QByteArray("new"));
+    QCOMPARE(f.session.lists.SourceGrid.Row(), 4);
+    QCOMPARE(f.session.lists.TargetGrid.Row(), 4);
 }
 
 void TestSynchronize::protectedTarget_data()
