@@ -170,11 +170,8 @@ bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const s
         copied += n;
     }
     const struct timespec times[2] = {ready.source.st_atim, ready.source.st_mtim};
-    if (::fchmod(out.fd, ready.source.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0) {
-        out.reset();
-        ::unlink(ready.temp.constData());
-        return false;
-    }
+    if (::fchmod(out.fd, ready.source.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0)
+        return giveUp();
     ready.size = copied;
     ready.fd = out.release();
     return true;
