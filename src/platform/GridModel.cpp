@@ -4,10 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-const QString EmptyText;
-}
-
 GridModel::GridModel(int capacity, int cols, QObject *parent)
     : QAbstractTableModel(parent), m_capacity(capacity), m_cols(std::clamp(cols, 1, MaxCols))
 {
@@ -33,6 +29,22 @@ void GridModel::closeGap()
     m_rows.erase(m_rows.begin() + m_gapStart, m_rows.begin() + m_gapStart + m_gapLen);
     m_gapStart = INT_MAX;
     m_gapLen = 0;
+}
+
+void GridModel::setText(GridRow &row, int col, QStringView text)
+{
+    quint32 &slot = row.text[size_t(col)];
+    const quint32 n = m_texts.acquire(text, slot);
+    m_texts.release(slot);
+    slot = n;
+}
+
+void GridModel::releaseTexts(GridRow &row)
+{
+    for (quint32 &n : row.text) {
+        m_texts.release(n);
+        n = 0;
+    }
 }
 
 void GridModel::checkCell(int row, int col) const
@@ -68,6 +80,13 @@ void GridModel::SetRows(int rows)
             beginResetModel();
             m_rows.clear();
             m_rows.shrink_to_fit();
+            // Only the header's texts stay: the table starts again.
+            RowCells header;
+            for (int c = 0; c < MaxCols; ++c)
+                header[size_t(c)] = m_texts.view(m_header.text[size_t(c)]).toString();
+            m_texts.clear();
+            for (int c = 0; c < MaxCols; ++c)
+                m_header.text[size_t(c)] = m_texts.acquire(header[size_t(c)]);
             m_gapStart = INT_MAX;
             m_gapLen = 0;
             m_shownRows = 0;
@@ -175,17 +194,17 @@ bool GridModel::RowIsVisible(int row) const
     return row >= m_topRow && row < m_topRow + m_visibleRows && row < Rows();
 }
 
-const QString &GridModel::TextMatrix(int row, int col) const
+QStringView GridModel::TextView(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
-        return EmptyText;
-    return rowRef(row).text(size_t(col));
+        return {};
+    return m_texts.view(rowRef(row).text[size_t(col)]);
 }
 
 void GridModel::SetTextMatrix(int row, int col, const QString &text)
 {
     checkCell(row, col);
-    rowRef(row).setText(size_t(col), text);
+    setText(rowRef(row), col, text);
     cellChanged(row, col);
 }
 
@@ -212,12 +231,9 @@ void GridModel::AddItem(const RowCells &cells)
     closeGap();
     GridRow row;
     const GridRow *previous = m_rows.empty() ? nullptr : &m_rows.back();
-    for (int c = 0; c < m_cols; ++c) {
-        const QString &cell = cells[size_t(c)];
-        // Neighbouring rows mostly repeat their folder: share the text.
-        const QString &above = previous ? previous->text(size_t(c)) : EmptyText;
-        row.setText(size_t(c), !cell.isEmpty() && above == cell ? above : cell);
-    }
+    // Neighbouring rows mostly repeat their folder: the row above is the hint.
+    for (int c = 0; c < m_cols; ++c)
+        row.text[size_t(c)] = m_texts.acquire(cells[size_t(c)], previous ? previous->text[size_t(c)] : 0);
     const bool wasEmpty = m_rows.empty();
     m_rows.push_back(std::move(row));
     if (m_redraw)
@@ -253,8 +269,11 @@ void GridModel::RemoveRows(int first, int last)
         closeGap();
         m_gapStart = a;
     }
-    for (int i = 0; i < count; ++i)
-        m_rows[size_t(m_gapStart + m_gapLen + i)] = GridRow();
+    for (int i = 0; i < count; ++i) {
+        GridRow &gone = m_rows[size_t(m_gapStart + m_gapLen + i)];
+        releaseTexts(gone);
+        gone = GridRow();
+    }
     m_gapLen += count;
 
     // The views: one block of removals, told at once when it ends.
@@ -329,8 +348,8 @@ Picture GridModel::PictureAt(int row, int col) const
 void GridModel::SetPictureAt(int row, int col, Picture picture)
 {
     checkCell(row, col);
-    const quint16 n = m_tables.pictureNumber(picture, m_header, m_rows);
-    quint16 &stored = rowRef(row).picture[size_t(col)];
+    const quint8 n = m_tables.pictureNumber(picture, m_header, m_rows);
+    quint8 &stored = rowRef(row).picture[size_t(col)];
     if (stored == n)
         return;
     stored = n;
@@ -347,8 +366,8 @@ Rgb GridModel::BackColorAt(int row, int col) const
 void GridModel::SetBackColorAt(int row, int col, Rgb color)
 {
     checkCell(row, col);
-    const quint16 n = m_tables.colorNumber(color, m_header, m_rows);
-    quint16 &stored = rowRef(row).back[size_t(col)];
+    const quint8 n = m_tables.colorNumber(color, m_header, m_rows);
+    quint8 &stored = rowRef(row).back[size_t(col)];
     if (stored == n)
         return;
     stored = n;

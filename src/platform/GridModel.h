@@ -58,7 +58,9 @@ public:
     void SetVisibleRows(int rows);
     bool RowIsVisible(int row) const;
 
-    const QString &TextMatrix(int row, int col) const;
+    QString TextMatrix(int row, int col) const { return TextView(row, col).toString(); }
+    // The same without a copy; it lasts until the grid changes.
+    QStringView TextView(int row, int col) const;
     void SetTextMatrix(int row, int col, const QString &text);
 
     // Appends a row; cells are separated by tab characters. Throws
@@ -153,6 +155,8 @@ private:
         return size_t(dataIndex < m_gapStart ? dataIndex : dataIndex + m_gapLen);
     }
     void closeGap();
+    void setText(GridRow &row, int col, QStringView text);
+    void releaseTexts(GridRow &row);
     void flushInserts();
     void flushRemovals();
     void checkCell(int row, int col) const;
@@ -165,6 +169,7 @@ private:
     int m_capacity;
     int m_cols;
     GridRow m_header;
+    CellTexts m_texts;
     CellTables m_tables;
     // Data rows, with one gap of removed rows that is closed lazily: rows
     // removed one by one from the bottom of a range up cost nothing each.

@@ -26,7 +26,9 @@ std::vector<int> GridModel::SortOrder(int first, int last, int firstCol, int las
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const GridRow &ra = rowRef(a), &rb = rowRef(b);
         for (int c = firstCol; c <= lastCol; ++c) {
-            const int r = QString::compare(ra.text(size_t(c)), rb.text(size_t(c)), Qt::CaseInsensitive);
+            const quint32 ta = ra.text[size_t(c)], tb = rb.text[size_t(c)];
+            // One number is one text.
+            const int r = ta == tb ? 0 : m_texts.view(ta).compare(m_texts.view(tb), Qt::CaseInsensitive);
             if (r != 0)
                 return r < 0;
         }

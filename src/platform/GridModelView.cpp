@@ -36,7 +36,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const size_t c = size_t(index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return row.text(c);
+        return m_texts.view(row.text[c]).toString();
     case Qt::TextAlignmentRole:
         return alignmentValue(row.picture[c] ? m_pictureAlign[c] : m_colAlign[c]);
     default:
@@ -51,7 +51,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     const size_t c = size_t(section);
     switch (role) {
     case Qt::DisplayRole:
-        return m_header.text(c);
+        return m_texts.view(m_header.text[c]).toString();
     case Qt::TextAlignmentRole:
         return alignmentValue(HeaderAlignment());
     default:

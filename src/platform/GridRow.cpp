@@ -2,113 +2,157 @@
 
 #include "NumberedError.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <cstdint>
 
-namespace {
-const QString EmptyText;
+CellTexts::CellTexts()
+{
+    clear();
 }
 
-GridRow &GridRow::operator=(const GridRow &other)
+quint32 CellTexts::acquire(QStringView text, quint32 hint)
 {
-    if (this == &other)
-        return *this;
-    m_texts = other.m_texts;
-    m_cols = other.m_cols;
-    m_all = other.m_all ? std::make_unique<std::array<QString, GridMaxCols>>(*other.m_all) : nullptr;
-    picture = other.picture;
-    back = other.back;
-    return *this;
-}
-
-const QString &GridRow::text(size_t col) const
-{
-    if (m_all)
-        return (*m_all)[col];
-    for (int i = 0; i < Slots; ++i) {
-        if (m_cols[size_t(i)] == col)
-            return m_texts[size_t(i)];
-    }
-    return EmptyText;
-}
-
-void GridRow::setText(size_t col, const QString &text)
-{
-    if (m_all) {
-        (*m_all)[col] = text;
-        return;
-    }
-    int free = -1;
-    for (int i = 0; i < Slots; ++i) {
-        if (m_cols[size_t(i)] == col) {
-            // An emptied cell gives its place back.
-            m_texts[size_t(i)] = text.isEmpty() ? QString() : text;
-            if (text.isEmpty())
-                m_cols[size_t(i)] = Free;
-            return;
-        }
-        if (m_cols[size_t(i)] == Free && free < 0)
-            free = i;
-    }
     if (text.isEmpty())
-        return;
-    if (free >= 0) {
-        m_texts[size_t(free)] = text;
-        m_cols[size_t(free)] = quint8(col);
-        return;
+        return 0;
+    if (hint != 0) {
+        Entry &e = entry(hint);
+        if (e.uses > 0 && view(hint) == text) {
+            ++e.uses;
+            return hint;
+        }
     }
-    // A fifth text: every cell in a full array from now on.
-    m_all = std::make_unique<std::array<QString, GridMaxCols>>();
-    for (int i = 0; i < Slots; ++i)
-        (*m_all)[m_cols[size_t(i)]] = std::move(m_texts[size_t(i)]);
-    (*m_all)[col] = text;
-    m_texts = {};
-    m_cols.fill(Free);
+    quint32 &recent = m_recent[qHash(text) % m_recent.size()];
+    if (recent != 0) {
+        Entry &e = entry(recent);
+        if (e.uses > 0 && view(recent) == text) {
+            ++e.uses;
+            return recent;
+        }
+    }
+    if (size_t(text.size()) > UINT32_MAX)
+        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("text too long"));
+    quint32 n;
+    if (!m_free.empty()) {
+        n = m_free.back();
+        m_free.pop_back();
+    } else {
+        if (m_made == UINT32_MAX)
+            throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many texts"));
+        n = m_made++;
+        if ((n >> EntryBits) >= m_entries.size())
+            m_entries.push_back(std::make_unique<Entry[]>(EntriesPerChunk));
+    }
+    Entry &e = entry(n);
+    store(e, text, m_blocks);
+    e.uses = 1;
+    m_liveChars += e.size;
+    recent = n;
+    return n;
 }
 
-quint16 CellTables::pictureNumber(Picture picture, GridRow &header, std::vector<GridRow> &rows)
+void CellTexts::store(Entry &e, QStringView text, std::vector<Block> &blocks)
+{
+    const size_t size = size_t(text.size());
+    if (blocks.empty() || blocks.back().capacity - blocks.back().used < size) {
+        Block block;
+        block.capacity = std::max(BlockChars, size);
+        block.chars = std::make_unique_for_overwrite<char16_t[]>(block.capacity);
+        blocks.push_back(std::move(block));
+    }
+    Block &block = blocks.back();
+    std::copy_n(text.utf16(), size, block.chars.get() + block.used);
+    e.block = quint32(blocks.size() - 1);
+    e.offset = quint32(block.used);
+    e.size = quint32(size);
+    block.used += size;
+}
+
+void CellTexts::release(quint32 n)
+{
+    if (n == 0)
+        return;
+    Entry &e = entry(n);
+    if (--e.uses > 0)
+        return;
+    m_liveChars -= e.size;
+    m_deadChars += e.size;
+    e = Entry();
+    m_free.push_back(n);
+    // Texts replaced again and again (a status at every run) leave holes.
+    if (m_deadChars > BlockChars && m_deadChars > m_liveChars)
+        compact();
+}
+
+void CellTexts::compact()
+{
+    std::vector<Block> blocks;
+    for (quint32 n = 1; n < m_made; ++n) {
+        Entry &e = entry(n);
+        if (e.uses > 0)
+            store(e, QStringView(m_blocks[e.block].chars.get() + e.offset, qsizetype(e.size)), blocks);
+    }
+    m_blocks = std::move(blocks);
+    m_deadChars = 0;
+}
+
+void CellTexts::clear()
+{
+    m_entries.clear();
+    m_entries.push_back(std::make_unique<Entry[]>(EntriesPerChunk));
+    m_made = 1;
+    m_free.clear();
+    m_free.shrink_to_fit();
+    m_blocks.clear();
+    m_liveChars = m_deadChars = 0;
+    m_recent.fill(0);
+}
+
+quint8 CellTables::pictureNumber(Picture picture, GridRow &header, std::vector<GridRow> &rows)
 {
     if (!picture)
         return 0;
     auto it = std::find(m_pictures.begin(), m_pictures.end(), picture);
     if (it == m_pictures.end()) {
-        if (m_pictures.size() >= 0xFFFF)
+        if (m_pictures.size() >= Most)
             compact(header, rows);
-        if (m_pictures.size() >= 0xFFFF)
+        if (m_pictures.size() >= Most)
             throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many pictures"));
         m_pictures.push_back(picture);
         it = m_pictures.end() - 1;
     }
-    return quint16(it - m_pictures.begin() + 1);
+    return quint8(it - m_pictures.begin() + 1);
 }
 
-quint16 CellTables::colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows)
+quint8 CellTables::colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows)
 {
     if (!color.isValid())
         return 0;
     // Recent colours first: a load sets the same few again and again.
     for (size_t i = m_colors.size(); i-- > 0;) {
         if (m_colors[i] == color)
-            return quint16(i + 1);
+            return quint8(i + 1);
     }
-    if (m_colors.size() >= 0xFFFF)
+    if (m_colors.size() >= Most)
         compact(header, rows);
-    if (m_colors.size() >= 0xFFFF)
+    if (m_colors.size() >= Most)
         throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many colours"));
     m_colors.push_back(color);
-    return quint16(m_colors.size());
+    return quint8(m_colors.size());
 }
 
 void CellTables::compact(GridRow &header, std::vector<GridRow> &rows)
 {
-    std::vector<quint16> pictureMap(m_pictures.size() + 1, 0), colorMap(m_colors.size() + 1, 0);
+    std::vector<quint8> pictureMap(m_pictures.size() + 1, 0), colorMap(m_colors.size() + 1, 0);
     std::vector<Picture> pictures;
     std::vector<Rgb> colors;
-    auto renumber = [](quint16 &n, std::vector<quint16> &map, auto &table, auto &kept) {
+    auto renumber = [](quint8 &n, std::vector<quint8> &map, auto &table, auto &kept) {
         if (n == 0)
             return;
         if (map[n] == 0) {
             kept.push_back(table[size_t(n - 1)]);
-            map[n] = quint16(kept.size());
+            map[n] = quint8(kept.size());
         }
         n = map[n];
     };

@@ -22,43 +22,79 @@ using Picture = const PictureKey *;
 inline constexpr int GridMaxCols = 6;
 
 // One row of a grid in little room: a list of tens of thousands of rows
-// keeps them all. Most rows have texts in three or four of the six cells,
-// and only a handful of pictures and colours exist, so cells keep numbers
-// into the grid's CellTables.
-class GridRow
+// keeps them all. Cells keep numbers into the grid's tables: most texts
+// (folders, dates) repeat from row to row, and only a handful of pictures
+// and colours exist. Only the grid moves rows, so the numbers' uses stay
+// counted.
+struct GridRow
+{
+    std::array<quint32, GridMaxCols> text{};   // 0 = empty, else a CellTexts number
+    std::array<quint8, GridMaxCols> picture{}; // 0 = none, else a CellTables number
+    std::array<quint8, GridMaxCols> back{};    // 0 = not set, else a CellTables number
+};
+
+// The texts the cells of one grid show, each kept once however many cells
+// show it (a text equal to a recent one, or to the hint, shares its number),
+// and all in a few large blocks: a text costs its characters and a few
+// bytes, not an allocation. A view of a text lasts until the next change.
+class CellTexts
 {
 public:
-    GridRow() = default;
-    GridRow(const GridRow &other) { *this = other; }
-    GridRow(GridRow &&) noexcept = default;
-    GridRow &operator=(const GridRow &other);
-    GridRow &operator=(GridRow &&) noexcept = default;
-
-    const QString &text(size_t col) const;
-    void setText(size_t col, const QString &text);
-    std::array<quint16, GridMaxCols> picture{}; // 0 = none, else a CellTables number
-    std::array<quint16, GridMaxCols> back{};    // 0 = not set, else a CellTables number
+    CellTexts();
+    QStringView view(quint32 n) const
+    {
+        if (n == 0)
+            return {};
+        const Entry &e = entry(n);
+        return QStringView(m_blocks[e.block].chars.get() + e.offset, qsizetype(e.size));
+    }
+    // The number of `text` with one more use (0, unused, for an empty text).
+    // `hint`: a number whose text is likely the same one.
+    quint32 acquire(QStringView text, quint32 hint = 0);
+    void release(quint32 n);
+    // Forgets every text: no number handed out before stays valid.
+    void clear();
 
 private:
-    static constexpr int Slots = 4;
-    static constexpr quint8 Free = 0xFF;
-    std::array<QString, Slots> m_texts;   // the texts of the cells in m_cols
-    std::array<quint8, Slots> m_cols{Free, Free, Free, Free};
-    std::unique_ptr<std::array<QString, GridMaxCols>> m_all; // every cell, once more than Slots have text
+    struct Entry
+    {
+        quint32 block = 0, offset = 0, size = 0, uses = 0;
+    };
+    struct Block
+    {
+        std::unique_ptr<char16_t[]> chars;
+        size_t capacity = 0, used = 0;
+    };
+    static constexpr unsigned EntryBits = 12;
+    static constexpr quint32 EntriesPerChunk = 1u << EntryBits;
+    static constexpr size_t BlockChars = size_t(1) << 16;
+    const Entry &entry(quint32 n) const { return m_entries[n >> EntryBits][n & (EntriesPerChunk - 1)]; }
+    Entry &entry(quint32 n) { return m_entries[n >> EntryBits][n & (EntriesPerChunk - 1)]; }
+    void store(Entry &e, QStringView text, std::vector<Block> &blocks);
+    void compact();
+
+    std::vector<std::unique_ptr<Entry[]>> m_entries;
+    quint32 m_made = 1; // numbers handed out so far; 0 is the empty text
+    std::vector<quint32> m_free;
+    std::vector<Block> m_blocks;
+    size_t m_liveChars = 0, m_deadChars = 0;
+    // Recently given numbers by a hash of their text.
+    std::array<quint32, 1024> m_recent{};
 };
 
 // The pictures and colours the cells of one grid show, by number.
 class CellTables
 {
 public:
-    Picture picture(quint16 n) const { return n ? m_pictures[n - 1] : nullptr; }
-    Rgb color(quint16 n) const { return n ? m_colors[n - 1] : Rgb(); }
+    Picture picture(quint8 n) const { return n ? m_pictures[n - 1] : nullptr; }
+    Rgb color(quint8 n) const { return n ? m_colors[n - 1] : Rgb(); }
     // The number of a picture or colour (0 for none), added when new. A full
     // table first drops what no row of `header` and `rows` uses any more.
-    quint16 pictureNumber(Picture picture, GridRow &header, std::vector<GridRow> &rows);
-    quint16 colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows);
+    quint8 pictureNumber(Picture picture, GridRow &header, std::vector<GridRow> &rows);
+    quint8 colorNumber(Rgb color, GridRow &header, std::vector<GridRow> &rows);
 
 private:
+    static constexpr size_t Most = 0xFF;
     void compact(GridRow &header, std::vector<GridRow> &rows);
 
     std::vector<Picture> m_pictures;

@@ -45,7 +45,7 @@ bool assignTargetRow(Session &s, const QString &sourceFolder, QString &target, i
     GridModel &g1 = lists.SourceGrid, &g2 = lists.TargetGrid;
     if (!g1.RowIsVisible(i))
         g1.SetTopRow(i);
-    const QString &rowFolder = g1.TextMatrix(i, SourceCol::Path);
+    const QString rowFolder = g1.TextMatrix(i, SourceCol::Path);
     if (!SamePath(rowFolder, sourceFolder))
         return false;
     QString name = g1.TextMatrix(i, SourceCol::File);

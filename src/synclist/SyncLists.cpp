@@ -10,6 +10,14 @@
 
 namespace {
 
+QString joined(QStringView folder, QStringView file)
+{
+    QString path;
+    path.reserve(folder.size() + file.size());
+    path.append(folder).append(file);
+    return path;
+}
+
 // The first separator of a date or time format: quoted literals (such as
 // "'h'" in "HH 'h' mm") and invisible direction marks do not count.
 QChar firstSeparator(const QString &format, QChar fallback)
@@ -192,8 +200,8 @@ int SyncLists::FindSourceRow(const QString &fullSourcePath) const
 {
     const int rows = SourceGrid.Rows();
     for (int r = 1; r < rows; ++r) {
-        const QString &folder = SourceGrid.TextMatrix(r, SourceCol::Path);
-        const QString &file = SourceGrid.TextMatrix(r, SourceCol::File);
+        const QStringView folder = SourceGrid.TextView(r, SourceCol::Path);
+        const QStringView file = SourceGrid.TextView(r, SourceCol::File);
         if (folder.size() + file.size() != fullSourcePath.size())
             continue;
         if (QStringView(fullSourcePath).left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0
@@ -205,12 +213,12 @@ int SyncLists::FindSourceRow(const QString &fullSourcePath) const
 
 QString SyncLists::SourcePath(int row) const
 {
-    return SourceGrid.TextMatrix(row, SourceCol::Path) + SourceGrid.TextMatrix(row, SourceCol::File);
+    return joined(SourceGrid.TextView(row, SourceCol::Path), SourceGrid.TextView(row, SourceCol::File));
 }
 
 QString SyncLists::TargetPath(int row) const
 {
-    return TargetGrid.TextMatrix(row, TargetCol::Path) + TargetGrid.TextMatrix(row, TargetCol::File);
+    return joined(TargetGrid.TextView(row, TargetCol::Path), TargetGrid.TextView(row, TargetCol::File));
 }
 
 bool SyncLists::RowCountsMatch(WindowPort &port) const

@@ -162,7 +162,7 @@ void GridView::setPathColumn(int pathColumn, int fileColumn)
 
 QString GridView::shownText(int row, int col) const
 {
-    const QString &text = m_grid->TextMatrix(row, col);
+    const QString text = m_grid->TextMatrix(row, col);
     const int room = columnWidth(col) - GridDelegate::TextLeft - GridDelegate::TextRight;
     if (text.isEmpty() || fontMetrics().horizontalAdvance(text) <= room)
         return text;
@@ -173,7 +173,7 @@ QString GridView::cellToolTip(int row, int col) const
 {
     if (row < 1 || row >= m_grid->Rows())
         return {};
-    const QString &text = m_grid->TextMatrix(row, col);
+    const QString text = m_grid->TextMatrix(row, col);
     if (col == m_pathColumn && !text.isEmpty())
         return text + (m_fileColumn >= 0 ? m_grid->TextMatrix(row, m_fileColumn) : QString());
     return shownText(row, col) != text ? text : QString();

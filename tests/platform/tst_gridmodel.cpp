@@ -374,9 +374,10 @@ void TestGridModel::modelContract()
 QTEST_GUILESS_MAIN(TestGridModel)
 void TestGridModel::cellsKeepWhatWasSetInAnyOrder()
 {
-    // Rows keep a few texts in little room and move to a full array at the
-    // fifth; a random series of sets and clears, checked against a plain
-    // table, through sorts that move and copy rows.
+    // Rows keep numbers into a shared table of texts that reuses what is
+    // freed and packs itself when replaced texts pile up; a random series of
+    // sets and clears of short and long texts, checked against a plain table,
+    // through sorts that move rows.
     GridModel g(100);
     const int rows = 40;
     std::vector<std::array<QString, 6>> expected(rows + 1);
@@ -385,7 +386,9 @@ void TestGridModel::cellsKeepWhatWasSetInAnyOrder()
     QRandomGenerator random(11);
     for (int step = 0; step < 4000; ++step) {
         const int r = 1 + int(random.bounded(rows)), c = int(random.bounded(6));
-        const QString text = random.bounded(3) == 0 ? QString() : QStringLiteral("t%1").arg(random.bounded(50));
+        const int variant = int(random.bounded(2000));
+        const QString text =
+            random.bounded(3) == 0 ? QString() : QStringLiteral("t%1;").arg(variant).repeated(1 + variant % 50 * 3);
         g.SetTextMatrix(r, c, text);
         expected[size_t(r)][size_t(c)] = text;
         if (step % 500 == 499) {
@@ -403,6 +406,14 @@ void TestGridModel::cellsKeepWhatWasSetInAnyOrder()
                     QFAIL(qPrintable(QStringLiteral("step %1: row %2 col %3").arg(step).arg(row).arg(col)));
     }
     QCOMPARE(g.data(g.index(0, 2)).toString(), expected[1][2]);
+    // Emptying the list keeps the header's texts.
+    g.SetTextMatrix(0, 4, QStringLiteral("Header"));
+    g.RemoveRows(1, 10);
+    g.SetRows(1);
+    QCOMPARE(g.TextMatrix(0, 4), QStringLiteral("Header"));
+    g.AddItem(QStringLiteral("\ta\t\t\tHeader"));
+    QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("a"));
+    QCOMPARE(g.TextMatrix(1, 4), QStringLiteral("Header"));
 }
 
 void TestGridModel::manyColoursOverTime()

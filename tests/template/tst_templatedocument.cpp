@@ -138,10 +138,10 @@ void TestTemplateDocument::rowsOfOneFolderShareItsText()
     QCOMPARE(g1.Rows(), 7);
     for (int row = 3; row <= 6; ++row) {
         QCOMPARE(g1.TextMatrix(row, SourceCol::Path), g1.TextMatrix(row - 2, SourceCol::Path));
-        QCOMPARE(g1.TextMatrix(row, SourceCol::Path).constData(), g1.TextMatrix(row - 2, SourceCol::Path).constData());
-        QCOMPARE(g2.TextMatrix(row, TargetCol::Path).constData(), g2.TextMatrix(row - 2, TargetCol::Path).constData());
-        QCOMPARE(g2.TextMatrix(row, TargetCol::SourcePath).constData(),
-                 g1.TextMatrix(row, SourceCol::Path).constData());
+        QCOMPARE(g1.TextView(row, SourceCol::Path).data(), g1.TextView(row - 2, SourceCol::Path).data());
+        QCOMPARE(g2.TextView(row, TargetCol::Path).data(), g2.TextView(row - 2, TargetCol::Path).data());
+        QCOMPARE(g2.TextView(row, TargetCol::SourcePath).data(), g2.TextView(row - 2, TargetCol::SourcePath).data());
+        QCOMPARE(g2.TextMatrix(row, TargetCol::SourcePath), g1.TextMatrix(row, SourceCol::Path));
     }
     QVERIFY(g1.TextMatrix(1, SourceCol::Path) != g1.TextMatrix(2, SourceCol::Path));
 }
