@@ -194,7 +194,7 @@ bool GridModel::RowIsVisible(int row) const
     return row >= m_topRow && row < m_topRow + m_visibleRows && row < Rows();
 }
 
-QStringView GridModel::TextView(int row, int col) const
+QAnyStringView GridModel::TextView(int row, int col) const
 {
     if (row < 0 || row >= Rows() || col < 0 || col >= m_cols)
         return {};

@@ -60,7 +60,7 @@ public:
 
     QString TextMatrix(int row, int col) const { return TextView(row, col).toString(); }
     // The same without a copy; it lasts until the grid changes.
-    QStringView TextView(int row, int col) const;
+    QAnyStringView TextView(int row, int col) const;
     void SetTextMatrix(int row, int col, const QString &text);
 
     // Appends a row; cells are separated by tab characters. Throws

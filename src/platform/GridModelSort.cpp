@@ -28,7 +28,7 @@ std::vector<int> GridModel::SortOrder(int first, int last, int firstCol, int las
         for (int c = firstCol; c <= lastCol; ++c) {
             const quint32 ta = ra.text[size_t(c)], tb = rb.text[size_t(c)];
             // One number is one text.
-            const int r = ta == tb ? 0 : m_texts.view(ta).compare(m_texts.view(tb), Qt::CaseInsensitive);
+            const int r = ta == tb ? 0 : QAnyStringView::compare(m_texts.view(ta), m_texts.view(tb), Qt::CaseInsensitive);
             if (r != 0)
                 return r < 0;
         }

@@ -10,11 +10,12 @@
 
 namespace {
 
-QString joined(QStringView folder, QStringView file)
+QString joined(QAnyStringView folder, QAnyStringView file)
 {
     QString path;
     path.reserve(folder.size() + file.size());
-    path.append(folder).append(file);
+    AppendText(path, folder);
+    AppendText(path, file);
     return path;
 }
 
@@ -200,12 +201,13 @@ int SyncLists::FindSourceRow(const QString &fullSourcePath) const
 {
     const int rows = SourceGrid.Rows();
     for (int r = 1; r < rows; ++r) {
-        const QStringView folder = SourceGrid.TextView(r, SourceCol::Path);
-        const QStringView file = SourceGrid.TextView(r, SourceCol::File);
+        const QAnyStringView folder = SourceGrid.TextView(r, SourceCol::Path);
+        const QAnyStringView file = SourceGrid.TextView(r, SourceCol::File);
         if (folder.size() + file.size() != fullSourcePath.size())
             continue;
-        if (QStringView(fullSourcePath).left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0
-            && QStringView(fullSourcePath).mid(folder.size()).compare(file, Qt::CaseInsensitive) == 0)
+        const QStringView full(fullSourcePath);
+        if (QAnyStringView::compare(full.left(folder.size()), folder, Qt::CaseInsensitive) == 0
+            && QAnyStringView::compare(full.mid(folder.size()), file, Qt::CaseInsensitive) == 0)
             return r;
     }
     return -1;

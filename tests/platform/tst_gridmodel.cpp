@@ -386,9 +386,13 @@ void TestGridModel::cellsKeepWhatWasSetInAnyOrder()
     QRandomGenerator random(11);
     for (int step = 0; step < 4000; ++step) {
         const int r = 1 + int(random.bounded(rows)), c = int(random.bounded(6));
+        // Texts of Latin-1 (kept a byte a character) and wider ones, lone
+        // surrogates (from names that are not UTF-8) among them.
         const int variant = int(random.bounded(2000));
-        const QString text =
-            random.bounded(3) == 0 ? QString() : QStringLiteral("t%1;").arg(variant).repeated(1 + variant % 50 * 3);
+        static const QChar marks[] = {u'é', QChar(0x20AC), QChar(0xDC80), u'x'};
+        const QString text = random.bounded(3) == 0
+            ? QString()
+            : (QStringLiteral("t%1;").arg(variant) + marks[variant % 4]).repeated(1 + variant % 50 * 3);
         g.SetTextMatrix(r, c, text);
         expected[size_t(r)][size_t(c)] = text;
         if (step % 500 == 499) {
