@@ -137,24 +137,30 @@ void KeyIndex::rehash(size_t places, size_t live)
     }
 }
 
+bool KeyedSet::same(uint32_t n, const QString &key) const
+{
+    const QAnyStringView stored = m_texts.view(m_keys[n]);
+    return stored.size() == key.size() && QAnyStringView::compare(stored, key, Qt::CaseInsensitive) == 0;
+}
+
 qsizetype KeyedSet::find(const QString &key, uint32_t tag) const
 {
-    return m_index.find(tag, [&](uint32_t n) { return CaseInsensitiveEqual()(m_keys[n], key); });
+    return m_index.find(tag, [&](uint32_t n) { return same(n, key); });
 }
 
 bool KeyedSet::Insert(const QString &key)
 {
-    const bool added = m_index.insert(KeyTag(key), uint32_t(m_keys.size()), m_keys.size(),
-                                      [&](uint32_t n) { return CaseInsensitiveEqual()(m_keys[n], key); });
+    const bool added =
+        m_index.insert(KeyTag(key), uint32_t(m_keys.size()), m_keys.size(), [&](uint32_t n) { return same(n, key); });
     if (added)
-        m_keys.push_back(key);
+        m_keys.push_back(m_texts.acquire(key));
     return added;
 }
 
 QString KeyedSet::Lookup(const QString &key) const
 {
     const qsizetype place = find(key);
-    return place < 0 ? QString() : m_keys[m_index.numberAt(place)];
+    return place < 0 ? QString() : m_texts.text(m_keys[m_index.numberAt(place)]);
 }
 
 void KeyedSet::Remove(const QString &key)
@@ -165,17 +171,19 @@ void KeyedSet::Remove(const QString &key)
     // The last key moves into the freed spot of the array.
     const uint32_t freed = m_index.numberAt(place);
     m_index.remove(place);
+    m_texts.release(m_keys[freed]);
     const uint32_t last = uint32_t(m_keys.size() - 1);
     if (freed != last) {
-        m_index.renumber(find(m_keys[last]), freed);
-        m_keys[freed] = std::move(m_keys[last]);
+        m_index.renumber(find(m_texts.text(m_keys[last])), freed);
+        m_keys[freed] = m_keys[last];
     }
     m_keys.pop_back();
 }
 
 void KeyedSet::Clear()
 {
-    std::vector<QString>().swap(m_keys);
+    std::vector<quint32>().swap(m_keys);
+    m_texts.clear();
     m_index.clear();
 }
 

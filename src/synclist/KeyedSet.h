@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CellTexts.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -90,8 +92,8 @@ private:
 };
 
 // A set of texts with case-insensitive keys; each key is stored as given,
-// all in one array: a template of tens of thousands of items fills it
-// without an allocation per key.
+// packed in a table of texts: a template of tens of thousands of items fills
+// it without an allocation per key.
 class KeyedSet
 {
 public:
@@ -109,8 +111,10 @@ public:
 private:
     qsizetype find(const QString &key) const { return find(key, KeyTag(key)); }
     qsizetype find(const QString &key, uint32_t tag) const;
+    bool same(uint32_t n, const QString &key) const;
 
-    std::vector<QString> m_keys;
+    CellTexts m_texts{false};
+    std::vector<quint32> m_keys; // CellTexts numbers
     KeyIndex m_index;
 };
 

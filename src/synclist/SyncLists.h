@@ -81,8 +81,8 @@ public:
     std::optional<KeyedSet> AcceptAllFolders;
 
     QList<bool> ItemEnabled;
-    QStringList ItemSource;
-    QStringList ItemTarget;
+    TextList ItemSource;
+    TextList ItemTarget;
 
     QString LastSourceFolder;
     QString LastTargetFolder;

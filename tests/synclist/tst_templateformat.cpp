@@ -147,7 +147,7 @@ void TestTemplateFormat::invalidItemLineKeepsEarlierItems()
     readFile(r, fs, path);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
     QVERIFY(shownInvalidMessage(r.port, path, 4));
-    QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/2"}));
+    QCOMPARE(r.lists.ItemSource.toList(), (QStringList{"/a/1", "/a/2"}));
     QVERIFY(!r.lists.SourceFiles.Contains(QStringLiteral("/a/4")));
 }
 
@@ -232,7 +232,7 @@ void TestTemplateFormat::sectionsDecideWhatIsAnItem()
     readFile(r, fs, files.create("t.syn", "[Files]\r\n/a/1=/b/1\r\n[Settings]\r\n/a/2=/b/2\r\nSortList=1\r\n"
                                            "[Files]\r\n/a/3=/b/3\r\n[Settings]\r\n/a/4=/b/4\r\n"));
     QCOMPARE(r.outcome, ReadOutcome::Complete);
-    QCOMPARE(r.lists.ItemSource, (QStringList{"/a/1", "/a/3"}));
+    QCOMPARE(r.lists.ItemSource.toList(), (QStringList{"/a/1", "/a/3"}));
     QVERIFY(r.options.SortList);
     QVERIFY(r.port.messages.isEmpty());
 }
@@ -286,8 +286,8 @@ void TestTemplateFormat::duplicatesAreSkipped()
     TemplateReader reader(lists, options);
     for (const char *line : {"[Files]", "1>/Data/A.txt=/t/1", "0>/data/a.TXT=/t/2", "1>/data/b=/T/1", "1>/data/c=/t/3"})
         reader.HandleLine(QString::fromLatin1(line));
-    QCOMPARE(lists.ItemSource, (QStringList{"/Data/A.txt", "/data/c"}));
-    QCOMPARE(lists.ItemTarget, (QStringList{"/t/1", "/t/3"}));
+    QCOMPARE(lists.ItemSource.toList(), (QStringList{"/Data/A.txt", "/data/c"}));
+    QCOMPARE(lists.ItemTarget.toList(), (QStringList{"/t/1", "/t/3"}));
     QCOMPARE(lists.ItemEnabled, (QList<bool>{true, true}));
     QVERIFY(lists.SourceFiles.Contains(QStringLiteral("/DATA/a.txt")));
     QCOMPARE(lists.SourceFolders.Count(), 1); // "/Data/" and "/data/" are one folder
@@ -362,7 +362,7 @@ void TestTemplateFormat::hooksReportProgressAndCancel()
     Read cancelled;
     readFile(cancelled, fs, path, {[&] { return ++asked <= 2; }, nullptr});
     QCOMPARE(cancelled.outcome, ReadOutcome::Cancelled);
-    QCOMPARE(cancelled.lists.ItemSource, QStringList{"/a/1"});
+    QCOMPARE(cancelled.lists.ItemSource.toList(), QStringList{"/a/1"});
 }
 
 void TestTemplateFormat::writtenTemplateReadsBack()
@@ -390,8 +390,8 @@ void TestTemplateFormat::writtenTemplateReadsBack()
         Read r;
         r.options.SortList = true;
         readFile(r, fs, path);
-        QCOMPARE(r.lists.ItemSource, (QStringList{"/src/a.txt", "/src/sub/b.txt", "/src/c.txt"}));
-        QCOMPARE(r.lists.ItemTarget, (QStringList{"/dst/a.txt", "/dst/other name.txt", "/src/c.txt"}));
+        QCOMPARE(r.lists.ItemSource.toList(), (QStringList{"/src/a.txt", "/src/sub/b.txt", "/src/c.txt"}));
+        QCOMPARE(r.lists.ItemTarget.toList(), (QStringList{"/dst/a.txt", "/dst/other name.txt", "/src/c.txt"}));
         QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, false, true}));
         QCOMPARE(r.options.SortList, !split);
     }
@@ -412,7 +412,7 @@ void TestTemplateFormat::overlongLineMakesTheFileInvalid()
     QCOMPARE(r.error, 0);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
     QVERIFY(shownInvalidMessage(r.port, path, 3));
-    QCOMPARE(r.lists.ItemSource, QStringList{"/a/1"});
+    QCOMPARE(r.lists.ItemSource.toList(), QStringList{"/a/1"});
     QCOMPARE(lines, 2);
 
     // A line at the limit is still a line.
