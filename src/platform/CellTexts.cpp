@@ -6,11 +6,84 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
-CellTexts::CellTexts(bool share) : m_share(share)
+size_t PackedTexts::bytesOf(QAnyStringView text, bool wide)
 {
-    clear();
+    const size_t size = size_t(text.size());
+    const size_t head = sizeof(quint16) + (size >= SizeMask ? sizeof(quint32) : 0);
+    // Every text starts on an even byte, for the UTF-16 ones.
+    return (head + (wide ? size * 2 : size) + 1) & ~size_t(1);
+}
+
+quint32 PackedTexts::add(QStringView text)
+{
+    return addAny(text);
+}
+
+quint32 PackedTexts::addAny(QAnyStringView text)
+{
+    // UTF-16 texts of Latin-1 characters are kept a byte a character.
+    bool wide = false;
+    text.visit([&wide](auto part) {
+        if constexpr (std::is_same_v<decltype(part), QStringView>)
+            wide = std::any_of(part.begin(), part.end(), [](QChar c) { return c.unicode() > 0xFF; });
+    });
+    const size_t size = size_t(text.size());
+    if (size > UINT32_MAX)
+        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("text too long"));
+    const size_t bytes = bytesOf(text, wide);
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes) {
+        if (m_blocks.size() > 0xFFFF)
+            throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("too many texts"));
+        Block block;
+        block.capacity = std::max(BlockBytes, bytes);
+        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    const quint32 place = quint32((m_blocks.size() - 1) << 16 | block.used);
+    char *at = block.bytes.get() + block.used;
+    const quint16 head = quint16(std::min<size_t>(size, SizeMask) | (wide ? Wide : 0));
+    std::memcpy(at, &head, sizeof head);
+    at += sizeof head;
+    if (size >= SizeMask) {
+        const quint32 longSize = quint32(size);
+        std::memcpy(at, &longSize, sizeof longSize);
+        at += sizeof longSize;
+    }
+    text.visit([&](auto part) {
+        if constexpr (std::is_same_v<decltype(part), QStringView>) {
+            if (wide)
+                std::memcpy(at, part.utf16(), size * 2);
+            else
+                std::transform(part.begin(), part.end(), at, [](QChar c) { return char(c.unicode()); });
+        } else if constexpr (std::is_same_v<decltype(part), QLatin1StringView>) {
+            std::memcpy(at, part.data(), size);
+        } else {
+            Q_ASSERT(false); // never UTF-8
+        }
+    });
+    // A long text fills its block alone: places keep 16 bits for the offset.
+    block.used = bytes > BlockBytes ? block.capacity : block.used + bytes;
+    m_liveBytes += bytes;
+    return place;
+}
+
+void PackedTexts::forget(quint32 place)
+{
+    const QAnyStringView text = view(place);
+    bool wide = false;
+    text.visit([&wide](auto part) { wide = std::is_same_v<decltype(part), QStringView>; });
+    const size_t bytes = bytesOf(text, wide);
+    m_liveBytes -= bytes;
+    m_deadBytes += bytes;
+}
+
+void PackedTexts::clear()
+{
+    m_blocks.clear();
+    m_liveBytes = m_deadBytes = 0;
+    add(QStringView()); // place 0
 }
 
 quint32 CellTexts::acquire(QStringView text, quint32 hint)
@@ -24,19 +97,14 @@ quint32 CellTexts::acquire(QStringView text, quint32 hint)
             return hint;
         }
     }
-    quint32 *recent = nullptr;
-    if (m_share) {
-        recent = &m_recent[qHash(text) % m_recent.size()];
-        if (*recent != 0) {
-            Entry &e = entry(*recent);
-            if (e.uses > 0 && view(*recent) == text) {
-                ++e.uses;
-                return *recent;
-            }
+    quint32 &recent = m_recent[qHash(text) % m_recent.size()];
+    if (recent != 0) {
+        Entry &e = entry(recent);
+        if (e.uses > 0 && view(recent) == text) {
+            ++e.uses;
+            return recent;
         }
     }
-    if (size_t(text.size()) >= Wide)
-        throw NumberedError(NumberedError::OutOfMemory, QStringLiteral("text too long"));
     quint32 n;
     if (!m_free.empty()) {
         n = m_free.back();
@@ -49,47 +117,10 @@ quint32 CellTexts::acquire(QStringView text, quint32 hint)
             m_entries.push_back(std::make_unique<Entry[]>(EntriesPerChunk));
     }
     Entry &e = entry(n);
-    store(e, text);
+    e.place = m_texts.add(text);
     e.uses = 1;
-    m_liveBytes += bytesOf(e);
-    if (recent)
-        *recent = n;
+    recent = n;
     return n;
-}
-
-char *CellTexts::place(Entry &e, size_t size, bool wide, std::vector<Block> &blocks)
-{
-    const size_t bytes = wide ? size * 2 : size;
-    auto room = [&] {
-        if (blocks.empty())
-            return false;
-        const Block &last = blocks.back();
-        return last.capacity - last.used >= bytes + (wide ? last.used % 2 : 0);
-    };
-    if (!room()) {
-        Block block;
-        block.capacity = std::max(BlockBytes, bytes);
-        block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
-        blocks.push_back(std::move(block));
-    }
-    Block &block = blocks.back();
-    if (wide)
-        block.used += block.used % 2;
-    e.block = quint32(blocks.size() - 1);
-    e.offset = quint32(block.used);
-    e.size = quint32(size) | (wide ? Wide : 0);
-    block.used += bytes;
-    return block.bytes.get() + e.offset;
-}
-
-void CellTexts::store(Entry &e, QStringView text)
-{
-    const bool wide = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
-    char *at = place(e, size_t(text.size()), wide, m_blocks);
-    if (wide)
-        std::memcpy(at, text.utf16(), size_t(text.size()) * 2);
-    else
-        std::transform(text.begin(), text.end(), at, [](QChar c) { return char(c.unicode()); });
 }
 
 void CellTexts::release(quint32 n)
@@ -99,38 +130,27 @@ void CellTexts::release(quint32 n)
     Entry &e = entry(n);
     if (--e.uses > 0)
         return;
-    m_liveBytes -= bytesOf(e);
-    m_deadBytes += bytesOf(e);
+    m_texts.forget(e.place);
     e = Entry();
     m_free.push_back(n);
     // Texts replaced again and again (a status at every run) leave holes.
-    if (m_deadBytes > BlockBytes && m_deadBytes > m_liveBytes)
-        compact();
-}
-
-void CellTexts::compact()
-{
-    std::vector<Block> blocks;
-    for (quint32 n = 1; n < m_made; ++n) {
-        Entry &e = entry(n);
-        if (e.uses == 0)
-            continue;
-        const char *from = m_blocks[e.block].bytes.get() + e.offset;
-        const size_t bytes = bytesOf(e);
-        std::memcpy(place(e, e.size & ~Wide, e.size & Wide, blocks), from, bytes);
+    if (m_texts.wasteful()) {
+        m_texts.pack([this](auto move) {
+            for (quint32 k = 1; k < m_made; ++k) {
+                if (entry(k).uses > 0)
+                    move(entry(k).place);
+            }
+        });
     }
-    m_blocks = std::move(blocks);
-    m_deadBytes = 0;
 }
 
 void CellTexts::clear()
 {
+    m_texts.clear();
     m_entries.clear();
     m_made = 1;
     m_free.clear();
     m_free.shrink_to_fit();
-    m_blocks.clear();
-    m_liveBytes = m_deadBytes = 0;
     m_recent.fill(0);
 }
 
@@ -145,6 +165,6 @@ QStringList TextList::toList() const
 
 void TextList::clear()
 {
-    std::vector<quint32>().swap(m_numbers);
+    std::vector<quint32>().swap(m_places);
     m_texts.clear();
 }

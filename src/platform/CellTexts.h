@@ -5,11 +5,12 @@
 #include <QStringList>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
-// Appends a text of a CellTexts view to `out`.
+// Appends a text of a packed view to `out`.
 inline void AppendText(QString &out, QAnyStringView text)
 {
     text.visit([&out](auto part) {
@@ -20,25 +21,71 @@ inline void AppendText(QString &out, QAnyStringView text)
     });
 }
 
-// Texts by number, each kept once however many users share it, all in a
-// few blocks of 64 KiB: a text costs its characters (one byte each when they
-// are all Latin-1) and 16 bytes, not an allocation. With `share`, a text
-// equal to a recent one (or to the hint) gets its number. A view lasts
-// until the next change.
+// Texts packed one after another in blocks of 64 KiB, each known by its
+// place: a text costs its characters (one byte each when they are all
+// Latin-1) and two bytes of length, not an allocation. Place 0 is the empty
+// text. A view lasts until the next Pack.
+class PackedTexts
+{
+public:
+    PackedTexts() { clear(); }
+    quint32 add(QStringView text);
+    QAnyStringView view(quint32 place) const
+    {
+        const char *at = m_blocks[place >> 16].bytes.get() + (place & 0xFFFF);
+        quint32 head;
+        std::memcpy(&head, at, sizeof(quint16));
+        head &= 0xFFFF;
+        at += sizeof(quint16);
+        size_t size = head & SizeMask;
+        if (size == SizeMask) {
+            quint32 longSize;
+            std::memcpy(&longSize, at, sizeof longSize);
+            size = longSize;
+            at += sizeof longSize;
+        }
+        if (head & Wide)
+            return QStringView(reinterpret_cast<const char16_t *>(at), qsizetype(size));
+        return QLatin1StringView(at, qsizetype(size));
+    }
+    // The text at `place` is not wanted any more.
+    void forget(quint32 place);
+    // Whether forgotten texts take more room than the kept ones.
+    bool wasteful() const { return m_deadBytes > BlockBytes && m_deadBytes > m_liveBytes; }
+    // Packs the kept texts anew: `visit(f)` calls f(quint32 &place) for the
+    // place of every kept text, which is moved.
+    template<typename Visit> void pack(Visit visit)
+    {
+        PackedTexts packed;
+        visit([&](quint32 &place) { place = packed.addAny(view(place)); });
+        *this = std::move(packed);
+    }
+    void clear();
+
+private:
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0, used = 0;
+    };
+    static constexpr quint16 Wide = 0x8000;
+    static constexpr quint16 SizeMask = 0x7FFF; // all ones: a 4-byte size follows
+    static constexpr size_t BlockBytes = size_t(1) << 16;
+    quint32 addAny(QAnyStringView text);
+    static size_t bytesOf(QAnyStringView text, bool wide);
+
+    std::vector<Block> m_blocks;
+    size_t m_liveBytes = 0, m_deadBytes = 0;
+};
+
+// Texts by number, each kept once however many cells show it: a text equal
+// to a recent one (or to the hint) gets its number. A view lasts until the
+// next change.
 class CellTexts
 {
 public:
-    explicit CellTexts(bool share = true);
-    QAnyStringView view(quint32 n) const
-    {
-        if (n == 0)
-            return {};
-        const Entry &e = entry(n);
-        const char *at = m_blocks[e.block].bytes.get() + e.offset;
-        if (e.size & Wide)
-            return QStringView(reinterpret_cast<const char16_t *>(at), qsizetype(e.size & ~Wide));
-        return QLatin1StringView(at, qsizetype(e.size));
-    }
+    CellTexts() { clear(); }
+    QAnyStringView view(quint32 n) const { return n == 0 ? QAnyStringView() : m_texts.view(entry(n).place); }
     QString text(quint32 n) const { return view(n).toString(); }
     // The number of `text` with one more use (0, unused, for an empty text).
     // `hint`: a number whose text is likely the same one.
@@ -50,55 +97,41 @@ public:
 private:
     struct Entry
     {
-        quint32 block = 0, offset = 0, size = 0, uses = 0;
+        quint32 place = 0, uses = 0;
     };
-    struct Block
-    {
-        std::unique_ptr<char[]> bytes;
-        size_t capacity = 0, used = 0;
-    };
-    static constexpr quint32 Wide = 0x80000000u; // in Entry::size: UTF-16
     static constexpr unsigned EntryBits = 12;
     static constexpr quint32 EntriesPerChunk = 1u << EntryBits;
-    static constexpr size_t BlockBytes = size_t(1) << 16;
     const Entry &entry(quint32 n) const { return m_entries[n >> EntryBits][n & (EntriesPerChunk - 1)]; }
     Entry &entry(quint32 n) { return m_entries[n >> EntryBits][n & (EntriesPerChunk - 1)]; }
-    static size_t bytesOf(const Entry &e) { return e.size & Wide ? size_t(e.size & ~Wide) * 2 : e.size; }
-    // Room for a text of `size` units at the end of `blocks`, given to `e`.
-    static char *place(Entry &e, size_t size, bool wide, std::vector<Block> &blocks);
-    void store(Entry &e, QStringView text);
-    void compact();
 
-    bool m_share;
+    PackedTexts m_texts;
     std::vector<std::unique_ptr<Entry[]>> m_entries;
     quint32 m_made = 1; // numbers handed out so far; 0 is the empty text
     std::vector<quint32> m_free;
-    std::vector<Block> m_blocks;
-    size_t m_liveBytes = 0, m_deadBytes = 0;
     // Recently given numbers by a hash of their text.
     std::array<quint32, 1024> m_recent{};
 };
 
-// A list of texts packed in a CellTexts: the paths of tens of thousands of
-// items without an allocation each. Reading from several threads is safe
-// while nothing is added.
+// A list of texts packed: the paths of tens of thousands of items without an
+// allocation each. Reading from several threads is safe while nothing is
+// added.
 class TextList
 {
 public:
-    void append(const QString &text) { m_numbers.push_back(m_texts.acquire(text)); }
+    void append(const QString &text) { m_places.push_back(m_texts.add(text)); }
     TextList &operator<<(const QString &text)
     {
         append(text);
         return *this;
     }
-    qsizetype size() const { return qsizetype(m_numbers.size()); }
-    bool isEmpty() const { return m_numbers.empty(); }
-    QString operator[](qsizetype i) const { return m_texts.text(m_numbers[size_t(i)]); }
+    qsizetype size() const { return qsizetype(m_places.size()); }
+    bool isEmpty() const { return m_places.empty(); }
+    QString operator[](qsizetype i) const { return m_texts.view(m_places[size_t(i)]).toString(); }
     QString value(qsizetype i) const { return i >= 0 && i < size() ? (*this)[i] : QString(); }
     QStringList toList() const;
     void clear();
 
 private:
-    CellTexts m_texts{false};
-    std::vector<quint32> m_numbers;
+    PackedTexts m_texts;
+    std::vector<quint32> m_places;
 };

@@ -153,14 +153,14 @@ bool KeyedSet::Insert(const QString &key)
     const bool added =
         m_index.insert(KeyTag(key), uint32_t(m_keys.size()), m_keys.size(), [&](uint32_t n) { return same(n, key); });
     if (added)
-        m_keys.push_back(m_texts.acquire(key));
+        m_keys.push_back(m_texts.add(key));
     return added;
 }
 
 QString KeyedSet::Lookup(const QString &key) const
 {
     const qsizetype place = find(key);
-    return place < 0 ? QString() : m_texts.text(m_keys[m_index.numberAt(place)]);
+    return place < 0 ? QString() : m_texts.view(m_keys[m_index.numberAt(place)]).toString();
 }
 
 void KeyedSet::Remove(const QString &key)
@@ -171,13 +171,19 @@ void KeyedSet::Remove(const QString &key)
     // The last key moves into the freed spot of the array.
     const uint32_t freed = m_index.numberAt(place);
     m_index.remove(place);
-    m_texts.release(m_keys[freed]);
+    m_texts.forget(m_keys[freed]);
     const uint32_t last = uint32_t(m_keys.size() - 1);
     if (freed != last) {
-        m_index.renumber(find(m_texts.text(m_keys[last])), freed);
+        m_index.renumber(find(m_texts.view(m_keys[last]).toString()), freed);
         m_keys[freed] = m_keys[last];
     }
     m_keys.pop_back();
+    if (m_texts.wasteful()) {
+        m_texts.pack([this](auto move) {
+            for (quint32 &place : m_keys)
+                move(place);
+        });
+    }
 }
 
 void KeyedSet::Clear()

@@ -113,8 +113,8 @@ private:
     qsizetype find(const QString &key, uint32_t tag) const;
     bool same(uint32_t n, const QString &key) const;
 
-    CellTexts m_texts{false};
-    std::vector<quint32> m_keys; // CellTexts numbers
+    PackedTexts m_texts;
+    std::vector<quint32> m_keys; // places in m_texts
     KeyIndex m_index;
 };
 

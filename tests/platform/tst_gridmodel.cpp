@@ -46,6 +46,8 @@ private slots:
     void modelContract();
     void cellsKeepWhatWasSetInAnyOrder();
     void manyColoursOverTime();
+    void longTextsComeBackWhole_data();
+    void longTextsComeBackWhole();
 };
 
 void TestGridModel::addItemSplitsCellsAtTabs()
@@ -446,6 +448,32 @@ void TestGridModel::manyColoursOverTime()
     g.SetBackColorAt(1, 2, Rgb(0, 0, 0));
     QVERIFY(g.BackColorAt(1, 2).isValid());
     QCOMPARE(g.BackColorAt(1, 2), Rgb(0, 0, 0));
+}
+
+void TestGridModel::longTextsComeBackWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QChar>("fill");
+    // Around the longest length kept in two bytes and the size of a block.
+    for (int size : {0x7FFE, 0x7FFF, 0x8000, 70000}) {
+        QTest::addRow("Latin-1, %d", size) << size << QChar(u'é');
+        QTest::addRow("wide, %d", size) << size << QChar(0x20AC);
+    }
+}
+
+void TestGridModel::longTextsComeBackWhole()
+{
+    QFETCH(int, size);
+    QFETCH(QChar, fill);
+    GridModel g(10);
+    const QString text = QString(size - 1, fill) + u'z';
+    g.AddItem(GridModel::RowCells{QStringLiteral("a"), text, QStringLiteral("b")});
+    g.AddItem(GridModel::RowCells{QStringLiteral("c"), QStringLiteral("d"), text + u'!'});
+    QCOMPARE(g.TextMatrix(1, 0), QStringLiteral("a"));
+    QCOMPARE(g.TextMatrix(1, 1), text);
+    QCOMPARE(g.TextMatrix(1, 2), QStringLiteral("b"));
+    QCOMPARE(g.TextMatrix(2, 1), QStringLiteral("d"));
+    QCOMPARE(g.TextMatrix(2, 2), text + u'!');
 }
 
 #include "tst_gridmodel.moc"
