@@ -79,9 +79,16 @@ void PackedTexts::forget(quint32 place)
     m_deadBytes += bytes;
 }
 
+void PackedTexts::dropBefore(quint32 place)
+{
+    for (; m_dropped < (place >> 16); ++m_dropped)
+        m_blocks[m_dropped].bytes.reset();
+}
+
 void PackedTexts::clear()
 {
     m_blocks.clear();
+    m_dropped = 0;
     m_liveBytes = m_deadBytes = 0;
     add(QStringView()); // place 0
 }
@@ -119,7 +126,10 @@ quint32 CellTexts::acquire(QStringView text, quint32 hint)
     Entry &e = entry(n);
     e.place = m_texts.add(text);
     e.uses = 1;
-    recent = n;
+    // A text shown in many cells (a folder) keeps its place in the cache
+    // against the texts of one cell (names) that come between its uses.
+    if (recent == 0 || entry(recent).uses <= 1)
+        recent = n;
     return n;
 }
 

@@ -61,6 +61,8 @@ public:
         *this = std::move(packed);
     }
     void clear();
+    // Frees the blocks wholly before `place`: no text there is read again.
+    void dropBefore(quint32 place);
 
 private:
     struct Block
@@ -75,6 +77,7 @@ private:
     static size_t bytesOf(QAnyStringView text, bool wide);
 
     std::vector<Block> m_blocks;
+    size_t m_dropped = 0; // blocks freed by dropBefore
     size_t m_liveBytes = 0, m_deadBytes = 0;
 };
 
@@ -130,6 +133,13 @@ public:
     QString value(qsizetype i) const { return i >= 0 && i < size() ? (*this)[i] : QString(); }
     QStringList toList() const;
     void clear();
+    // Lets go of the texts before `i` as far as whole blocks allow; they
+    // are not read again. Texts from `i` on stay readable meanwhile.
+    void dropBefore(qsizetype i)
+    {
+        if (i > 0 && i < size())
+            m_texts.dropBefore(m_places[size_t(i)]);
+    }
 
 private:
     PackedTexts m_texts;

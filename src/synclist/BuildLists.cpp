@@ -106,6 +106,10 @@ bool BuildListsFromTemplate(Session &s)
             targetFolder = shared(FolderOf(target));
 
             const auto [src, tgt] = ahead->get(i);
+            // The readers are past item i: the paths before it can go, and
+            // the rows take up the room they leave.
+            lists.ItemSource.dropBefore(i);
+            lists.ItemTarget.dropBefore(i);
             const QString sourceText = src.isFile() ? DateText(src.mtimeSec) : MissingWord;
             if (!append(g1, SourceRowText(sourceFolder, FileSystem::GetFileName(source), sourceText))) {
                 EnterSplitMode(s);

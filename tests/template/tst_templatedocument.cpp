@@ -46,6 +46,7 @@ private slots:
     void openInvalidKeepsTheGoodLines();
     void openUnreadableLeavesAnEnabledWindow();
     void cancelWhileReadingClosesTheDocument();
+    void longTemplateKeepsEveryPath();
     void templateSettingsApply();
     void splitFilesWhenTheGridIsFull();
     void splitFilesWithoutATemplate();
@@ -233,6 +234,26 @@ void TestTemplateDocument::cancelWhileReadingClosesTheDocument()
     QVERIFY(g.session.lists.ItemCount() > 0);
     QVERIFY(g.session.lists.ItemCount() < 2000);
     QCOMPARE(g.session.document.CurrentTemplatePath, path2);
+}
+
+void TestTemplateDocument::longTemplateKeepsEveryPath()
+{
+    // Enough items for the template's paths to fill several blocks, which
+    // the build lets go of behind it while readers stat the items ahead.
+    SessionFixture f;
+    QStringList items;
+    auto source = [](int i) { return QStringLiteral("/s/folder%1/a-rather-long-file-name-é-%2.txt").arg(i % 7).arg(i); };
+    auto target = [](int i) { return QStringLiteral("/t/folder%1/a-rather-long-file-name-€-%2.txt").arg(i % 7).arg(i); };
+    for (int i = 0; i < 4000; ++i)
+        items << source(i) + u'=' + target(i);
+    QVERIFY(OpenTemplateFile(f.session, f.files.create("long.syn", templateOf(items))));
+    QCOMPARE(f.session.lists.ItemCount(), 4000);
+    for (int i = 0; i < 4000; ++i) {
+        if (f.session.lists.SourcePath(i + 1) != source(i) || f.session.lists.TargetPath(i + 1) != target(i))
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 = %3").arg(i + 1).arg(f.session.lists.SourcePath(i + 1),
+                                                                                f.session.lists.TargetPath(i + 1))));
+    }
+    QVERIFY(f.session.lists.SourceFiles.Contains(source(3999).toUpper()));
 }
 
 void TestTemplateDocument::templateSettingsApply()
