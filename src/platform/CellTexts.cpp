@@ -104,13 +104,18 @@ quint32 CellTexts::acquire(QStringView text, quint32 hint)
             return hint;
         }
     }
-    quint32 &recent = m_recent[qHash(text) % m_recent.size()];
-    if (recent != 0) {
-        Entry &e = entry(recent);
-        if (e.uses > 0 && view(recent) == text) {
+    const size_t hash = qHash(text);
+    Recent &recent = m_recent[hash % m_recent.size()];
+    const quint32 check = quint32(hash >> 32 ^ hash) & 0x7FFFFFFF;
+    if (recent.n != 0 && recent.hash == check) {
+        Entry &e = entry(recent.n);
+        if (e.uses > 0 && view(recent.n) == text) {
             ++e.uses;
-            return recent;
+            recent.shared = 1;
+            return recent.n;
         }
+        if (e.uses == 0)
+            recent = Recent();
     }
     quint32 n;
     if (!m_free.empty()) {
@@ -126,10 +131,10 @@ quint32 CellTexts::acquire(QStringView text, quint32 hint)
     Entry &e = entry(n);
     e.place = m_texts.add(text);
     e.uses = 1;
-    // A text shown in many cells (a folder) keeps its place in the cache
-    // against the texts of one cell (names) that come between its uses.
-    if (recent == 0 || entry(recent).uses <= 1)
-        recent = n;
+    // A text found here again (a folder) keeps its place against the texts
+    // of one cell (names) that come between its uses.
+    if (!recent.shared)
+        recent = Recent{n, check, 0};
     return n;
 }
 
@@ -161,7 +166,7 @@ void CellTexts::clear()
     m_made = 1;
     m_free.clear();
     m_free.shrink_to_fit();
-    m_recent.fill(0);
+    m_recent.fill(Recent());
 }
 
 QStringList TextList::toList() const

@@ -111,8 +111,15 @@ private:
     std::vector<std::unique_ptr<Entry[]>> m_entries;
     quint32 m_made = 1; // numbers handed out so far; 0 is the empty text
     std::vector<quint32> m_free;
-    // Recently given numbers by a hash of their text.
-    std::array<quint32, 1024> m_recent{};
+    // Recently given numbers by a hash of their text, with the rest of the
+    // hash: most texts are told apart without reading the table.
+    struct Recent
+    {
+        quint32 n = 0;
+        quint32 hash : 31 = 0;
+        quint32 shared : 1 = 0; // found here again: kept against new texts
+    };
+    std::array<Recent, 1024> m_recent{};
 };
 
 // A list of texts packed: the paths of tens of thousands of items without an

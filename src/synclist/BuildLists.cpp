@@ -85,14 +85,14 @@ bool BuildListsFromTemplate(Session &s)
             port.Yield();
             if (s.run.CancelRequested)
                 break;
+            const QString source = lists.ItemSource[i];
             if (discovery.active())
-                discovery.beforeItem(lists.ItemSource[i]);
+                discovery.beforeItem(source);
             port.Yield();
             if (s.run.CancelRequested)
                 break;
 
-            const QString &source = lists.ItemSource[i];
-            const QString &target = lists.ItemTarget[i];
+            const QString target = lists.ItemTarget[i];
             if (s.split.Active) {
                 NextSplitItem(s);
                 WriteSplitItem(s, source, target);
