@@ -12,8 +12,6 @@
 #include "ListCommands.h"
 #include "SplitFiles.h"
 
-#include <QSet>
-
 #include <optional>
 
 namespace {
@@ -74,11 +72,6 @@ bool BuildListsFromTemplate(Session &s)
         },
         2048, StatAhead::ReadersForIdleCaller());
     Discovery discovery(s);
-    QSet<QString> folders;
-    auto shared = [&folders](const QString &folder) {
-        const auto it = folders.constFind(folder);
-        return it != folders.cend() ? *it : *folders.insert(folder);
-    };
     try {
         QString sourceFolder, targetFolder;
         for (int i = 0; i < count; ++i) {
@@ -99,11 +92,9 @@ bool BuildListsFromTemplate(Session &s)
                 continue;
             }
 
-            // Every row of one folder shows the same folder text, whatever
-            // the order of the items: a template that jumps between folders
-            // at every item keeps one text per folder, not one per row.
-            sourceFolder = shared(FolderOf(source));
-            targetFolder = shared(FolderOf(target));
+            // The grids keep each folder's text once, whatever the order.
+            sourceFolder = FolderOf(source);
+            targetFolder = FolderOf(target);
 
             const auto [src, tgt] = ahead->get(i);
             // The readers are past item i: the paths before it can go, and

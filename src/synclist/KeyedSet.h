@@ -126,7 +126,7 @@ public:
     // The target folder, or "" when absent.
     QString Get(const QString &key) const;
     // Inserts only when the key is absent; an existing entry is kept.
-    void AddIfAbsent(const QString &key, const QString &value) { m_map.emplace(key, value); }
+    void AddIfAbsent(const QString &key, const QString &value) { m_map.try_emplace(key, value); }
     void Remove(const QString &key) { m_map.erase(key); }
     void Clear() { m_map.clear(); }
     int Count() const { return int(m_map.size()); }
