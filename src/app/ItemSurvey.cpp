@@ -68,7 +68,7 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
         },
         [&](int k, const FileStat &src, const FileStat &tgt) {
             const int i = order[size_t(first - 1 + k)];
-            states[size_t(k)] = {src.isFile(), CompareItem(fs, state, items.Source(i), src, items.Target(i), tgt)};
+            states[size_t(k)] = {src.isFile(), CompareItem(fs, state, items.Source(i), src, items.Target(i), tgt, i)};
             return true;
         },
         interrupted);

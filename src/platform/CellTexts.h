@@ -136,7 +136,9 @@ public:
     }
     qsizetype size() const { return qsizetype(m_places.size()); }
     bool isEmpty() const { return m_places.empty(); }
-    QString operator[](qsizetype i) const { return m_texts.view(m_places[size_t(i)]).toString(); }
+    QString operator[](qsizetype i) const { return view(i).toString(); }
+    // Valid until the list changes.
+    QAnyStringView view(qsizetype i) const { return m_texts.view(m_places[size_t(i)]); }
     QString value(qsizetype i) const { return i >= 0 && i < size() ? (*this)[i] : QString(); }
     QStringList toList() const;
     void clear();

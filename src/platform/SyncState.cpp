@@ -7,30 +7,93 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
+// The key of a pair: a 64-bit hash of its two paths as bytes, sixteen bytes
+// a step (a folded 128-bit product per step), read as little-endian words
+// so that a store means the same on any machine.
+constexpr uint64_t K0 = 0xa0761d6478bd642fULL, K1 = 0xe7037ed1a0b428dbULL, K2 = 0x8ebc6af09c88c6e3ULL,
+                   K3 = 0x589965cc75374cc3ULL;
+
+inline uint64_t foldedProduct(uint64_t a, uint64_t b)
+{
+#ifdef __SIZEOF_INT128__
+    const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+    return uint64_t(r) ^ uint64_t(r >> 64);
+#else
+    const uint64_t aLo = uint32_t(a), aHi = a >> 32, bLo = uint32_t(b), bHi = b >> 32;
+    const uint64_t lolo = aLo * bLo, lohi = aLo * bHi, hilo = aHi * bLo, hihi = aHi * bHi;
+    const uint64_t mid = (lolo >> 32) + uint32_t(lohi) + uint32_t(hilo);
+    const uint64_t lo = (mid << 32) | uint32_t(lolo);
+    const uint64_t hi = hihi + (lohi >> 32) + (hilo >> 32) + (mid >> 32);
+    return lo ^ hi;
+#endif
+}
+
+inline uint64_t word(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+uint64_t hashBytes(const char *p, size_t n, uint64_t seed)
+{
+    uint64_t h = seed ^ foldedProduct(uint64_t(n) ^ K0, K1);
+    size_t left = n;
+    for (; left > 16; left -= 16, p += 16)
+        h = foldedProduct(word(p) ^ K1 ^ h, word(p + 8) ^ K2);
+    // The last one to sixteen bytes, padded with zeros (the length tells
+    // the padding from the path).
+    char tail[16] = {};
+    std::memcpy(tail, p, left);
+    h = foldedProduct(word(tail) ^ K1 ^ h, word(tail + 8) ^ K2);
+    return foldedProduct(h ^ K3, uint64_t(n) ^ K0);
+}
+
 uint64_t pairHash(QByteArrayView source, QByteArrayView target)
 {
-    // FNV-1a over both paths with a separator no path holds.
-    uint64_t h = 14695981039346656037ULL;
-    auto mix = [&h](QByteArrayView bytes) {
-        for (const char c : bytes) {
-            h ^= uint8_t(c);
-            h *= 1099511628211ULL;
+    const uint64_t first = hashBytes(source.data(), size_t(source.size()), K2);
+    const uint64_t key = hashBytes(target.data(), size_t(target.size()), foldedProduct(first ^ K3, K1));
+    return key ? key : 1; // 0 is no pair's
+}
+
+// A path's bytes without a conversion where its text is plain ASCII (most
+// paths): the units narrowed into `buffer`, or the Latin-1 bytes as they are.
+QByteArrayView pathBytes(QAnyStringView path, char (&buffer)[1024], QByteArray &converted)
+{
+    const QByteArrayView plain = path.visit([&buffer](auto text) -> QByteArrayView {
+        using View = decltype(text);
+        const qsizetype n = text.size();
+        if constexpr (std::is_same_v<View, QStringView>) {
+            if (n > qsizetype(sizeof buffer))
+                return {};
+            char16_t any = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                const char16_t u = text.utf16()[i];
+                any |= u;
+                buffer[i] = char(u);
+            }
+            return any < 0x80 ? QByteArrayView(buffer, n) : QByteArrayView();
+        } else {
+            uchar any = 0;
+            for (const char c : text)
+                any |= uchar(c);
+            return any < 0x80 ? QByteArrayView(text.data(), n) : QByteArrayView();
         }
-    };
-    mix(source);
-    h ^= 0;
-    h *= 1099511628211ULL;
-    mix(target);
-    return h;
+    });
+    if (plain.data() || path.isEmpty())
+        return plain;
+    converted = PathToBytes(path.toString());
+    return converted;
 }
 
 // Where a key's search starts in the table: its bits mixed, so that keys
@@ -41,6 +104,25 @@ size_t slotOf(uint64_t key, size_t mask)
     key *= 0xff51afd7ed558ccdULL;
     key ^= key >> 33;
     return size_t(key) & mask;
+}
+
+// An open-addressed table of entry numbers + 1 by key (0: free): one or two
+// places looked at per pair. A key met twice is found at its first entry.
+template<class KeyOf>
+std::vector<uint32_t> slotsFor(size_t count, KeyOf keyOf)
+{
+    size_t places = 16;
+    while (places < 2 * count)
+        places *= 2;
+    std::vector<uint32_t> table(places, 0);
+    const size_t mask = places - 1;
+    for (size_t n = 0; n < count; ++n) {
+        size_t at = slotOf(keyOf(n), mask);
+        while (table[at])
+            at = (at + 1) & mask;
+        table[at] = uint32_t(n + 1);
+    }
+    return table;
 }
 
 // Rows are found by a 64-bit hash of the two paths, in an index of its own:
@@ -54,8 +136,32 @@ const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
                            " recorded INTEGER)";
 
 // The layout of the rows this build writes. A store of another layout holds
-// only caution: its table is dropped and made anew.
-const int Layout = 2;
+// only caution: its table is dropped and made anew. Rows of layout 2 differ
+// only in their key's hash, and are given the new key.
+const int Layout = 3;
+
+void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto bytes = [values](int i) {
+        return QByteArrayView(static_cast<const char *>(sqlite3_value_blob(values[i])), sqlite3_value_bytes(values[i]));
+    };
+    sqlite3_result_int64(context, qint64(pairHash(bytes(0), bytes(1))));
+}
+
+bool rekeyed(sqlite3 *db)
+{
+    if (sqlite3_create_function_v2(db, "corvel_pair_key", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   pairKeyFunction, nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return false;
+    // The same on any number of runs at once: a key is its paths' alone.
+    const QByteArray rekey = "BEGIN IMMEDIATE; UPDATE pairs SET key = corvel_pair_key(source, target);"
+                             " PRAGMA user_version = " + QByteArray::number(Layout) + "; COMMIT;";
+    if (sqlite3_exec(db, rekey.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
 
 bool currentLayout(sqlite3 *db)
 {
@@ -64,13 +170,54 @@ bool currentLayout(sqlite3 *db)
     if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
         version = sqlite3_column_int(q, 0);
     sqlite3_finalize(q);
-    if (version == Layout)
+    if (version == Layout || (version == 2 && rekeyed(db)))
         return true;
     const QByteArray renew = "DROP TABLE IF EXISTS pairs; PRAGMA user_version = " + QByteArray::number(Layout) + ";";
     return version >= 0 && sqlite3_exec(db, renew.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace
+
+// The first place of each key asked for, found with one or two probes; a
+// key asked for again is listed with the place it repeats.
+class SqliteSyncState::Places
+{
+public:
+    explicit Places(const std::vector<uint64_t> &keys)
+    {
+        size_t places = 16;
+        while (places < 2 * keys.size())
+            places *= 2;
+        m_table.assign(places, {0, 0});
+        m_mask = places - 1;
+        for (size_t n = 0; n < keys.size(); ++n) {
+            // 0 is no pair's key, and marks a free slot.
+            if (keys[n] == 0)
+                continue;
+            size_t at = slotOf(keys[n], m_mask);
+            while (m_table[at].first && m_table[at].first != keys[n])
+                at = (at + 1) & m_mask;
+            if (m_table[at].first)
+                again.emplace_back(uint32_t(n), m_table[at].second);
+            else
+                m_table[at] = {keys[n], uint32_t(n)};
+        }
+    }
+    // The key's first place, or -1.
+    qint64 find(uint64_t key) const
+    {
+        for (size_t at = slotOf(key, m_mask); m_table[at].first; at = (at + 1) & m_mask) {
+            if (m_table[at].first == key)
+                return m_table[at].second;
+        }
+        return -1;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> again; // place, first place
+
+private:
+    std::vector<std::pair<uint64_t, uint32_t>> m_table;
+    size_t m_mask = 0;
+};
 
 SideState SideOf(const FileStat &file)
 {
@@ -114,10 +261,17 @@ void SqliteSyncState::close()
 void SqliteSyncState::fail(const char *what)
 {
     const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_CANTOPEN;
-    m_problem = QString::fromLatin1(what) + QStringLiteral(": ")
-        + QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code));
+    fail(what, code, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code)));
+}
+
+void SqliteSyncState::fail(const char *what, int code, const QString &message)
+{
+    m_problem = QString::fromLatin1(what) + QStringLiteral(": ") + message;
     close();
     m_records.clear();
+    m_keys.clear();
+    m_place.clear();
+    m_slotsMade = false;
     m_pending.clear();
     if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
         const QByteArray name = PathToBytes(m_path);
@@ -166,6 +320,8 @@ void SqliteSyncState::Prefetch()
 {
     if (m_prefetch.joinable())
         return;
+    // What this run has recorded is in the store before it is read back.
+    Flush();
     m_prefetch = std::thread([this] { m_prefetched = read(); });
 }
 
@@ -173,14 +329,20 @@ bool SqliteSyncState::Load()
 {
     if (m_prefetch.joinable()) {
         m_prefetch.join();
-        return m_prefetched;
+    } else {
+        Flush();
+        m_prefetched = read();
     }
-    return read();
+    m_keys.clear();
+    m_place.clear();
+    return m_prefetched;
 }
 
-uint64_t SyncState::PairKey(const QString &source, const QString &target)
+uint64_t SyncState::PairKey(QAnyStringView source, QAnyStringView target)
 {
-    return pairHash(PathToBytes(source), PathToBytes(target));
+    char sourceBuffer[1024], targetBuffer[1024];
+    QByteArray sourceBytes, targetBytes;
+    return pairHash(pathBytes(source, sourceBuffer, sourceBytes), pathBytes(target, targetBuffer, targetBytes));
 }
 
 uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
@@ -190,23 +352,22 @@ uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
 
 bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
 {
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    if (!m_prefetch.joinable())
-        return read(&keys);
-    m_prefetch.join();
+    // Made while the records are read ahead, if they are.
+    const Places places(keys);
+    if (m_prefetch.joinable()) {
+        m_prefetch.join();
+    } else {
+        Flush();
+        m_prefetched = read(&keys, &places);
+    }
     if (!m_prefetched)
         return false;
-    // Everything was read already: only what is wanted stays.
-    std::erase_if(m_records, [&keys](const auto &r) { return !std::binary_search(keys.begin(), keys.end(), r.first); });
-    m_records.shrink_to_fit();
-    index();
-    return m_prefetched;
+    arrange(std::move(keys), places);
+    return true;
 }
 
-bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
+bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *places)
 {
-    Flush();
     m_records.clear();
     if (!open())
         return false;
@@ -219,6 +380,13 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
     // A few pairs of a large store are looked up one by one in the key's
     // index; otherwise one pass over the table keeps those wanted.
     const bool oneByOne = wanted && qint64(wanted->size()) * 8 < stored;
+    std::vector<uint64_t> ordered;
+    if (oneByOne) {
+        // In the index's order, each of its pages read once.
+        ordered = *wanted;
+        std::sort(ordered.begin(), ordered.end());
+        ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    }
     sqlite3_stmt *select = nullptr;
     const QByteArray query = QByteArray("SELECT key, source_size, source_mtime_ns, source_device, source_inode, "
                                         "target_size, target_mtime_ns, target_device, target_inode FROM pairs")
@@ -238,7 +406,7 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
     };
     int rc = SQLITE_DONE;
     if (oneByOne) {
-        for (const uint64_t key : *wanted) {
+        for (const uint64_t key : ordered) {
             sqlite3_reset(select);
             sqlite3_bind_int64(select, 1, qint64(key));
             while ((rc = sqlite3_step(select)) == SQLITE_ROW)
@@ -248,7 +416,7 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
         }
     } else {
         while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            if (!wanted || std::binary_search(wanted->begin(), wanted->end(), uint64_t(sqlite3_column_int64(select, 0))))
+            if (!places || places->find(uint64_t(sqlite3_column_int64(select, 0))) >= 0)
                 take();
         }
     }
@@ -257,32 +425,71 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted)
         fail("Cannot read the record");
         return false;
     }
-    index();
+    m_slotsMade = false;
     return true;
 }
 
-// An open-addressed table of record numbers by key: one or two places
-// looked at per pair, where a search of the sorted records took sixteen.
-void SqliteSyncState::index()
+// Keeps the records of `keys` only, in their order, in the memory they were
+// read into: a fresh table of that size would cost a page fault every few
+// dozen records.
+void SqliteSyncState::arrange(std::vector<uint64_t> keys, const Places &places)
 {
-    size_t places = 16;
-    while (places < 2 * m_records.size())
-        places *= 2;
-    m_slots.assign(places, 0);
-    const size_t mask = places - 1;
-    for (size_t n = 0; n < m_records.size(); ++n) {
-        size_t at = slotOf(m_records[n].first, mask);
-        while (m_slots[at])
-            at = (at + 1) & mask;
-        m_slots[at] = uint32_t(n + 1);
+    // The wanted records to the front, each with its first place.
+    std::vector<uint32_t> placeOf;
+    size_t kept = 0;
+    for (size_t r = 0; r < m_records.size(); ++r) {
+        const qint64 place = places.find(m_records[r].first);
+        if (place >= 0) {
+            m_records[kept++] = m_records[r];
+            placeOf.push_back(uint32_t(place));
+        }
     }
+    m_records.resize(kept);
+    m_place.assign(kept ? keys.size() : 0, 0);
+    for (size_t r = 0; r < kept; ++r)
+        m_place[placeOf[r]] = uint32_t(r + 1);
+    // Then into the order of their places, by following the cycles of the
+    // permutation.
+    std::vector<uint32_t> to(kept);
+    uint32_t rank = 0;
+    for (uint32_t &place : m_place) {
+        if (place) {
+            to[place - 1] = rank;
+            place = ++rank;
+        }
+    }
+    for (size_t r = 0; r < kept; ++r) {
+        while (to[r] != r) {
+            std::swap(m_records[r], m_records[to[r]]);
+            std::swap(to[r], to[to[r]]);
+        }
+    }
+    for (const auto &[place, first] : places.again)
+        m_place[place] = m_place[first];
+    m_keys = kept ? std::move(keys) : std::vector<uint64_t>();
+    ReleaseUnused(m_records);
+    m_slotsMade = false;
 }
 
-const PairState *SqliteSyncState::Find(const QString &source, const QString &target) const
+const PairState *SqliteSyncState::Find(const QString &source, const QString &target, qsizetype hint) const
 {
     if (m_records.empty())
         return nullptr;
-    const uint64_t key = pairHash(PathToBytes(source), PathToBytes(target));
+    const uint64_t key = PairKey(source, target);
+    if (hint >= 0 && size_t(hint) < m_keys.size() && m_keys[size_t(hint)] == key)
+        return m_place[size_t(hint)] ? &m_records[m_place[size_t(hint)] - 1].second : nullptr;
+    return findByKey(key);
+}
+
+const PairState *SqliteSyncState::findByKey(uint64_t key) const
+{
+    if (!m_slotsMade.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_slotsMaking);
+        if (!m_slotsMade.load(std::memory_order_relaxed)) {
+            m_slots = slotsFor(m_records.size(), [this](size_t n) { return m_records[n].first; });
+            m_slotsMade.store(true, std::memory_order_release);
+        }
+    }
     const size_t mask = m_slots.size() - 1;
     for (size_t at = slotOf(key, mask); m_slots[at]; at = (at + 1) & mask) {
         const auto &record = m_records[m_slots[at] - 1];
@@ -298,30 +505,69 @@ void SqliteSyncState::Record(const QString &source, const QString &target, const
         return;
     m_pending.push_back({PathToBytes(source), PathToBytes(target), state});
     if (int(m_pending.size()) >= BatchSize)
-        Flush();
+        writeBehind();
+}
+
+// A full batch is written on a thread of its own while the run goes on; the
+// next batch waits for it, so the store has one user at a time.
+void SqliteSyncState::writeBehind()
+{
+    if (!awaitWriter())
+        return;
+    if (m_prefetch.joinable())
+        m_prefetch.join();
+    m_writing = std::move(m_pending);
+    m_pending.clear();
+    m_writer = std::thread([this] { m_writeFailure = write(m_writing); });
+}
+
+bool SqliteSyncState::awaitWriter()
+{
+    if (m_writer.joinable())
+        m_writer.join();
+    m_writing.clear();
+    if (m_writeFailure.code != SQLITE_OK) {
+        const WriteFailure failure = std::exchange(m_writeFailure, {});
+        fail("Cannot write the record", failure.code, failure.message);
+        return false;
+    }
+    return m_db != nullptr;
 }
 
 void SqliteSyncState::Flush()
 {
-    if (!m_db || m_pending.empty())
+    if (!awaitWriter() || m_pending.empty())
         return;
+    const WriteFailure failure = write(m_pending);
+    if (failure.code != SQLITE_OK) {
+        fail("Cannot write the record", failure.code, failure.message);
+        return;
+    }
+    m_pending.clear();
+}
+
+SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> &batch)
+{
+    auto failure = [this] {
+        WriteFailure f{sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db))};
+        if (f.code == SQLITE_OK)
+            f.code = SQLITE_ERROR;
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return f;
+    };
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     // Made at the first write: a run with nothing to record never parses it.
     if (!m_insert
         && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert,
                               nullptr)
-            != SQLITE_OK) {
-        fail("Cannot write the record");
-        return;
-    }
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail("Cannot write the record");
-        return;
-    }
+            != SQLITE_OK)
+        return failure();
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure();
     // In the key's order: the index's pages are each touched once per batch.
     std::vector<std::pair<uint64_t, const Pending *>> byKey;
-    byKey.reserve(m_pending.size());
-    for (const Pending &p : m_pending)
+    byKey.reserve(batch.size());
+    for (const Pending &p : batch)
         byKey.emplace_back(pairHash(p.source, p.target), &p);
     std::sort(byKey.begin(), byKey.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[key, pending] : byKey) {
@@ -339,16 +585,13 @@ void SqliteSyncState::Flush()
         }
         sqlite3_bind_int64(m_insert, column, now);
         if (sqlite3_step(m_insert) != SQLITE_DONE) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            fail("Cannot write the record");
-            return;
+            WriteFailure f = failure();
+            sqlite3_reset(m_insert);
+            return f;
         }
     }
     sqlite3_reset(m_insert);
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        fail("Cannot write the record");
-        return;
-    }
-    m_pending.clear();
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure();
+    return {};
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "LargeTable.h"
 
+#include <QAnyStringView>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,12 +54,14 @@ public:
     // Starts reading every record in the background, for a Load or LoadOnly
     // that follows other work; nothing is looked up in between.
     virtual void Prefetch() {}
-    static uint64_t PairKey(const QString &source, const QString &target);
+    static uint64_t PairKey(QAnyStringView source, QAnyStringView target);
     static uint64_t PairKeyOfBytes(QByteArrayView source, QByteArrayView target);
     virtual bool Available() const = 0;
     virtual QString Problem() const = 0;
-    // The pair's record, or null.
-    virtual const PairState *Find(const QString &source, const QString &target) const = 0;
+    // The pair's record, or null. `hint`: the pair's place among the keys
+    // LoadOnly was given, where the caller knows it (a guess; the key
+    // decides).
+    virtual const PairState *Find(const QString &source, const QString &target, qsizetype hint = -1) const = 0;
     // The pair is in step now; written in batches, and by Flush().
     virtual void Record(const QString &source, const QString &target, const PairState &state) = 0;
     virtual void Flush() = 0;
@@ -85,7 +91,7 @@ public:
     bool LoadOnly(std::vector<uint64_t> keys) override;
     bool Available() const override { return m_db != nullptr; }
     QString Problem() const override { return m_problem; }
-    const PairState *Find(const QString &source, const QString &target) const override;
+    const PairState *Find(const QString &source, const QString &target, qsizetype hint = -1) const override;
     void Record(const QString &source, const QString &target, const PairState &state) override;
     void Flush() override;
 
@@ -93,10 +99,12 @@ public:
     static constexpr int BatchSize = 2048;
 
 private:
-    // `wanted`: sorted keys, or null for every record.
-    bool read(const std::vector<uint64_t> *wanted = nullptr);
+    class Places;
+    // `wanted`: the keys (`places`: theirs), or null for every record.
+    bool read(const std::vector<uint64_t> *wanted = nullptr, const Places *places = nullptr);
     bool open();
     void fail(const char *what);
+    void fail(const char *what, int code, const QString &message);
     void close();
 
     QString m_path;
@@ -104,17 +112,41 @@ private:
     int m_busyMs = 5000;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_insert = nullptr;
-    // Sorted by the hash of the two paths, for a lookup without a node per
-    // record.
-    std::vector<std::pair<uint64_t, PairState>> m_records;
-    std::vector<uint32_t> m_slots; // record number + 1 by key, 0: free
-    void index();
+    // The records as read; those of LoadOnly then in the
+    // order of its keys, so that a run that looks its pairs up in that
+    // order reads them one after another.
+    using Records = std::vector<std::pair<uint64_t, PairState>, LargeTableAllocator<std::pair<uint64_t, PairState>>>;
+    Records m_records;
+    void arrange(std::vector<uint64_t> keys, const Places &places);
+    // By place among LoadOnly's keys: the key asked for, and its record's
+    // number + 1 (0: none).
+    std::vector<uint64_t> m_keys;
+    std::vector<uint32_t> m_place;
+    // Record numbers + 1 by key (0: free), made at the first lookup that
+    // needs them.
+    mutable std::vector<uint32_t> m_slots;
+    mutable std::atomic<bool> m_slotsMade{false};
+    mutable std::mutex m_slotsMaking;
+    const PairState *findByKey(uint64_t key) const;
     struct Pending
     {
         QByteArray source, target;
         PairState state;
     };
     std::vector<Pending> m_pending;
+    // The batch being written behind the run, and how that ended.
+    struct WriteFailure
+    {
+        int code = 0; // SQLITE_OK
+        QString message;
+    };
+    WriteFailure write(const std::vector<Pending> &batch);
+    void writeBehind();
+    // Waits for the batch being written; false when the store failed.
+    bool awaitWriter();
+    std::vector<Pending> m_writing;
+    WriteFailure m_writeFailure;
+    std::thread m_writer;
     std::thread m_prefetch;
     bool m_prefetched = false;
 };

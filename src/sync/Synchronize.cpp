@@ -119,6 +119,7 @@ private:
     std::optional<NumberedError> refusal; // the last step's refusal
     bool itemRefused = false;
     int aheadFirst = 0;
+    int keysFirst = 0; // the row of the record's first key
     struct AheadPaths
     {
         QString source, target;
@@ -403,16 +404,18 @@ void SyncRun::run(int first, int last)
         }
     }
     if (s.state) {
-        // The pairs this run looks up, and no others.
-        std::vector<uint64_t> keys;
-        keys.reserve(size_t(last - first + 1));
+        keysFirst = first;
+        // The pairs this run looks up, and no others, each at its row's
+        // place (a row left out keeps its place with a key of no pair).
+        std::vector<uint64_t> keys(size_t(last - first + 1), 0);
         for (int row = first; row <= last; ++row) {
+            uint64_t &key = keys[size_t(row - first)];
             if (!aheadPaths.empty()) {
                 const AheadPaths &p = aheadPaths[size_t(row - first)];
                 if (p.enabled)
-                    keys.push_back(SyncState::PairKey(p.source, p.target));
+                    key = SyncState::PairKey(p.source, p.target);
             } else if (items.Enabled(row)) {
-                keys.push_back(SyncState::PairKey(items.SourcePath(row), items.TargetPath(row)));
+                key = SyncState::PairKey(items.SourcePath(row), items.TargetPath(row));
             }
         }
         s.LoadSyncState(std::move(keys));
@@ -450,7 +453,7 @@ void SyncRun::run(int first, int last)
                 // target gone since is written ahead only into its folder on
                 // the file system it was recorded on, not onto an empty
                 // mount point.
-                const PairState *r = s.state ? s.state->Find(source, target) : nullptr;
+                const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
                 if (r && tgt.exists && (tgt.device != r->target.device || BothChanged(*r, src, tgt)))
                     return;
                 if (r && !tgt.exists) {
@@ -516,7 +519,7 @@ Next SyncRun::item(int i)
     targetPath = items.TargetPath(i);
     copyFrom.clear();
     itemRefused = false;
-    recorded = s.state ? s.state->Find(sourcePath, targetPath) : nullptr;
+    recorded = s.state ? s.state->Find(sourcePath, targetPath, i - keysFirst) : nullptr;
     // "/" or an empty cell names no file: nothing may be written elsewhere.
     for (const QString &path : {sourcePath, targetPath}) {
         if (FileSystem::GetFileName(path).isEmpty() || path.endsWith(u'/'))

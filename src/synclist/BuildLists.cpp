@@ -46,7 +46,7 @@ bool BuildListsFromTemplate(Session &s)
         // Only this template's pairs: the store may hold many others'.
         std::vector<uint64_t> keys(size_t(lists.ItemSource.size()));
         for (qsizetype i = 0; i < lists.ItemSource.size(); ++i)
-            keys[size_t(i)] = SyncState::PairKey(lists.ItemSource[i], lists.ItemTarget[i]);
+            keys[size_t(i)] = SyncState::PairKey(lists.ItemSource.view(i), lists.ItemTarget.view(i));
         s.LoadSyncState(std::move(keys));
     }
 
@@ -112,7 +112,7 @@ bool BuildListsFromTemplate(Session &s)
                 SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
             SetItemCheck(s, row, lists.ItemEnabled[i]);
 
-            const ItemStatus status = CompareItem(s.fs, s.state, source, src, target, tgt);
+            const ItemStatus status = CompareItem(s.fs, s.state, source, src, target, tgt, i);
             const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeSec) : StatusWord(status);
             if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
                 throw NumberedError(NumberedError::OutOfMemory, target);

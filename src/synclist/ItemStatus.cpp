@@ -26,12 +26,12 @@ bool BothChanged(const PairState &record, const FileStat &source, const FileStat
 }
 
 ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
-                       const QString &targetPath, const FileStat &target)
+                       const QString &targetPath, const FileStat &target, qsizetype hint)
 {
     const ItemStatus status = CompareItem(source, target);
     if (status == ItemStatus::Missing || !source.isFile() || !state)
         return status;
-    const PairState *record = state->Find(sourcePath, targetPath);
+    const PairState *record = state->Find(sourcePath, targetPath, hint);
     // Contents are compared only where the sizes leave it open.
     if (record && BothChanged(*record, source, target)
         && (source.size != target.size || !fs.SameContent(sourcePath, targetPath)))

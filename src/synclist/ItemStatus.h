@@ -21,9 +21,10 @@ inline constexpr qint64 TimeToleranceNs = 3'000'000'000LL;
 // than any real file.
 ItemStatus CompareItem(const FileStat &source, const FileStat &target);
 // The same, where the record of the last synchronized state knows the pair:
-// both sides changed since it, to other contents, is a conflict.
+// both sides changed since it, to other contents, is a conflict. `hint`: the
+// pair's place among the keys the record was loaded for (SyncState::Find).
 ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
-                       const QString &targetPath, const FileStat &target);
+                       const QString &targetPath, const FileStat &target, qsizetype hint = -1);
 // Both sides changed since `record`.
 bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target);
 

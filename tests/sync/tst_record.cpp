@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -110,6 +112,11 @@ private slots:
     void storeNotAvailable_data();
     void storeNotAvailable();
     void olderLayoutIsMadeAnew();
+    void storeOfThePreviousLayoutKeepsItsRecords();
+    void keysOfTextAndOfBytesAgree_data();
+    void keysOfTextAndOfBytesAgree();
+    void batchesWrittenBehindTheRun_data();
+    void batchesWrittenBehindTheRun();
     void onlyTheTemplatesPairsAreLoaded_data();
     void onlyTheTemplatesPairsAreLoaded();
     void missingDisk_data();
@@ -285,6 +292,113 @@ void TestRecord::olderLayoutIsMadeAnew()
     QVERIFY(f.state.Find(f.files.file("s/a"), f.files.file("t/a")));
 }
 
+void TestRecord::storeOfThePreviousLayoutKeepsItsRecords()
+{
+    // Rows as the previous build wrote them: the same columns under keys
+    // of another hash. They are given new keys, not dropped.
+    Recorded f;
+    QVERIFY(QDir().mkpath(f.files.file("state")));
+    const QByteArray source = PathToBytes(f.files.file("s/a")), target = PathToBytes(f.files.file("t/a"));
+    const QByteArray rows = "CREATE TABLE pairs(key INTEGER NOT NULL UNIQUE, source BLOB NOT NULL, target BLOB NOT NULL,"
+                            " source_size INTEGER, source_mtime_ns INTEGER, source_device INTEGER, source_inode INTEGER,"
+                            " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
+                            " recorded INTEGER);"
+                            "INSERT INTO pairs VALUES(12345, '"
+        + source + "', '" + target + "', 2, 7, 1, 41, 2, 7, 1, 42, 0);"
+                                     "INSERT INTO pairs VALUES(67890, 'other', 'pair', 1, 1, 1, 1, 1, 1, 1, 1, 0);"
+                                     "PRAGMA user_version = 2;";
+    f.sql(rows.constData());
+    QVERIFY(f.state.Load());
+    const PairState *found = f.state.Find(f.files.file("s/a"), f.files.file("t/a"));
+    QVERIFY(found);
+    QCOMPARE(found->source.inode, quint64(41));
+    QCOMPARE(found->target.inode, quint64(42));
+    QCOMPARE(found->target.mtimeNs, qint64(7));
+    QVERIFY(f.state.Find(QStringLiteral("other"), QStringLiteral("pair")));
+}
+
+void TestRecord::keysOfTextAndOfBytesAgree_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("plain") << QByteArray("/s/1") << QByteArray("/t/1");
+    QTest::newRow("empty target") << QByteArray("/s/1") << QByteArray();
+    QTest::newRow("accents and a euro sign") << QByteArray("/s/caf\xc3\xa9") << QByteArray("/t/prix \xe2\x82\xac");
+    QTest::newRow("not UTF-8") << QByteArray("/s/\xff\xfe") << QByteArray("/t/\x80");
+    QTest::newRow("longer than a step, and than the narrowing buffer")
+        << QByteArray("/s/") + QByteArray(1500, 'a') << QByteArray("/t/") + QByteArray(17, 'b');
+    QTest::newRow("sixteen bytes exactly") << QByteArray("/sixteen/bytes/x") << QByteArray("/t/thirty-two/bytes/exactly/xxxx");
+}
+
+void TestRecord::keysOfTextAndOfBytesAgree()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    const uint64_t key = SyncState::PairKeyOfBytes(source, target);
+    const QString sourceText = PathFromBytes(source), targetText = PathFromBytes(target);
+    QCOMPARE(SyncState::PairKey(sourceText, targetText), key);
+    // The window's packed lists hand over Latin-1 views.
+    const QByteArray sourceLatin1 = sourceText.toLatin1(), targetLatin1 = targetText.toLatin1();
+    if (QString::fromLatin1(sourceLatin1) == sourceText && QString::fromLatin1(targetLatin1) == targetText)
+        QCOMPARE(SyncState::PairKey(QLatin1StringView(sourceLatin1), QLatin1StringView(targetLatin1)), key);
+    // Neither path nor order may be swapped or cut without another key.
+    QVERIFY(SyncState::PairKeyOfBytes(target, source) != key || source == target);
+    QVERIFY(SyncState::PairKeyOfBytes(source + target, {}) != key || target.isEmpty());
+    QVERIFY(SyncState::PairKeyOfBytes(source, target + '\0') != key);
+}
+
+void TestRecord::batchesWrittenBehindTheRun_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("all written") << false;
+    QTest::newRow("locked by another run") << true;
+}
+
+void TestRecord::batchesWrittenBehindTheRun()
+{
+    QFETCH(bool, locked);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.db"));
+    const int count = 2 * SqliteSyncState::BatchSize + 100;
+    auto pair = [](int i) {
+        return std::pair{QStringLiteral("/s/%1").arg(i), QStringLiteral("/t/%1").arg(i)};
+    };
+    SqliteSyncState store(path);
+    store.setBusyTimeout(50);
+    QVERIFY(store.Load());
+    sqlite3 *holder = nullptr;
+    if (locked) {
+        QCOMPARE(sqlite3_open(PathToBytes(path).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    for (int i = 0; i < count; ++i) {
+        const qint64 n = i;
+        store.Record(pair(i).first, pair(i).second, PairState{{n, n, 1, quint64(n)}, {n, n + 1, 1, quint64(n)}});
+    }
+    // Free again before the last batch: the failed ones still count.
+    if (holder) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
+    store.Flush();
+    // A failed batch ends the store's use for the run, with the reason.
+    QCOMPARE(store.Available(), !locked);
+    QCOMPARE(store.Problem().startsWith(QStringLiteral("Cannot write the record: ")), locked);
+    if (locked)
+        QVERIFY(store.Problem().contains(QStringLiteral("locked")));
+
+    SqliteSyncState later(path);
+    QVERIFY(later.Load());
+    for (int i = 0; i < count; ++i) {
+        const PairState *found = later.Find(pair(i).first, pair(i).second);
+        QCOMPARE(found != nullptr, !locked);
+        if (found) {
+            QCOMPARE(found->source.inode, quint64(i));
+            QCOMPARE(found->target.mtimeNs, qint64(i + 1));
+        }
+    }
+}
+
 void TestRecord::onlyTheTemplatesPairsAreLoaded_data()
 {
     QTest::addColumn<int>("wanted"); // the first this many of twelve pairs
@@ -317,12 +431,29 @@ void TestRecord::onlyTheTemplatesPairsAreLoaded()
     std::vector<uint64_t> keys;
     for (int i = 0; i < wanted; ++i)
         keys.push_back(SyncState::PairKey(pair(i).first, pair(i).second));
+    // Asked in reverse and once more, as a template that lists a pair twice.
+    std::reverse(keys.begin(), keys.end());
+    if (wanted > 0)
+        keys.push_back(keys.front());
+    // A pair of the template with no record: known at its place as none.
+    keys.push_back(SyncState::PairKey(pair(40).first, pair(40).second));
     QVERIFY(store.LoadOnly(keys));
+    QVERIFY(!store.Find(pair(40).first, pair(40).second, qsizetype(keys.size()) - 1));
+    if (wanted > 0) {
+        const PairState *again = store.Find(pair(wanted - 1).first, pair(wanted - 1).second, qsizetype(keys.size()) - 2);
+        QVERIFY(again);
+        QCOMPARE(again->source.inode, quint64(wanted - 1));
+    }
     for (int i = 0; i < 12; ++i) {
-        const PairState *found = store.Find(pair(i).first, pair(i).second);
-        QCOMPARE(found != nullptr, i < wanted);
-        if (found)
-            QCOMPARE(found->target.inode, quint64(i));
+        // Its place among the keys, another's place, none, or past the end:
+        // the key decides.
+        const qsizetype place = i < wanted ? wanted - 1 - i : -1;
+        for (const qsizetype hint : {place, (place + 1) % std::max(wanted, 1), qsizetype(-1), qsizetype(99)}) {
+            const PairState *found = store.Find(pair(i).first, pair(i).second, hint);
+            QCOMPARE(found != nullptr, i < wanted);
+            if (found)
+                QCOMPARE(found->target.inode, quint64(i));
+        }
     }
     // The bytes the batch tool keys its items by give the same keys.
     QCOMPARE(SyncState::PairKeyOfBytes("/s/1", "/t/1"), SyncState::PairKey(pair(1).first, pair(1).second));
