@@ -48,10 +48,14 @@ int interruptedExit()
     return 128 + TerminationSignal();
 }
 
+SqliteSyncState *openRecord = nullptr;
+
 // Ends the program: everything is written and closed, and tearing down the
 // lists item by item would only cost time.
 [[noreturn]] void finish(int status)
 {
+    if (openRecord)
+        openRecord->Close();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(status);
@@ -236,6 +240,7 @@ int main(int argc, char **argv)
     // the template is; a small one's are looked up alone once it is read (a
     // thread would cost a short run more than it overlaps).
     SqliteSyncState state;
+    openRecord = &state;
     struct ::stat templateStat;
     if (::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
         && templateStat.st_size >= LargeTemplate)

@@ -237,6 +237,11 @@ SqliteSyncState::SqliteSyncState(QString path) : m_path(path.isEmpty() ? Default
 
 SqliteSyncState::~SqliteSyncState()
 {
+    Close();
+}
+
+void SqliteSyncState::Close()
+{
     if (m_prefetch.joinable())
         m_prefetch.join();
     Flush();
@@ -306,8 +311,12 @@ bool SqliteSyncState::open()
     // No syncs to the disk: a record lost or damaged by a power cut only
     // takes caution away (a damaged store is set aside and made anew), and
     // a killed process loses nothing written.
-    if (sqlite3_exec(m_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-512;", nullptr,
-                     nullptr, nullptr)
+    // The log is cut back after a large write, so that a process that finds
+    // it left behind reads little of it.
+    if (sqlite3_exec(m_db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-512;"
+                     " PRAGMA journal_size_limit=4194304;",
+                     nullptr, nullptr, nullptr)
             != SQLITE_OK
         || !currentLayout(m_db) || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail("Cannot open the record");
@@ -371,12 +380,16 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
     m_records.clear();
     if (!open())
         return false;
+    // About how many records the store holds, from its size: counting them
+    // would read every page, which a run of a few pairs does not need.
     qint64 stored = 0;
-    sqlite3_stmt *count = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT count(*) FROM pairs", -1, &count, nullptr) == SQLITE_OK
-        && sqlite3_step(count) == SQLITE_ROW)
-        stored = sqlite3_column_int64(count, 0);
-    sqlite3_finalize(count);
+    sqlite3_stmt *size = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &size,
+                           nullptr)
+            == SQLITE_OK
+        && sqlite3_step(size) == SQLITE_ROW)
+        stored = sqlite3_column_int64(size, 0) / 160;
+    sqlite3_finalize(size);
     // A few pairs of a large store are looked up one by one in the key's
     // index; otherwise one pass over the table keeps those wanted.
     const bool oneByOne = wanted && qint64(wanted->size()) * 8 < stored;
@@ -395,6 +408,7 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         fail("Cannot read the record");
         return false;
     }
+    // Room the table may not need costs nothing until it is written.
     m_records.reserve(size_t(wanted ? std::min(stored, qint64(wanted->size())) : stored));
     auto take = [this, select] {
         auto side = [select](int first) {

@@ -80,6 +80,10 @@ public:
     ~SqliteSyncState() override;
 
     static QString DefaultPath();
+    // Writes what is pending and lets go of the store. The last user to go
+    // folds the write-ahead log into it; a process that ends without this
+    // leaves the next one to read the whole log back.
+    void Close();
     // Starts reading the records on a thread of its own, so that the read
     // overlaps other work (the template's); Load() and LoadOnly() then wait
     // for it.

@@ -151,6 +151,8 @@ private slots:
     void conflictsOfABatchRun();
     void manyItemsOfEveryKind();
     void killedRunLeavesATrueRecord();
+    void finishedRunClosesTheRecord_data();
+    void finishedRunClosesTheRecord();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -1030,6 +1032,40 @@ void TestCorvelSync::killedRunLeavesATrueRecord()
     sqlite3_finalize(q);
     sqlite3_close(db);
     QVERIFY(records <= count);
+}
+
+void TestCorvelSync::finishedRunClosesTheRecord_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("run") << QStringList();
+    QTest::newRow("check") << QStringList{QStringLiteral("--check")};
+    QTest::newRow("dry run") << QStringList{QStringLiteral("--dry-run")};
+}
+
+void TestCorvelSync::finishedRunClosesTheRecord()
+{
+    // Its log folded into the store: the next run does not read it back.
+    QFETCH(QStringList, options);
+    Tree t;
+    for (int i = 0; i < 3000; ++i)
+        t.item(QString::number(i), "v1", T0, "v1", T0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), t.files.file("state"));
+    const QString syn = t.write();
+    QCOMPARE(run({QStringLiteral("--quiet"), syn}, {}, env).exit, 0);
+    const Result r = run(options << syn, {}, env);
+    QCOMPARE(r.exit, 0);
+    QVERIFY(QFileInfo::exists(t.files.file("state/Corvel/state.db")));
+    QVERIFY(!QFileInfo::exists(t.files.file("state/Corvel/state.db-wal")));
+    // And what the first run recorded is there.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(PathToBytes(t.files.file("state/Corvel/state.db")).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *q = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM pairs", -1, &q, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(q, 0), 3000);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
 }
 
 #include "tst_corvelsync.moc"
