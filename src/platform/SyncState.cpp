@@ -127,18 +127,37 @@ std::vector<uint32_t> slotsFor(size_t count, KeyOf keyOf)
 
 // Rows are found by a 64-bit hash of the two paths, in an index of its own:
 // new rows go to the end of the table, so a batch writes the few index pages
-// it touches and the new rows, not a page per row. The paths stay in the row.
-const char *const Schema = "CREATE TABLE IF NOT EXISTS pairs("
-                           " key INTEGER NOT NULL UNIQUE,"
-                           " source BLOB NOT NULL, target BLOB NOT NULL,"
-                           " source_size INTEGER, source_mtime_ns INTEGER, source_device INTEGER, source_inode INTEGER,"
-                           " target_size INTEGER, target_mtime_ns INTEGER, target_device INTEGER, target_inode INTEGER,"
-                           " recorded INTEGER)";
+// it touches and the new rows, not a page per row. The paths stay in the row;
+// the two sides' state is one value (StateBytes), read and written whole.
+const char *const Columns = "(key INTEGER NOT NULL UNIQUE, source BLOB NOT NULL, target BLOB NOT NULL,"
+                            " state BLOB NOT NULL)";
 
 // The layout of the rows this build writes. A store of another layout holds
-// only caution: its table is dropped and made anew. Rows of layout 2 differ
-// only in their key's hash, and are given the new key.
-const int Layout = 3;
+// only caution: its table is dropped and made anew. Rows of layout 2 (a
+// column for each number, keys of another hash) are carried over.
+const int Layout = 4;
+
+// A pair's state as stored: nine little-endian 64-bit numbers, each side's
+// size, time (ns), device and inode, then when it was recorded.
+constexpr int StateBytes = 9 * 8;
+
+void putState(char (&out)[StateBytes], const PairState &state, qint64 recorded)
+{
+    const qint64 numbers[9] = {state.source.size,         state.source.mtimeNs, qint64(state.source.device),
+                               qint64(state.source.inode), state.target.size,    state.target.mtimeNs,
+                               qint64(state.target.device), qint64(state.target.inode), recorded};
+    for (int i = 0; i < 9; ++i)
+        qToLittleEndian<qint64>(numbers[i], out + 8 * i);
+}
+
+PairState stateOf(const char *bytes)
+{
+    const auto number = [bytes](int i) { return qFromLittleEndian<qint64>(bytes + 8 * i); };
+    const auto side = [&number](int first) {
+        return SideState{number(first), number(first + 1), quint64(number(first + 2)), quint64(number(first + 3))};
+    };
+    return {side(0), side(4)};
+}
 
 void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
@@ -148,32 +167,76 @@ void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
     sqlite3_result_int64(context, qint64(pairHash(bytes(0), bytes(1))));
 }
 
-bool rekeyed(sqlite3 *db)
+void stateFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
-    if (sqlite3_create_function_v2(db, "corvel_pair_key", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   pairKeyFunction, nullptr, nullptr, nullptr)
-        != SQLITE_OK)
-        return false;
-    // The same on any number of runs at once: a key is its paths' alone.
-    const QByteArray rekey = "BEGIN IMMEDIATE; UPDATE pairs SET key = corvel_pair_key(source, target);"
-                             " PRAGMA user_version = " + QByteArray::number(Layout) + "; COMMIT;";
-    if (sqlite3_exec(db, rekey.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
-        return true;
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+    const auto number = [values](int i) { return sqlite3_value_int64(values[i]); };
+    const PairState state{{number(0), number(1), quint64(number(2)), quint64(number(3))},
+                          {number(4), number(5), quint64(number(6)), quint64(number(7))}};
+    char bytes[StateBytes];
+    putState(bytes, state, number(8));
+    sqlite3_result_blob(context, bytes, StateBytes, SQLITE_TRANSIENT);
 }
 
-bool currentLayout(sqlite3 *db)
+int storedLayout(sqlite3 *db)
 {
     sqlite3_stmt *q = nullptr;
     int version = -1;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
         version = sqlite3_column_int(q, 0);
     sqlite3_finalize(q);
-    if (version == Layout || (version == 2 && rekeyed(db)))
+    return version;
+}
+
+bool exec(sqlite3 *db, const QByteArray &statements)
+{
+    return sqlite3_exec(db, statements.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Brings the store to this build's layout, under the write lock: another
+// run may have done so since the layout was first read.
+bool currentLayout(sqlite3 *db)
+{
+    if (storedLayout(db) == Layout)
         return true;
-    const QByteArray renew = "DROP TABLE IF EXISTS pairs; PRAGMA user_version = " + QByteArray::number(Layout) + ";";
-    return version >= 0 && sqlite3_exec(db, renew.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!exec(db, "BEGIN IMMEDIATE"))
+        return false;
+    const int version = storedLayout(db);
+    const QByteArray mark = "PRAGMA user_version = " + QByteArray::number(Layout) + ";";
+    bool done = version == Layout;
+    if (!done && version == 2
+        && sqlite3_create_function_v2(db, "corvel_pair_key", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      pairKeyFunction, nullptr, nullptr, nullptr)
+            == SQLITE_OK
+        && sqlite3_create_function_v2(db, "corvel_state", 9, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      stateFunction, nullptr, nullptr, nullptr)
+            == SQLITE_OK) {
+        done = exec(db, QByteArray("CREATE TABLE pairs_carried") + Columns + ";"
+                            "INSERT OR REPLACE INTO pairs_carried SELECT corvel_pair_key(source, target), source, target,"
+                            " corvel_state(source_size, source_mtime_ns, source_device, source_inode, target_size,"
+                            " target_mtime_ns, target_device, target_inode, recorded) FROM pairs ORDER BY rowid;"
+                            "DROP TABLE pairs; ALTER TABLE pairs_carried RENAME TO pairs;"
+                + mark);
+    }
+    if (!done && version >= 0)
+        done = exec(db, "DROP TABLE IF EXISTS pairs_carried; DROP TABLE IF EXISTS pairs;" + mark);
+    if (!done || !exec(db, "COMMIT")) {
+        exec(db, "ROLLBACK");
+        return false;
+    }
+    // The store is rebuilt with the pages a new one gets, while no other
+    // process has it open; otherwise it stays as it is.
+    if (version == 2) {
+        sqlite3_stmt *q = nullptr;
+        bool alone = false;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &q, nullptr) == SQLITE_OK
+            && sqlite3_step(q) == SQLITE_ROW)
+            alone = qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)), "delete") == 0;
+        sqlite3_finalize(q);
+        if (alone)
+            exec(db, "PRAGMA page_size=16384; VACUUM;");
+        exec(db, "PRAGMA journal_mode=WAL");
+    }
+    return true;
 }
 
 } // namespace
@@ -312,13 +375,14 @@ bool SqliteSyncState::open()
     // takes caution away (a damaged store is set aside and made anew), and
     // a killed process loses nothing written.
     // The log is cut back after a large write, so that a process that finds
-    // it left behind reads little of it.
+    // it left behind reads little of it. A new store gets 16 KiB pages: a
+    // third less work to write a record or read it back than with 4 KiB.
     if (sqlite3_exec(m_db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF; PRAGMA cache_size=-512;"
-                     " PRAGMA journal_size_limit=4194304;",
+                     "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                     " PRAGMA cache_size=-1024; PRAGMA journal_size_limit=4194304;",
                      nullptr, nullptr, nullptr)
             != SQLITE_OK
-        || !currentLayout(m_db) || sqlite3_exec(m_db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        || !currentLayout(m_db) || !exec(m_db, QByteArray("CREATE TABLE IF NOT EXISTS pairs") + Columns)) {
         fail("Cannot open the record");
         return false;
     }
@@ -361,15 +425,20 @@ uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
 
 bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
 {
-    // Made while the records are read ahead, if they are.
-    const Places places(keys);
     if (m_prefetch.joinable()) {
+        // Made while the records are read ahead.
+        const Places places(keys);
         m_prefetch.join();
-    } else {
-        Flush();
-        m_prefetched = read(&keys, &places);
+        if (!m_prefetched)
+            return false;
+        arrange(std::move(keys), places);
+        return true;
     }
-    if (!m_prefetched)
+    Flush();
+    if (!open())
+        return false;
+    const Places places(keys);
+    if (!(m_prefetched = read(&keys, &places)))
         return false;
     arrange(std::move(keys), places);
     return true;
@@ -380,15 +449,16 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
     m_records.clear();
     if (!open())
         return false;
-    // About how many records the store holds, from its size: counting them
-    // would read every page, which a run of a few pairs does not need.
+    // At most about how many records the store holds, from its size (a row
+    // takes at least 80 bytes): counting them would read every page, which
+    // a run of a few pairs does not need.
     qint64 stored = 0;
     sqlite3_stmt *size = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &size,
                            nullptr)
             == SQLITE_OK
         && sqlite3_step(size) == SQLITE_ROW)
-        stored = sqlite3_column_int64(size, 0) / 160;
+        stored = sqlite3_column_int64(size, 0) / 80;
     sqlite3_finalize(size);
     // A few pairs of a large store are looked up one by one in the key's
     // index; otherwise one pass over the table keeps those wanted.
@@ -401,22 +471,20 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
     }
     sqlite3_stmt *select = nullptr;
-    const QByteArray query = QByteArray("SELECT key, source_size, source_mtime_ns, source_device, source_inode, "
-                                        "target_size, target_mtime_ns, target_device, target_inode FROM pairs")
-        + (oneByOne ? " WHERE key = ?" : "");
+    const QByteArray query = QByteArray("SELECT key, state FROM pairs") + (oneByOne ? " WHERE key = ?" : "");
     if (sqlite3_prepare_v2(m_db, query.constData(), -1, &select, nullptr) != SQLITE_OK) {
         fail("Cannot read the record");
         return false;
     }
-    // Room the table may not need costs nothing until it is written.
+    // Room the table does not fill costs nothing: its pages are never
+    // touched. Growing it would copy it into a fresh one.
     m_records.reserve(size_t(wanted ? std::min(stored, qint64(wanted->size())) : stored));
     auto take = [this, select] {
-        auto side = [select](int first) {
-            return SideState{sqlite3_column_int64(select, first), sqlite3_column_int64(select, first + 1),
-                             quint64(sqlite3_column_int64(select, first + 2)),
-                             quint64(sqlite3_column_int64(select, first + 3))};
-        };
-        m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)), PairState{side(1), side(5)});
+        // A state of another size is no record of this build's.
+        const void *state = sqlite3_column_blob(select, 1);
+        if (state && sqlite3_column_bytes(select, 1) == StateBytes)
+            m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)),
+                                   stateOf(static_cast<const char *>(state)));
     };
     int rc = SQLITE_DONE;
     if (oneByOne) {
@@ -572,7 +640,7 @@ SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     // Made at the first write: a run with nothing to record never parses it.
     if (!m_insert
-        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?,?,?,?,?,?,?,?,?)", -1, &m_insert,
+        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO pairs VALUES(?,?,?,?)", -1, &m_insert,
                               nullptr)
             != SQLITE_OK)
         return failure();
@@ -590,14 +658,9 @@ SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> 
         sqlite3_bind_int64(m_insert, 1, qint64(key));
         sqlite3_bind_blob(m_insert, 2, p.source.constData(), int(p.source.size()), SQLITE_STATIC);
         sqlite3_bind_blob(m_insert, 3, p.target.constData(), int(p.target.size()), SQLITE_STATIC);
-        int column = 4;
-        for (const SideState &side : {p.state.source, p.state.target}) {
-            sqlite3_bind_int64(m_insert, column++, side.size);
-            sqlite3_bind_int64(m_insert, column++, side.mtimeNs);
-            sqlite3_bind_int64(m_insert, column++, qint64(side.device));
-            sqlite3_bind_int64(m_insert, column++, qint64(side.inode));
-        }
-        sqlite3_bind_int64(m_insert, column, now);
+        char state[StateBytes];
+        putState(state, p.state, now);
+        sqlite3_bind_blob(m_insert, 4, state, StateBytes, SQLITE_STATIC);
         if (sqlite3_step(m_insert) != SQLITE_DONE) {
             WriteFailure f = failure();
             sqlite3_reset(m_insert);

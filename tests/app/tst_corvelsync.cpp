@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QtEndian>
 #include <QTest>
 
 #include <csignal>
@@ -1007,11 +1008,7 @@ void TestCorvelSync::killedRunLeavesATrueRecord()
     QCOMPARE(sqlite3_step(q), SQLITE_ROW);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))), QByteArray("ok"));
     sqlite3_finalize(q);
-    QCOMPARE(sqlite3_prepare_v2(db,
-                                "SELECT source, target, source_size, source_mtime_ns, source_inode, target_size, "
-                                "target_mtime_ns, target_inode FROM pairs",
-                                -1, &q, nullptr),
-             SQLITE_OK);
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT source, target, state FROM pairs", -1, &q, nullptr), SQLITE_OK);
     const QByteArray mine = PathToBytes(t.files.path()) + '/';
     int records = 0;
     while (sqlite3_step(q) == SQLITE_ROW) {
@@ -1022,12 +1019,16 @@ void TestCorvelSync::killedRunLeavesATrueRecord()
         ++records;
         struct stat s, d;
         QVERIFY(::stat(source.constData(), &s) == 0 && ::stat(target.constData(), &d) == 0);
-        QCOMPARE(sqlite3_column_int64(q, 2), qint64(s.st_size));
-        QCOMPARE(sqlite3_column_int64(q, 3), qint64(s.st_mtim.tv_sec) * Second + s.st_mtim.tv_nsec);
-        QCOMPARE(quint64(sqlite3_column_int64(q, 4)), quint64(s.st_ino));
-        QCOMPARE(sqlite3_column_int64(q, 5), qint64(d.st_size));
-        QCOMPARE(sqlite3_column_int64(q, 6), qint64(d.st_mtim.tv_sec) * Second + d.st_mtim.tv_nsec);
-        QCOMPARE(quint64(sqlite3_column_int64(q, 7)), quint64(d.st_ino));
+        // Each side's size, time (ns), device and inode, little-endian.
+        QCOMPARE(sqlite3_column_bytes(q, 2), 9 * 8);
+        const auto *state = static_cast<const char *>(sqlite3_column_blob(q, 2));
+        const auto number = [state](int i) { return qFromLittleEndian<qint64>(state + 8 * i); };
+        QCOMPARE(number(0), qint64(s.st_size));
+        QCOMPARE(number(1), qint64(s.st_mtim.tv_sec) * Second + s.st_mtim.tv_nsec);
+        QCOMPARE(quint64(number(3)), quint64(s.st_ino));
+        QCOMPARE(number(4), qint64(d.st_size));
+        QCOMPARE(number(5), qint64(d.st_mtim.tv_sec) * Second + d.st_mtim.tv_nsec);
+        QCOMPARE(quint64(number(7)), quint64(d.st_ino));
     }
     sqlite3_finalize(q);
     sqlite3_close(db);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -71,6 +72,37 @@ struct Recorded : SessionFixture
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(PathToBytes(files.file("state/state.db")).constData(), &db), SQLITE_OK);
         QCOMPARE(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // The record of the pair whose target ends in `target` says that its
+    // target lay on another device.
+    void moveTargetToAnotherDevice(const QByteArray &target)
+    {
+        state.Flush();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(PathToBytes(files.file("state/state.db")).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *q = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid, target, state FROM pairs", -1, &q, nullptr), SQLITE_OK);
+        qint64 row = -1;
+        QByteArray bytes;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            const QByteArray path(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
+            if (path.endsWith(target)) {
+                row = sqlite3_column_int64(q, 0);
+                bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(q, 2)), sqlite3_column_bytes(q, 2));
+            }
+        }
+        sqlite3_finalize(q);
+        QVERIFY(row >= 0);
+        QCOMPARE(bytes.size(), 9 * 8);
+        // The target's device: the seventh number.
+        qToLittleEndian<qint64>(qFromLittleEndian<qint64>(bytes.constData() + 48) + 1, bytes.data() + 48);
+        QCOMPARE(sqlite3_prepare_v2(db, "UPDATE pairs SET state = ? WHERE rowid = ?", -1, &q, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(q, 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(q, 2, row);
+        QCOMPARE(sqlite3_step(q), SQLITE_DONE);
+        sqlite3_finalize(q);
         sqlite3_close(db);
     }
 
@@ -252,7 +284,7 @@ void TestRecord::storeNotAvailable()
         first.files.create("state/state.db", QByteArray(8192, 'x'));
     } else if (fault == u"locked") {
         QCOMPARE(sqlite3_open(PathToBytes(store).constData(), &holder), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE; UPDATE pairs SET recorded = 0;", nullptr, nullptr, nullptr),
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE; UPDATE pairs SET state = state;", nullptr, nullptr, nullptr),
                  SQLITE_OK);
         // Item 2 changes, so the run has a record to write.
         first.files.create("s/b", "b2", T0 + 10 * Second);
@@ -315,6 +347,18 @@ void TestRecord::storeOfThePreviousLayoutKeepsItsRecords()
     QCOMPARE(found->target.inode, quint64(42));
     QCOMPARE(found->target.mtimeNs, qint64(7));
     QVERIFY(f.state.Find(QStringLiteral("other"), QStringLiteral("pair")));
+    // Rebuilt with the pages of a new store, and still written ahead.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(PathToBytes(f.files.file("state/state.db")).constData(), &db), SQLITE_OK);
+    for (const char *pragma : {"PRAGMA page_size", "PRAGMA journal_mode"}) {
+        sqlite3_stmt *q = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, pragma, -1, &q, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+        const QByteArray value(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)));
+        QCOMPARE(value, QByteArray(pragma == QByteArray("PRAGMA page_size") ? "16384" : "wal"));
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
 }
 
 void TestRecord::keysOfTextAndOfBytesAgree_data()
@@ -485,8 +529,7 @@ void TestRecord::missingDisk()
         f.files.create("s/c", "c2", T0 + 10 * Second);
         missing = f.files.file("t2");
     } else if (how == u"device") {
-        f.state.Flush();
-        f.sql("UPDATE pairs SET target_device = target_device + 1 WHERE CAST(target AS TEXT) LIKE '%/t2/c'");
+        f.moveTargetToAnotherDevice("/t2/c");
         f.files.create("s/c", "c2", T0 + 10 * Second);
         missing = f.files.file("t2");
     } else {
@@ -565,8 +608,7 @@ void TestRecord::copiesWrittenAheadOnlyWhereSafe()
     } else {
         QVERIFY(QFile::remove(f.files.file("t/a")));
         if (then == u"other device") {
-            f.state.Flush();
-            f.sql("UPDATE pairs SET target_device = target_device + 1 WHERE CAST(target AS TEXT) LIKE '%/t/a'");
+            f.moveTargetToAnotherDevice("/t/a");
         }
     }
     f.port.answer(Msg::OK);
