@@ -251,34 +251,38 @@ public:
         size_t places = 16;
         while (places < 2 * keys.size())
             places *= 2;
-        m_table.assign(places, {0, 0});
+        m_keys.assign(places, 0);
+        m_places.assign(places, 0);
         m_mask = places - 1;
         for (size_t n = 0; n < keys.size(); ++n) {
             // 0 is no pair's key, and marks a free slot.
             if (keys[n] == 0)
                 continue;
             size_t at = slotOf(keys[n], m_mask);
-            while (m_table[at].first && m_table[at].first != keys[n])
+            while (m_keys[at] && m_keys[at] != keys[n])
                 at = (at + 1) & m_mask;
-            if (m_table[at].first)
-                again.emplace_back(uint32_t(n), m_table[at].second);
-            else
-                m_table[at] = {keys[n], uint32_t(n)};
+            if (m_keys[at]) {
+                again.emplace_back(uint32_t(n), m_places[at]);
+            } else {
+                m_keys[at] = keys[n];
+                m_places[at] = uint32_t(n);
+            }
         }
     }
     // The key's first place, or -1.
     qint64 find(uint64_t key) const
     {
-        for (size_t at = slotOf(key, m_mask); m_table[at].first; at = (at + 1) & m_mask) {
-            if (m_table[at].first == key)
-                return m_table[at].second;
+        for (size_t at = slotOf(key, m_mask); m_keys[at]; at = (at + 1) & m_mask) {
+            if (m_keys[at] == key)
+                return m_places[at];
         }
         return -1;
     }
     std::vector<std::pair<uint32_t, uint32_t>> again; // place, first place
 
 private:
-    std::vector<std::pair<uint64_t, uint32_t>> m_table;
+    std::vector<uint64_t> m_keys;
+    std::vector<uint32_t> m_places;
     size_t m_mask = 0;
 };
 
@@ -379,7 +383,7 @@ bool SqliteSyncState::open()
     // third less work to write a record or read it back than with 4 KiB.
     if (sqlite3_exec(m_db,
                      "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
-                     " PRAGMA cache_size=-1024; PRAGMA journal_size_limit=4194304;",
+                     " PRAGMA cache_size=-512; PRAGMA journal_size_limit=4194304;",
                      nullptr, nullptr, nullptr)
             != SQLITE_OK
         || !currentLayout(m_db) || !exec(m_db, QByteArray("CREATE TABLE IF NOT EXISTS pairs") + Columns)) {
@@ -507,6 +511,8 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         fail("Cannot read the record");
         return false;
     }
+    // Its pages were read once, into the table.
+    sqlite3_db_release_memory(m_db);
     m_slotsMade = false;
     return true;
 }
