@@ -1,5 +1,6 @@
 #include "SyncState.h"
 
+#include "LargeTable.h"
 #include "LogFiles.h"
 #include "PathCodec.h"
 

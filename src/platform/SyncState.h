@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FileSystem.h"
-#include "LargeTable.h"
 
 #include <QAnyStringView>
 #include <QString>
@@ -119,8 +118,7 @@ private:
     // The records as read; those of LoadOnly then in the
     // order of its keys, so that a run that looks its pairs up in that
     // order reads them one after another.
-    using Records = std::vector<std::pair<uint64_t, PairState>, LargeTableAllocator<std::pair<uint64_t, PairState>>>;
-    Records m_records;
+    std::vector<std::pair<uint64_t, PairState>> m_records;
     void arrange(std::vector<uint64_t> keys, const Places &places);
     // By place among LoadOnly's keys: the key asked for, and its record's
     // number + 1 (0: none).
