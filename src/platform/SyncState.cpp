@@ -55,7 +55,8 @@ uint64_t hashBytes(const char *p, size_t n, uint64_t seed)
     // The last one to sixteen bytes, padded with zeros (the length tells
     // the padding from the path).
     char tail[16] = {};
-    std::memcpy(tail, p, left);
+    if (left > 0) // an empty path may have no bytes to point at
+        std::memcpy(tail, p, left);
     h = foldedProduct(word(tail) ^ K1 ^ h, word(tail + 8) ^ K2);
     return foldedProduct(h ^ K3, uint64_t(n) ^ K0);
 }
