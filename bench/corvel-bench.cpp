@@ -456,11 +456,18 @@ int benchSync(const QString &dataDir, int items, int runs)
     s.log.AppFolder = dir.path() + u'/';
     QApplication::processEvents();
 
-    auto timeRun = [&](const QString &syn, bool mixed) {
+    // Every run on the mixed tree, whoever makes it, starts from the same
+    // state: an empty trash and nothing left to write back from the one before.
+    auto freshMixed = [&] {
+        bench.emptyTrash();
+        resetMixed(tree);
+        ::sync();
+    };
+    auto timeRun = [&](const QString &syn, bool mixed, int count) {
         std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < count; ++run) {
             if (mixed)
-                resetMixed(tree);
+                freshMixed();
             s.document.Modified = false;
             OpenTemplateFile(s, syn);
             w.port().SetStartCaption(QStringLiteral("Pause"));
@@ -475,13 +482,13 @@ int benchSync(const QString &dataDir, int items, int runs)
 
     if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
         // Only the mixed run, for profiling.
-        const double mixedOnly = timeRun(mixedSyn, true);
+        const double mixedOnly = timeRun(mixedSyn, true, runs);
         std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
         return 0;
     }
     resetMixed(tree);
     const double floorSame = statFloor(tree, "same");
-    const double runSame = timeRun(sameSyn, false);
+    const double runSame = timeRun(sameSyn, false, runs);
     std::printf("synchronize %d items, window shown (median of %d)\n", items, runs);
     std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, floorSame);
     std::printf("  (a) all in step                               %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", runSame,
@@ -495,17 +502,10 @@ int benchSync(const QString &dataDir, int items, int runs)
         const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
         std::vector<double> winSame, cliSame, winMixed, cliMixed;
         for (int run = 0; run < runs; ++run) {
-            winSame.push_back(timeRun(sameSyn, false));
+            winSame.push_back(timeRun(sameSyn, false, 1));
             cliSame.push_back(runProcess(tool, {QStringLiteral("--quiet"), sameSyn}));
-            // Each mixed run starts from the same state: an empty trash and
-            // nothing left to write back from the one before.
-            bench.emptyTrash();
-            resetMixed(tree);
-            ::sync();
-            winMixed.push_back(timeRun(mixedSyn, true));
-            bench.emptyTrash();
-            resetMixed(tree);
-            ::sync();
+            winMixed.push_back(timeRun(mixedSyn, true, 1));
+            freshMixed();
             cliMixed.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
         }
         const double ws = median(winSame), cs = median(cliSame), wm = median(winMixed), cm = median(cliMixed);
@@ -521,13 +521,13 @@ int benchSync(const QString &dataDir, int items, int runs)
     QTemporaryFile list;
     writeFileList(tree, list);
     for (int run = 0; run < runs; ++run) {
-        resetMixed(tree);
+        freshMixed();
         floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
-        resetMixed(tree);
+        freshMixed();
         rsyncs.push_back(runRsync(tree, list));
     }
     const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
-    const double runMixed = timeRun(mixedSyn, true);
+    const double runMixed = timeRun(mixedSyn, true, runs);
     if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b")
         return 0;
     std::printf("  floor: stat + cp --preserve=timestamps of the %d changed files %8.1f ms\n", items / 10 + items / 100,
