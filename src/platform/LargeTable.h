@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -28,3 +31,36 @@ void ReleaseUnused(Vector &table)
     (void)table;
 #endif
 }
+
+// Memory for tables of 2 MiB and more: on Linux it is backed by 2 MiB pages
+// where the system allows, so that filling a table costs a page fault per
+// 2 MiB instead of one per 4 KiB (tens of milliseconds for a large template
+// on a virtual machine). Smaller requests come from the heap.
+namespace LargeMemory {
+constexpr size_t Threshold = size_t(2) << 20;
+void *Allocate(size_t bytes);
+void Release(void *memory, size_t bytes) noexcept;
+} // namespace LargeMemory
+
+template<class T>
+struct LargeAllocator
+{
+    using value_type = T;
+    LargeAllocator() = default;
+    template<class U>
+    LargeAllocator(const LargeAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T *>(LargeMemory::Allocate(n * sizeof(T)));
+    }
+    void deallocate(T *memory, size_t n) noexcept { LargeMemory::Release(memory, n * sizeof(T)); }
+    friend bool operator==(const LargeAllocator &, const LargeAllocator &) noexcept { return true; }
+};
+
+template<class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+using LargeBytes = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;

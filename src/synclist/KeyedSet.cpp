@@ -107,7 +107,7 @@ uint32_t KeyTag(const QString &key)
 
 void KeyIndex::clear()
 {
-    std::vector<Place>().swap(m_places);
+    LargeVector<Place>().swap(m_places);
     m_used = 0;
 }
 
@@ -123,7 +123,7 @@ void KeyIndex::reserve(size_t n, size_t live)
 void KeyIndex::rehash(size_t places, size_t live)
 {
     places = std::max<size_t>(places, 16);
-    std::vector<Place> old(places);
+    LargeVector<Place> old(places);
     old.swap(m_places);
     m_used = live;
     const size_t mask = places - 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CellTexts.h"
+#include "platform/LargeTable.h"
 
 #include <QString>
 
@@ -87,7 +88,7 @@ private:
     static constexpr uint32_t Empty = 0, Removed = 1;
     void rehash(size_t places, size_t live);
 
-    std::vector<Place> m_places; // a power of two in size, or empty
+    LargeVector<Place> m_places; // a power of two in size, or empty
     size_t m_used = 0;           // keys and removed marks
 };
 

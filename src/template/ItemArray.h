@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/LargeTable.h"
 #include "synclist/KeyedSet.h"
 #include "synclist/TemplateFormat.h"
 
@@ -28,8 +29,8 @@ public:
 private:
     QByteArrayView bytes(size_t path) const;
 
-    std::string m_bytes;          // source, target, source, target, ...
-    std::vector<size_t> m_ends;   // where each path ends in m_bytes
+    LargeBytes m_bytes;              // source, target, source, target, ...
+    LargeVector<size_t> m_ends;      // where each path ends in m_bytes
     std::vector<bool> m_enabled;
     KeyIndex m_sources, m_targets;
 };
