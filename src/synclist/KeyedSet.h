@@ -72,6 +72,13 @@ public:
         m_places[free] = {tag, number};
         return true;
     }
+    // Asks the processor for the place a key is looked for first, so that
+    // a lookup after some other work does not wait for memory.
+    void prefetch(uint32_t tag) const
+    {
+        if (!m_places.empty())
+            __builtin_prefetch(&m_places[tag & (m_places.size() - 1)]);
+    }
     uint32_t numberAt(qsizetype place) const { return m_places[size_t(place)].key; }
     void renumber(qsizetype place, uint32_t number) { m_places[size_t(place)].key = number; }
     void remove(qsizetype place) { m_places[size_t(place)] = {Removed, 0}; }

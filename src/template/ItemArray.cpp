@@ -32,20 +32,31 @@ QString ItemArray::Target(int i) const
 bool ItemArray::Add(bool enabled, const QString &source, const QString &target, const QString &)
 {
     const uint32_t number = uint32_t(Count());
-    const uint32_t sourceTag = KeyTag(source);
+    const uint32_t sourceTag = KeyTag(source), targetTag = KeyTag(target);
+    // The tables are large and their places random: both are fetched while
+    // the paths are encoded. The bytes count once the item is entered.
+    m_sources.prefetch(sourceTag);
+    m_targets.prefetch(targetTag);
+    const size_t before = m_bytes.size();
+    const QByteArray sourceBytes = PathToBytes(source);
+    m_bytes.append(sourceBytes.constData(), size_t(sourceBytes.size()));
+    const size_t sourceEnd = m_bytes.size();
+    const QByteArray targetBytes = PathToBytes(target);
+    m_bytes.append(targetBytes.constData(), size_t(targetBytes.size()));
+    auto refuse = [&] {
+        m_bytes.resize(before);
+        return false;
+    };
     auto sameSource = [&](uint32_t n) { return CaseInsensitiveEqual()(Source(int(n)), source); };
     if (!m_sources.insert(sourceTag, number, size_t(Count()), sameSource))
-        return false;
-    if (!m_targets.insert(KeyTag(target), number, size_t(Count()),
+        return refuse();
+    if (!m_targets.insert(targetTag, number, size_t(Count()),
                           [&](uint32_t n) { return CaseInsensitiveEqual()(Target(int(n)), target); })) {
         m_sources.remove(m_sources.find(sourceTag, [&](uint32_t n) { return n == number; }));
-        return false;
+        return refuse();
     }
-    for (const QString *path : {&source, &target}) {
-        const QByteArray encoded = PathToBytes(*path);
-        m_bytes.append(encoded.constData(), size_t(encoded.size()));
-        m_ends.push_back(m_bytes.size());
-    }
+    m_ends.push_back(sourceEnd);
+    m_ends.push_back(m_bytes.size());
     m_enabled.push_back(enabled);
     return true;
 }
