@@ -7,25 +7,23 @@
 #include "template/ItemArray.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
 // A path on one line of --check: the bytes on disk, with the characters that
 // would break the line or the fields escaped.
-QByteArray checkField(QByteArrayView bytes)
+void appendCheckField(std::string &line, QByteArrayView bytes)
 {
-    QByteArray out;
-    out.reserve(bytes.size());
     for (const char ch : bytes) {
         switch (ch) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += ch;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        case '\\': line += "\\\\"; break;
+        default: line += ch;
         }
     }
-    return out;
 }
 
 // Both files of every item of the range, read on other threads; `use`
@@ -51,13 +49,12 @@ void statRange(FileSystem &fs, int n, Paths paths, Use use, const std::function<
 bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, const std::vector<int> &order,
                 int first, int last, const std::function<bool()> &interrupted)
 {
-    struct State
-    {
-        bool source = false;
-        ItemStatus status = ItemStatus::Missing;
-    };
     const int n = std::max(0, last - first + 1);
-    std::vector<State> states(static_cast<size_t>(n));
+    bool allInStep = true;
+    std::fputs("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n", stdout);
+    // Each line is written as soon as its item is known, while the next
+    // items are still being read.
+    std::string line;
     statRange(
         fs, n,
         [&](int k, QString &source, QString &target) {
@@ -68,31 +65,31 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
         },
         [&](int k, const FileStat &src, const FileStat &tgt) {
             const int i = order[size_t(first - 1 + k)];
-            states[size_t(k)] = {src.isFile(), CompareItem(fs, state, items.Source(i), src, items.Target(i), tgt, i)};
+            const ItemStatus status = CompareItem(fs, state, items.Source(i), src, items.Target(i), tgt, i);
+            const bool enabled = items.Enabled(i);
+            if (enabled && (status != ItemStatus::InStep || !src.isFile()))
+                allInStep = false;
+            const char *target = status == ItemStatus::Missing ? "missing"
+                : status == ItemStatus::Older                  ? "older"
+                : status == ItemStatus::Newer                  ? "newer"
+                : status == ItemStatus::ChangedSize            ? "changed size"
+                : status == ItemStatus::Conflict               ? "conflict"
+                                                               : "in step";
+            line.clear();
+            line += std::to_string(first + k);
+            line += enabled ? "\t1\t" : "\t0\t";
+            line += src.isFile() ? "present\t" : "missing\t";
+            line += target;
+            line += '\t';
+            appendCheckField(line, items.SourceBytes(i));
+            line += '\t';
+            appendCheckField(line, items.TargetBytes(i));
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stdout);
             return true;
         },
         interrupted);
-    if (interrupted())
-        return false;
-
-    bool allInStep = true;
-    std::printf("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n");
-    for (int k = 0; k < n; ++k) {
-        const int i = order[size_t(first - 1 + k)];
-        const State &st = states[size_t(k)];
-        const bool enabled = items.Enabled(i);
-        if (enabled && (st.status != ItemStatus::InStep || !st.source))
-            allInStep = false;
-        const char *target = st.status == ItemStatus::Missing ? "missing"
-            : st.status == ItemStatus::Older                  ? "older"
-            : st.status == ItemStatus::Newer                  ? "newer"
-            : st.status == ItemStatus::ChangedSize            ? "changed size"
-            : st.status == ItemStatus::Conflict               ? "conflict"
-                                                              : "in step";
-        std::printf("%d\t%d\t%s\t%s\t%s\t%s\n", first + k, enabled ? 1 : 0, st.source ? "present" : "missing", target,
-                    checkField(items.SourceBytes(i)).constData(), checkField(items.TargetBytes(i)).constData());
-    }
-    return allInStep;
+    return allInStep && !interrupted();
 }
 
 namespace {
