@@ -45,6 +45,7 @@ void Release(void *memory, size_t bytes) noexcept;
 template<class T>
 struct LargeAllocator
 {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the heap's alignment is all it gets");
     using value_type = T;
     LargeAllocator() = default;
     template<class U>

@@ -76,8 +76,12 @@ public:
     // a lookup after some other work does not wait for memory.
     void prefetch(uint32_t tag) const
     {
+#if defined(__GNUC__)
         if (!m_places.empty())
             __builtin_prefetch(&m_places[tag & (m_places.size() - 1)]);
+#else
+        (void)tag;
+#endif
     }
     uint32_t numberAt(qsizetype place) const { return m_places[size_t(place)].key; }
     void renumber(qsizetype place, uint32_t number) { m_places[size_t(place)].key = number; }
