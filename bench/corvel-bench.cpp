@@ -438,106 +438,10 @@ double copyChangedWithCp(const Tree &t)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-int benchSync(const QString &dataDir, int items, int runs)
+// Twenty 50 MiB files into an empty folder: cp, a plain copy loop in this
+// process and the window's run, in turns.
+int benchBigCopies(const QString &dataDir, MainWindow &w, Session &s, int runs)
 {
-    const Tree tree = makeTree(dataDir, items);
-    const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
-    const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
-
-    BenchState bench(dataDir);
-    QTemporaryDir dir;
-    LocalFileSystem fs;
-    SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
-    store.write(SettingsKeys::Settings, SettingsKeys::MsgBoxResult, QStringLiteral("0")); // no report to answer
-    ProgramOptions options;
-    LoadProgSettings(store, options);
-    MainWindow w(fs, store, options);
-    Session &s = w.session();
-    s.log.AppFolder = dir.path() + u'/';
-    QApplication::processEvents();
-
-    // Every run on the mixed tree, whoever makes it, starts from the same
-    // state: an empty trash and nothing left to write back from the one before.
-    auto freshMixed = [&] {
-        bench.emptyTrash();
-        resetMixed(tree);
-        ::sync();
-    };
-    auto timeRun = [&](const QString &syn, bool mixed, int count) {
-        std::vector<double> times;
-        for (int run = 0; run < count; ++run) {
-            if (mixed)
-                freshMixed();
-            s.document.Modified = false;
-            OpenTemplateFile(s, syn);
-            w.port().SetStartCaption(QStringLiteral("Pause"));
-            QElapsedTimer t;
-            t.start();
-            RunSynchronize(s, 1, -1);
-            QApplication::processEvents();
-            times.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        return median(times);
-    };
-
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
-        // Only the mixed run, for profiling.
-        const double mixedOnly = timeRun(mixedSyn, true, runs);
-        std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
-        return 0;
-    }
-    resetMixed(tree);
-    const double floorSame = statFloor(tree, "same");
-    const double runSame = timeRun(sameSyn, false, runs);
-    std::printf("synchronize %d items, window shown (median of %d)\n", items, runs);
-    std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, floorSame);
-    std::printf("  (a) all in step                               %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", runSame,
-                runSame / floorSame, runSame <= 2 * floorSame ? "met" : "MISSED");
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"a")
-        return 0;
-
-    // F5 against corvel-sync on the same templates, in turns: the window's
-    // run from F5 to its report, the tool from its start to its end.
-    {
-        const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
-        std::vector<double> winSame, cliSame, winMixed, cliMixed;
-        for (int run = 0; run < runs; ++run) {
-            winSame.push_back(timeRun(sameSyn, false, 1));
-            cliSame.push_back(runProcess(tool, {QStringLiteral("--quiet"), sameSyn}));
-            winMixed.push_back(timeRun(mixedSyn, true, 1));
-            freshMixed();
-            cliMixed.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
-        }
-        const double ws = median(winSame), cs = median(cliSame), wm = median(winMixed), cm = median(cliMixed);
-        std::printf("  F5, all in step %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", ws, cs, ws / cs,
-                    ws <= 1.1 * cs ? "met" : "MISSED");
-        std::printf("  F5, mixed tree  %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", wm, cm, wm / cm,
-                    wm <= 1.1 * cm ? "met" : "MISSED");
-    }
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"f5")
-        return 0;
-
-    std::vector<double> floors, rsyncs;
-    QTemporaryFile list;
-    writeFileList(tree, list);
-    for (int run = 0; run < runs; ++run) {
-        freshMixed();
-        floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
-        freshMixed();
-        rsyncs.push_back(runRsync(tree, list));
-    }
-    const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
-    const double runMixed = timeRun(mixedSyn, true, runs);
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b")
-        return 0;
-    std::printf("  floor: stat + cp --preserve=timestamps of the %d changed files %8.1f ms\n", items / 10 + items / 100,
-                floorMixed);
-    std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsyncMixed);
-    std::printf("  (b) mixed tree                                %8.1f ms  %.2fx floor (goal <= 1.2x: %s), %.2fx rsync (goal < 1: %s)\n",
-                runMixed, runMixed / floorMixed, runMixed <= 1.2 * floorMixed ? "met" : "MISSED", runMixed / rsyncMixed,
-                runMixed < rsyncMixed ? "met" : "MISSED");
-
-    // Twenty 50 MiB files.
     const QString big = dataDir + QStringLiteral("/big");
     QDir().mkpath(big + QStringLiteral("/src"));
     QStringList bigSources;
@@ -605,7 +509,9 @@ int benchSync(const QString &dataDir, int items, int runs)
         RunSynchronize(s, 1, -1);
         ours.push_back(double(t.nsecsElapsed()) / 1e6);
     };
-    for (int run = 0; run < std::max(2, runs); ++run) {
+    // Whoever writes last in a round finds the most memory just freed: each
+    // goes first in as many rounds as it goes last.
+    for (int run = 0; run < std::max(2, runs + runs % 2); ++run) {
         if (run % 2 == 0) {
             runCp();
             runFloor();
@@ -628,6 +534,110 @@ int benchSync(const QString &dataDir, int items, int runs)
     for (const char *copy : {"/cp", "/ours", "/floor"})
         QDir(big + QLatin1String(copy)).removeRecursively();
     return 0;
+}
+
+int benchSync(const QString &dataDir, int items, int runs)
+{
+    const Tree tree = makeTree(dataDir, items);
+    const QString sameSyn = writeItems(tree, dataDir + QStringLiteral("/same.syn"), "same", false);
+    const QString mixedSyn = writeItems(tree, dataDir + QStringLiteral("/mixed.syn"), "mixed", false);
+
+    BenchState bench(dataDir);
+    QTemporaryDir dir;
+    LocalFileSystem fs;
+    SettingsStore store(dir.filePath(QStringLiteral("Corvel.conf")));
+    store.write(SettingsKeys::Settings, SettingsKeys::MsgBoxResult, QStringLiteral("0")); // no report to answer
+    ProgramOptions options;
+    LoadProgSettings(store, options);
+    MainWindow w(fs, store, options);
+    Session &s = w.session();
+    s.log.AppFolder = dir.path() + u'/';
+    QApplication::processEvents();
+
+    // Every run on the mixed tree, whoever makes it, starts from the same
+    // state: an empty trash and nothing left to write back from the one before.
+    auto freshMixed = [&] {
+        bench.emptyTrash();
+        resetMixed(tree);
+        ::sync();
+    };
+    auto timeRun = [&](const QString &syn, bool mixed, int count) {
+        std::vector<double> times;
+        for (int run = 0; run < count; ++run) {
+            if (mixed)
+                freshMixed();
+            s.document.Modified = false;
+            OpenTemplateFile(s, syn);
+            w.port().SetStartCaption(QStringLiteral("Pause"));
+            QElapsedTimer t;
+            t.start();
+            RunSynchronize(s, 1, -1);
+            QApplication::processEvents();
+            times.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        return median(times);
+    };
+
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"c")
+        return benchBigCopies(dataDir, w, s, runs);
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
+        // Only the mixed run, for profiling.
+        const double mixedOnly = timeRun(mixedSyn, true, runs);
+        std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
+        return 0;
+    }
+    resetMixed(tree);
+    const double floorSame = statFloor(tree, "same");
+    const double runSame = timeRun(sameSyn, false, runs);
+    std::printf("synchronize %d items, window shown (median of %d)\n", items, runs);
+    std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, floorSame);
+    std::printf("  (a) all in step                               %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", runSame,
+                runSame / floorSame, runSame <= 2 * floorSame ? "met" : "MISSED");
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"a")
+        return 0;
+
+    // F5 against corvel-sync on the same templates, in turns: the window's
+    // run from F5 to its report, the tool from its start to its end.
+    {
+        const QString tool = QStringLiteral(CORVEL_SYNC_EXE);
+        std::vector<double> winSame, cliSame, winMixed, cliMixed;
+        for (int run = 0; run < runs; ++run) {
+            winSame.push_back(timeRun(sameSyn, false, 1));
+            cliSame.push_back(runProcess(tool, {QStringLiteral("--quiet"), sameSyn}));
+            winMixed.push_back(timeRun(mixedSyn, true, 1));
+            freshMixed();
+            cliMixed.push_back(runProcess(tool, {QStringLiteral("--quiet"), mixedSyn}));
+        }
+        const double ws = median(winSame), cs = median(cliSame), wm = median(winMixed), cm = median(cliMixed);
+        std::printf("  F5, all in step %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", ws, cs, ws / cs,
+                    ws <= 1.1 * cs ? "met" : "MISSED");
+        std::printf("  F5, mixed tree  %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", wm, cm, wm / cm,
+                    wm <= 1.1 * cm ? "met" : "MISSED");
+    }
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"f5")
+        return 0;
+
+    std::vector<double> floors, rsyncs;
+    QTemporaryFile list;
+    writeFileList(tree, list);
+    for (int run = 0; run < runs; ++run) {
+        freshMixed();
+        floors.push_back(statFloor(tree, "mixed") + copyChangedWithCp(tree));
+        freshMixed();
+        rsyncs.push_back(runRsync(tree, list));
+    }
+    const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
+    const double runMixed = timeRun(mixedSyn, true, runs);
+    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b")
+        return 0;
+    std::printf("  floor: stat + cp --preserve=timestamps of the %d changed files %8.1f ms\n", items / 10 + items / 100,
+                floorMixed);
+    std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsyncMixed);
+    std::printf("  (b) mixed tree                                %8.1f ms  %.2fx floor (goal <= 1.2x: %s), %.2fx rsync (goal < 1: %s)\n",
+                runMixed, runMixed / floorMixed, runMixed <= 1.2 * floorMixed ? "met" : "MISSED", runMixed / rsyncMixed,
+                runMixed < rsyncMixed ? "met" : "MISSED");
+
+    return benchBigCopies(dataDir, w, s, runs);
 }
 
 int benchCli(const QString &dataDir, int items, int runs)
