@@ -23,9 +23,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,12 +53,20 @@ int interruptedExit()
 SqliteSyncState *openRecord = nullptr;
 
 // Ends the program: everything is written and closed, and tearing down the
-// lists item by item would only cost time.
+// lists item by item would only cost time. Output that did not all reach
+// its file (a full disk) makes a failed run, whatever the items said.
 [[noreturn]] void finish(int status)
 {
     if (openRecord)
         openRecord->Close();
-    std::fflush(stdout);
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if ((!flushed || std::ferror(stdout)) && status < 128) {
+        ErrorLine(QStringLiteral("Cannot write to standard output")
+                  + (flushed ? QString() : QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)))
+                  + u'.');
+        status = RunError;
+    }
     std::fflush(stderr);
     ::_exit(status);
 }
@@ -230,11 +240,11 @@ int main(int argc, char **argv)
         return usage(error);
     if (o.help) {
         printHelp();
-        return InStep;
+        finish(InStep);
     }
     if (o.version) {
         std::printf("corvel-sync (Corvel) %d.%d.%d\n", VersionMajor, VersionMinor, VersionPatch);
-        return InStep;
+        finish(InStep);
     }
     // A large template's records are read on a thread of their own while
     // the template is; a small one's are looked up alone once it is read (a

@@ -154,6 +154,8 @@ private slots:
     void killedRunLeavesATrueRecord();
     void finishedRunClosesTheRecord_data();
     void finishedRunClosesTheRecord();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -1067,6 +1069,40 @@ void TestCorvelSync::finishedRunClosesTheRecord()
     QCOMPARE(sqlite3_column_int(q, 0), 3000);
     sqlite3_finalize(q);
     sqlite3_close(db);
+}
+
+void TestCorvelSync::outputThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("check") << QStringList{QStringLiteral("--check")};
+    QTest::newRow("dry run") << QStringList{QStringLiteral("--dry-run")};
+    QTest::newRow("run") << QStringList();
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+}
+
+// Standard output on a full disk: the lines that did not reach it make a
+// failed run, named on standard error, not a clean one.
+void TestCorvelSync::outputThatCannotBeWrittenFails()
+{
+    QFETCH(QStringList, options);
+    const bool copies = options.isEmpty();
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    Tree t;
+    for (int i = 0; i < 500; ++i)
+        t.item(QString::number(i), "new", T0 + 10 * Second, "old", T0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), t.files.file("state"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QStringLiteral("/dev/full"));
+    p.start(QStringLiteral(CORVEL_SYNC_EXE), options << t.write());
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 3);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Cannot write to standard output")));
+    // What the run did stands: only its account of it is lost.
+    QCOMPARE(t.files.read("t/499"), copies ? QByteArray("new") : QByteArray("old"));
 }
 
 #include "tst_corvelsync.moc"
