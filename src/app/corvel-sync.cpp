@@ -100,8 +100,9 @@ void printHelp()
             "Exit status: 0 every enabled item is in step afterwards (--dry-run: nothing\n"
             "to copy); 1 some enabled item is not (--dry-run: something to copy); 2 usage\n"
             "error, missing or invalid template; 3 the run stopped on an error (a failed\n"
-            "copy, a full disk); 130 Ctrl+C, 143 SIGTERM, 129 SIGHUP (the copy in flight\n"
-            "is abandoned and leaves no file behind).\n");
+            "copy, a full disk) or its output could not all be written; 130 Ctrl+C, 143\n"
+            "SIGTERM, 129 SIGHUP (the copy in flight is abandoned and leaves no file\n"
+            "behind).\n");
     std::fputs(text.toUtf8().constData(), stdout);
 }
 
