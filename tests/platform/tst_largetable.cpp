@@ -59,7 +59,7 @@ void TestLargeTable::tableKeepsItsElementsAsItGrows()
             QFAIL(qPrintable(QStringLiteral("element %1 changed").arg(i)));
     }
 #ifdef __linux__
-    if (table.capacity() * sizeof(uint64_t) >= LargeMemory::Threshold)
+    if (table.capacity() * sizeof(uint64_t) >= LargeTableAllocator<char>::Huge)
         QVERIFY(onHugePageBoundary(table.data()));
 #endif
     // A copy is a table of its own.
@@ -73,7 +73,7 @@ void TestLargeTable::textAppendedAcrossTheThreshold()
 {
     LargeBytes text;
     std::string expected;
-    for (int i = 0; expected.size() < 3 * LargeMemory::Threshold; ++i) {
+    for (int i = 0; expected.size() < 3 * LargeTableAllocator<char>::Huge; ++i) {
         const std::string piece = "/home/user/folder" + std::to_string(i % 977) + "/file" + std::to_string(i) + ".txt";
         text.append(piece.data(), piece.size());
         expected += piece;
