@@ -5,21 +5,10 @@
 #include "PosixFiles.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 #include <utility>
 
 namespace {
-
-// Where the line from `from` ends: its CR or LF, or `end`. Two library
-// searches run many bytes a step, where a loop takes one.
-qsizetype lineEnd(const char *data, qsizetype from, qsizetype end)
-{
-    const void *lf = std::memchr(data + from, '\n', size_t(end - from));
-    const qsizetype stop = lf ? static_cast<const char *>(lf) - data : end;
-    const void *cr = std::memchr(data + from, '\r', size_t(stop - from));
-    return cr ? static_cast<const char *>(cr) - data : stop;
-}
 
 class FdTextReader final : public TextReader
 {
@@ -49,7 +38,9 @@ public:
             }
             any = true;
             const char *data = m_buffer.constData();
-            qsizetype i = lineEnd(data, m_pos, m_end);
+            qsizetype i = m_pos;
+            while (i < m_end && data[i] != '\n' && data[i] != '\r')
+                ++i;
             if (i < m_end) {
                 if (m_maxLine > 0 && m_pending.size() + (i - m_pos) > m_maxLine)
                     return overlong();
