@@ -172,9 +172,9 @@ void QtWindowPort::QuestionBeep()
 void QtWindowPort::Yield()
 {
     // The flags are tested after every yield; the event loop itself runs
-    // about 30 times a second, so that a loop over many items stays fast
-    // (each pass paints the lists again) while Pause and Cancel still
-    // answer at once to the eye.
+    // about 15 times a second, so that a loop over many items stays fast
+    // (each pass paints both lists again, and the display server copies
+    // them) while Pause and Cancel still answer at once to the eye.
     if (!EventsDue())
         return;
     if (ShowDeferred)
@@ -193,7 +193,9 @@ void QtWindowPort::Yield()
 
 bool QtWindowPort::EventsDue() const
 {
-    return !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 33;
+    // Well under the 100 ms a user would notice, with room for the item in
+    // hand.
+    return !m_sinceEvents.isValid() || m_sinceEvents.elapsed() >= 66;
 }
 
 void QtWindowPort::SetPercent(double percent)
