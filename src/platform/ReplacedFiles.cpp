@@ -11,8 +11,10 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,26 @@ namespace {
 QString errorText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Now in local time, as an info file has it. The C library's reentrant
+// conversion reads the zone once, where a plain local time (Qt's too) looks
+// at /etc/localtime again at every call: a stat for each kept file. The
+// zone is looked at anew once a minute.
+QByteArray deletionDate()
+{
+    static std::atomic<qint64> zoneRead{0};
+    const time_t now = ::time(nullptr);
+    const qint64 last = zoneRead.load(std::memory_order_relaxed);
+    if (now - last >= 60 || now < last) {
+        ::tzset();
+        zoneRead.store(now, std::memory_order_relaxed);
+    }
+    struct tm local;
+    char text[32];
+    if (!::localtime_r(&now, &local) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local))
+        return QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1();
+    return text;
 }
 
 QByteArray absolute(const QByteArray &path)
@@ -168,7 +190,7 @@ KeptFile::KeptFile(TrashFolders &trashes, const QByteArray &path, const struct :
     const QByteArray &trash = folders.trash;
     const QByteArray name = m_path.mid(m_path.lastIndexOf('/') + 1);
     const QByteArray info = "[Trash Info]\nPath=" + m_path.toPercentEncoding("/")
-        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).left(19).toLatin1() + "\n";
+        + "\nDeletionDate=" + deletionDate() + "\n";
     bool reopened = false;
     for (int n = 1; n < 100; ++n) {
         const QByteArray entry = trashEntry(name, n);

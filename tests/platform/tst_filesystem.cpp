@@ -930,7 +930,11 @@ void TestFileSystem::replacedFileKeptInTheTrash()
     const QList<QByteArray> info = files.read(trash + "/info/a b%c.trashinfo").split('\n');
     QCOMPARE(info.value(0), QByteArray("[Trash Info]"));
     QCOMPARE(info.value(1), "Path=" + QFile::encodeName(to).replace("%", "%25").replace(" ", "%20"));
-    QVERIFY(info.value(2).startsWith("DeletionDate=20"));
+    // When it was put there, in local time to the second.
+    QVERIFY(info.value(2).startsWith("DeletionDate="));
+    const QDateTime deleted = QDateTime::fromString(QString::fromLatin1(info.value(2).mid(13)), Qt::ISODate);
+    QVERIFY2(deleted.isValid() && info.value(2).size() == 13 + 19, info.value(2).constData());
+    QVERIFY(qAbs(deleted.secsTo(QDateTime::currentDateTime())) < 120);
     QCOMPARE(namesIn(files.file("t")), QStringList{"a b%c"});
     qunsetenv("XDG_DATA_HOME");
 }
