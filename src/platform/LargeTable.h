@@ -8,7 +8,22 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
+
+// The system's page: 4 KiB on most machines, 16 or 64 KiB on some ARM ones.
+inline size_t SmallPage()
+{
+#ifdef __linux__
+    static const size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? size_t(size) : size_t(4096);
+    }();
+    return page;
+#else
+    return 4096;
+#endif
+}
 
 // An allocator for tables that are filled once, such as a template's bytes:
 // on Linux one of 2 MiB or more is mapped on a 2 MiB boundary the kernel may
@@ -73,7 +88,7 @@ struct LargeTableAllocator
 
 private:
     // Whole small pages.
-    static size_t roundUp(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
+    static size_t roundUp(size_t bytes) { return (bytes + SmallPage() - 1) & ~(SmallPage() - 1); }
 };
 
 template<class T>
@@ -82,14 +97,14 @@ using LargeBytes = std::basic_string<char, std::char_traits<char>, LargeTableAll
 
 // Gives the whole pages of a large table past its last element back to the
 // system without moving it: a copy would fault in a fresh table, a page
-// every 4 KiB. Those pages read as zero if the table grows into them again;
+// at a time. Those pages read as zero if the table grows into them again;
 // the allocator's own bookkeeping lies outside the elements' room.
 template<class Vector>
 void ReleaseUnused(Vector &table)
 {
 #ifdef __linux__
     using T = typename Vector::value_type;
-    const size_t page = size_t(4) << 10;
+    const size_t page = SmallPage();
     if (table.capacity() * sizeof(T) < (size_t(1) << 20))
         return;
     const uintptr_t used = uintptr_t(table.data() + table.size());
