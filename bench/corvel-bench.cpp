@@ -578,10 +578,11 @@ int benchSync(const QString &dataDir, int items, int runs)
         return median(times);
     };
 
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"c")
+    // One part alone, for profiling: a, f5, b or c.
+    const QString part = qEnvironmentVariable("CORVEL_BENCH_PART");
+    if (part == u"c")
         return benchBigCopies(dataDir, w, s, runs);
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b") {
-        // Only the mixed run, for profiling.
+    if (part == u"b") {
         const double mixedOnly = timeRun(mixedSyn, true, runs);
         std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
         return 0;
@@ -593,7 +594,7 @@ int benchSync(const QString &dataDir, int items, int runs)
     std::printf("  floor: stat of %d files                     %8.1f ms\n", items * 2, floorSame);
     std::printf("  (a) all in step                               %8.1f ms  %.2fx floor (goal <= 2x: %s)\n", runSame,
                 runSame / floorSame, runSame <= 2 * floorSame ? "met" : "MISSED");
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"a")
+    if (part == u"a")
         return 0;
 
     // F5 against corvel-sync on the same templates, in turns: the window's
@@ -614,7 +615,7 @@ int benchSync(const QString &dataDir, int items, int runs)
         std::printf("  F5, mixed tree  %8.1f ms, corvel-sync %8.1f ms: %.2fx (goal <= 1.10x: %s)\n", wm, cm, wm / cm,
                     wm <= 1.1 * cm ? "met" : "MISSED");
     }
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"f5")
+    if (part == u"f5")
         return 0;
 
     std::vector<double> floors, rsyncs;
@@ -628,8 +629,6 @@ int benchSync(const QString &dataDir, int items, int runs)
     }
     const double floorMixed = median(floors), rsyncMixed = median(rsyncs);
     const double runMixed = timeRun(mixedSyn, true, runs);
-    if (qEnvironmentVariable("CORVEL_BENCH_PART") == u"b")
-        return 0;
     std::printf("  floor: stat + cp --preserve=timestamps of the %d changed files %8.1f ms\n", items / 10 + items / 100,
                 floorMixed);
     std::printf("  rsync -a --files-from (all pairs)             %8.1f ms\n", rsyncMixed);
