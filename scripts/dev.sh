@@ -28,10 +28,21 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-build() {
+configure() {
     install_missing "${packages[@]}"
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+}
+
+# Everything, tests and benchmarks included.
+build() {
+    configure
     cmake --build "$build" -j "$(nproc)"
+}
+
+# Only what the program needs: a first start need not wait for the tests.
+build_program() {
+    configure
+    cmake --build "$build" -j "$(nproc)" --target corvel corvel-sync corvel-notify
 }
 
 # The association tests validate the desktop entry and the MIME database
@@ -83,7 +94,7 @@ case "${1:-}" in
         ;;
     run)
         shift
-        build
+        build_program
         if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
             echo "No display: run it under xvfb-run (apt-get install xvfb xauth), e.g." >&2
             echo "  xvfb-run -a scripts/dev.sh run $*" >&2
@@ -92,8 +103,10 @@ case "${1:-}" in
         exec "$build/src/corvel" "$@"
         ;;
     package)
-        # A build of its own: the installed paths are compiled in.
-        install_missing "${packages[@]}" dpkg-dev file
+        # A build of its own: the installed paths are compiled in. The
+        # package's checks need lintian and appstreamcli: installed before
+        # the long build, not found missing after it.
+        install_missing "${packages[@]}" dpkg-dev file lintian appstream
         pkg="${CORVEL_PACKAGE_DIR:-$root/build-package}"
         cmake -S "$root" -B "$pkg" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
               -DCORVEL_BUILD_TESTS=OFF >/dev/null
