@@ -2,6 +2,7 @@
 
 #include "AssociationFiles.h"
 #include "platform/ErrorLog.h"
+#include "platform/LogFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,7 @@ FileTypeAssociation::Places FileTypeAssociation::Places::FromEnvironment(const Q
     if (p.systemDataDirs.isEmpty())
         p.systemDataDirs = QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
     p.systemData = p.systemDataDirs.first();
+    p.installed = LogFiles::IsInstallFolder(QFileInfo(programPath).absolutePath());
     return p;
 }
 
@@ -358,7 +360,7 @@ bool FileTypeAssociation::RegisterFileType(const Places &places)
     // Machine-wide first, then the user's own. A program installed for
     // everyone owns the machine-wide association: another copy started by
     // an administrator would shadow it, and be left behind when it goes.
-    const bool machineWide = !registeredElsewhere(places.systemDataDirs);
+    const bool machineWide = places.installed && !registeredElsewhere(places.systemDataDirs);
     bool ok = (!machineWide
                || (writeFile(places.systemData + mimePackage, MimePackage())
                    && writeFile(places.systemData + desktopEntry, entry)))

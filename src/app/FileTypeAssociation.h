@@ -25,6 +25,10 @@ public:
         QString userConfig; // $XDG_CONFIG_HOME
         QString systemData; // the first folder of $XDG_DATA_DIRS
         QStringList systemDataDirs; // every folder of $XDG_DATA_DIRS
+        // Run from where the package installs it, not from a build tree:
+        // only then may it own the machine-wide association, which would
+        // otherwise shadow the package's and outlive its removal.
+        bool installed = false;
         static Places FromEnvironment(const QString &programPath);
     };
 

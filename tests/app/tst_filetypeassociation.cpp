@@ -33,6 +33,7 @@ private slots:
     void hugeMimeAppsListIsLeftAlone();
     void installedProgramKeepsTheMachineWideFiles_data();
     void installedProgramKeepsTheMachineWideFiles();
+    void buildTreeWritesNothingMachineWide();
 
 private:
     FileTypeAssociation::Places places() const;
@@ -56,6 +57,7 @@ FileTypeAssociation::Places TestFileTypeAssociation::places() const
     p.userData = m_files->file("home/data");
     p.userConfig = m_files->file("home/config");
     p.systemData = m_files->file("system");
+    p.installed = true;
     return p;
 }
 
@@ -301,6 +303,23 @@ void TestFileTypeAssociation::installedProgramKeepsTheMachineWideFiles()
     QVERIFY(association.written().contains(p.userData + "/applications/corvel.desktop"));
     if (folder == "system")
         QCOMPARE(m_files->read("system/applications/corvel.desktop"), entry);
+}
+
+void TestFileTypeAssociation::buildTreeWritesNothingMachineWide()
+{
+    FileTypeAssociation::Places p = places();
+    p.installed = false;
+    p.systemDataDirs = QStringList{p.systemData};
+    FileTypeAssociation association(*m_log);
+    QVERIFY(association.RegisterFileType(p));
+    QVERIFY(!QFileInfo::exists(p.systemData + "/applications/corvel.desktop"));
+    QVERIFY(!QFileInfo::exists(p.systemData + "/mime/packages/corvel.xml"));
+    QVERIFY(association.written().contains(p.userData + "/applications/corvel.desktop"));
+
+    // Where the package puts it, and from a build tree.
+    const QString bindir = QStringLiteral(CORVEL_INSTALL_BINDIR);
+    QCOMPARE(FileTypeAssociation::Places::FromEnvironment(bindir + "/corvel").installed, QFileInfo::exists(bindir));
+    QVERIFY(!FileTypeAssociation::Places::FromEnvironment(QCoreApplication::applicationFilePath()).installed);
 }
 
 QTEST_MAIN(TestFileTypeAssociation)
