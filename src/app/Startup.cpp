@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 
 using namespace SettingsKeys;
 
@@ -65,6 +66,47 @@ CommandLineRequest ReadCommandLineRequest(QStringList &arguments, FileSystem &fs
     if (first == u"--help" || first == u"-h" || first == u"-?")
         return CommandLineRequest::Help;
     return CommandLineRequest::UnknownOption;
+}
+
+QStringList WithoutToolkitOptions(const QStringList &arguments)
+{
+    // With the number of values each takes as a separate argument.
+    static const QHash<QString, int> toolkit = {
+        {QStringLiteral("platform"), 1},   {QStringLiteral("platformpluginpath"), 1},
+        {QStringLiteral("platformtheme"), 1}, {QStringLiteral("plugin"), 1},
+        {QStringLiteral("qwindowgeometry"), 1}, {QStringLiteral("geometry"), 1},
+        {QStringLiteral("qwindowtitle"), 1}, {QStringLiteral("title"), 1},
+        {QStringLiteral("qwindowicon"), 1}, {QStringLiteral("icon"), 1},
+        {QStringLiteral("session"), 1},    {QStringLiteral("display"), 1},
+        {QStringLiteral("name"), 1},       {QStringLiteral("style"), 1},
+        {QStringLiteral("stylesheet"), 1}, {QStringLiteral("visual"), 1},
+        {QStringLiteral("ncols"), 1},      {QStringLiteral("reverse"), 0},
+        {QStringLiteral("widgetcount"), 0}, {QStringLiteral("nograb"), 0},
+        {QStringLiteral("dograb"), 0},     {QStringLiteral("cmap"), 0},
+        {QStringLiteral("testability"), 0}, {QStringLiteral("qmljsdebugger"), 0},
+    };
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg == u"--") {
+            rest += arguments.mid(i);
+            break;
+        }
+        // The toolkit reads --name as -name, and -name=value too.
+        QString name = arg.startsWith(u"--") ? arg.mid(2) : arg.startsWith(u'-') ? arg.mid(1) : QString();
+        const qsizetype equals = name.indexOf(u'=');
+        const bool withValue = equals > 0;
+        if (withValue)
+            name.truncate(equals);
+        const auto option = toolkit.constFind(name);
+        if (name.isEmpty() || option == toolkit.cend()) {
+            rest << arg;
+            continue;
+        }
+        if (!withValue)
+            i += *option;
+    }
+    return rest;
 }
 
 std::unique_ptr<MainWindow> Main(const QStringList &arguments, FileSystem &fs, SettingsStore &store, int *exitStatus)

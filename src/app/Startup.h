@@ -23,6 +23,10 @@ QString CommandLineTemplatePath(const QStringList &arguments);
 // options (it is then left out of the template's path).
 enum class CommandLineRequest { Template, Help, UnknownOption };
 CommandLineRequest ReadCommandLineRequest(QStringList &arguments, FileSystem &fs);
+// The command line without the options the toolkit takes for itself when
+// the application starts (-platform NAME, -style=NAME, ...): what is left
+// can be read before there is a display.
+QStringList WithoutToolkitOptions(const QStringList &arguments);
 extern const char *const UsageText;
 
 // Start-up: settings, the main window, the template of the command line.

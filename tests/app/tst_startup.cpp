@@ -194,26 +194,36 @@ void TestStartup::terminationClosesAnOpenBox()
 void TestStartup::helpAndUnknownOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("display"); // DISPLAY, or "offscreen" for the offscreen platform
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // the start of standard output, or of standard error
-    QTest::newRow("help") << QStringList{"--help"} << true << 0 << "Usage: corvel";
-    QTest::newRow("help without a display") << QStringList{"--help"} << false << 0 << "Usage: corvel";
-    QTest::newRow("-h") << QStringList{"-h"} << false << 0 << "Usage: corvel";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << true << 2 << "corvel: unknown option --bogus";
+    QTest::newRow("help") << QStringList{"--help"} << "offscreen" << 0 << "Usage: corvel";
+    QTest::newRow("help without a display") << QStringList{"--help"} << "" << 0 << "Usage: corvel";
+    QTest::newRow("-h") << QStringList{"-h"} << "" << 0 << "Usage: corvel";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "offscreen" << 2 << "corvel: unknown option --bogus";
+    QTest::newRow("unknown option without a display") << QStringList{"--bogus"} << "" << 2
+                                                       << "corvel: unknown option --bogus";
+    QTest::newRow("unknown option after the toolkit's") << QStringList{"-style", "fusion", "-x"} << "" << 2
+                                                        << "corvel: unknown option -x";
+    QTest::newRow("help after the toolkit's") << QStringList{"-platform=xcb", "--help"} << "" << 0 << "Usage: corvel";
+    QTest::newRow("no display") << QStringList{} << "" << 1 << "corvel: no display to open";
+    QTest::newRow("display that cannot be reached") << QStringList{} << ":97" << 1
+                                                    << "corvel: cannot open the display :97\n";
 }
 
 void TestStartup::helpAndUnknownOptions()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, display);
+    QFETCH(QString, display);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
     QProcess corvel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!display) {
+    if (display != u"offscreen") {
         for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
     }
     corvel.setProcessEnvironment(env);
     corvel.start(QStringLiteral(CORVEL_EXE), arguments);
@@ -223,6 +233,9 @@ void TestStartup::helpAndUnknownOptions()
     const QString out = QString::fromUtf8(exitCode == 0 ? corvel.readAllStandardOutput() : corvel.readAllStandardError());
     QVERIFY2(out.startsWith(output), qPrintable(out));
     QVERIFY(!out.contains(QStringLiteral("File not found")));
+    // A display that fails is one line, not the toolkit's page of notes.
+    if (exitCode == 1)
+        QCOMPARE(out.count(u'\n'), 1);
 }
 
 void TestStartup::noBuildFolderIsCompiledIn()
