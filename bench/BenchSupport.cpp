@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 #include "synclist/TemplateFormat.h"
 
 

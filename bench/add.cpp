@@ -1,12 +1,12 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 #include "synclist/AddCommands.h"
 #include "synclist/BuildLists.h"
 #include "synclist/Session.h"
 #include "synclist/TemplateFormat.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "synclist/ListCommands.h"
 #include "template/TemplateDocument.h"

@@ -1,10 +1,10 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 #include "synclist/Session.h"
 #include "ui/MainWindow.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "synclist/ListCommands.h"
 #include "template/TemplateDocument.h"

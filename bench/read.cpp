@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 #include "synclist/SyncLists.h"
 #include "synclist/TemplateFormat.h"
 

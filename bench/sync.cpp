@@ -1,12 +1,12 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 #include "synclist/Session.h"
 #include "synclist/TemplateFormat.h"
 #include "ui/MainWindow.h"
 #include "ui/QtWindowPort.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "synclist/ListCommands.h"
 #include "sync/Synchronize.h"

@@ -1,12 +1,12 @@
 #include "BenchSupport.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 #include "synclist/SyncLists.h"
 #include "synclist/AddCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/QtWindowPort.h"
-#include "platform/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "synclist/ListCommands.h"
 #include "template/TemplateDocument.h"

@@ -12,7 +12,7 @@ widgets_dir="${2:-}"
 gui_dir="${3:-}"
 
 # Lowest first.
-layers=(platform synclist template sync ui app)
+layers=(files record grid settings platform synclist template sync ui app)
 
 declare -A rank=()
 for i in "${!layers[@]}"; do

@@ -1,7 +1,7 @@
 #include "BatchItems.h"
 
-#include "platform/FileSystem.h"
-#include "platform/PathCodec.h"
+#include "files/FileSystem.h"
+#include "files/PathCodec.h"
 #include "synclist/ItemStatus.h"
 #include "template/ItemArray.h"
 

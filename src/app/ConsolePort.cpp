@@ -1,7 +1,7 @@
 #include "ConsolePort.h"
 
-#include "platform/FileSystem.h"
-#include "platform/PathCodec.h"
+#include "files/FileSystem.h"
+#include "files/PathCodec.h"
 #include "platform/Termination.h"
 #include "synclist/Session.h"
 

@@ -2,7 +2,7 @@
 
 #include "AssociationFiles.h"
 #include "platform/ErrorLog.h"
-#include "platform/LogFiles.h"
+#include "files/LogFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "ItemSurvey.h"
 
 #include "BatchItems.h"
-#include "platform/FileSystem.h"
-#include "platform/StatAhead.h"
+#include "files/FileSystem.h"
+#include "files/StatAhead.h"
 #include "synclist/ItemStatus.h"
 #include "template/ItemArray.h"
 

@@ -1,7 +1,7 @@
 #include "NotifyHelper.h"
 
 #include "ConsolePort.h"
-#include "platform/PathCodec.h"
+#include "files/PathCodec.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include "platform/PathCodec.h"
+#include "files/PathCodec.h"
 #include "platform/Termination.h"
 
 #include <QDir>

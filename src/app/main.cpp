@@ -1,8 +1,8 @@
 #include "Startup.h"
-#include "platform/PathCodec.h"
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
+#include "files/PathCodec.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "platform/Termination.h"
 #include "ui/MainWindow.h"
 

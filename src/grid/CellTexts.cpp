@@ -1,6 +1,6 @@
 #include "CellTexts.h"
 
-#include "NumberedError.h"
+#include "files/NumberedError.h"
 
 #include <QHashFunctions>
 

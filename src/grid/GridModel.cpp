@@ -1,6 +1,6 @@
 #include "GridModel.h"
 
-#include "NumberedError.h"
+#include "files/NumberedError.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "GridRow.h"
 
-#include "NumberedError.h"
+#include "files/NumberedError.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "ErrorLog.h"
 
-#include "FileSystem.h"
-#include "LogFiles.h"
-#include "NumberedError.h"
-#include "ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "files/LogFiles.h"
+#include "files/NumberedError.h"
+#include "settings/ProgramSettings.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "WindowPort.h"
 
 // A window port without a window: shows nothing, picks nothing, answers a

@@ -1,6 +1,6 @@
 #include "SyncState.h"
 
-#include "PathCodec.h"
+#include "files/PathCodec.h"
 
 #include <QtEndian>
 

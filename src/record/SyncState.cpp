@@ -1,8 +1,8 @@
 #include "SyncState.h"
 
 #include "LargeTable.h"
-#include "LogFiles.h"
-#include "PathCodec.h"
+#include "files/LogFiles.h"
+#include "files/PathCodec.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Rgb.h"
+#include "grid/Rgb.h"
 
 #include <QString>
 #include <cstdint>

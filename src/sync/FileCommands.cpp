@@ -1,6 +1,6 @@
 #include "FileCommands.h"
 
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/ShellService.h"
 #include "platform/WindowPort.h"
 #include "synclist/ItemStatus.h"

@@ -1,7 +1,7 @@
 #include "SyncCommands.h"
 
 #include "Synchronize.h"
-#include "platform/GridModel.h"
+#include "grid/GridModel.h"
 #include "platform/WindowPort.h"
 #include "synclist/Session.h"
 

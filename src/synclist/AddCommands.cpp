@@ -2,12 +2,12 @@
 
 #include "AddItems.h"
 #include "Finder.h"
-#include "platform/PathCodec.h"
+#include "files/PathCodec.h"
 #include "ItemStatus.h"
 #include "ListRows.h"
 #include "PathAssignment.h"
 #include "Session.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 #include "ListCommands.h"
 

@@ -4,7 +4,7 @@
 #include "PathAssignment.h"
 #include "Session.h"
 #include "ItemStatus.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 #include "SplitFiles.h"
 #include "TemplateFormat.h"

@@ -2,7 +2,7 @@
 
 #include "AddItems.h"
 #include "Session.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/Termination.h"
 #include "platform/WindowPort.h"
 

@@ -2,7 +2,7 @@
 
 #include "ListRows.h"
 #include "Session.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 #include "ListCommands.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/FileSystem.h"
-#include "platform/SyncState.h"
+#include "files/FileSystem.h"
+#include "record/SyncState.h"
 
-#include "platform/Rgb.h"
+#include "grid/Rgb.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CellTexts.h"
-#include "platform/LargeTable.h"
+#include "grid/CellTexts.h"
+#include "record/LargeTable.h"
 
 #include <QString>
 

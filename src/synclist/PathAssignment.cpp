@@ -3,7 +3,7 @@
 #include "ItemStatus.h"
 #include "ListRows.h"
 #include "Session.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 
 #include <algorithm>

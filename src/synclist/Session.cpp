@@ -1,6 +1,6 @@
 #include "Session.h"
 
-#include "platform/SyncState.h"
+#include "record/SyncState.h"
 #include "platform/WindowPort.h"
 
 namespace {

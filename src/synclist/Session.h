@@ -1,10 +1,10 @@
 #pragma once
 
 #include "SyncLists.h"
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
 
-#include "platform/Rgb.h"
+#include "grid/Rgb.h"
 
 #include <QString>
 

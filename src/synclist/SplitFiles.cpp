@@ -2,7 +2,7 @@
 
 #include "Session.h"
 #include "TemplateFormat.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "SyncLists.h"
 
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 #include "platform/WindowPort.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KeyedSet.h"
-#include "platform/GridModel.h"
+#include "grid/GridModel.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "TemplateFormat.h"
 
 #include "SyncLists.h"
-#include "platform/FileSystem.h"
-#include "platform/NumberedError.h"
-#include "platform/ProgramSettings.h"
-#include "platform/TextValues.h"
+#include "files/FileSystem.h"
+#include "files/NumberedError.h"
+#include "settings/ProgramSettings.h"
+#include "settings/TextValues.h"
 #include "platform/WindowPort.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ItemArray.h"
 
-#include "platform/PathCodec.h"
+#include "files/PathCodec.h"
 
 #include <algorithm>
 

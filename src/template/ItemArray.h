@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LargeTable.h"
+#include "record/LargeTable.h"
 #include "synclist/KeyedSet.h"
 #include "synclist/TemplateFormat.h"
 

@@ -1,8 +1,8 @@
 #include "TemplateDocument.h"
 
-#include "platform/NumberedError.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
+#include "files/NumberedError.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "platform/WindowPort.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ListRows.h"

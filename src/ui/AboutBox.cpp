@@ -2,7 +2,7 @@
 
 #include "MessageBox.h"
 #include "Pictures.h"
-#include "platform/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "platform/ShellService.h"
 #include "platform/WindowPort.h"
 

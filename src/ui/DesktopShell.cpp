@@ -1,6 +1,6 @@
 #include "DesktopShell.h"
 
-#include "platform/PathCodec.h"
+#include "files/PathCodec.h"
 
 #include <QDesktopServices>
 #include <QDir>

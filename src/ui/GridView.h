@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/GridModel.h"
+#include "grid/GridModel.h"
 
 #include <QTableView>
 

@@ -4,8 +4,8 @@
 #include "MessageBox.h"
 #include "Pictures.h"
 #include "QtColors.h"
-#include "platform/SettingsStore.h"
-#include "platform/TextValues.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextValues.h"
 #include "platform/WindowPort.h"
 #include "synclist/Session.h"
 

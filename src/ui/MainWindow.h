@@ -3,7 +3,7 @@
 #include "ColumnWidths.h"
 #include "GridView.h"
 #include "ProgressLine.h"
-#include "platform/SyncState.h"
+#include "record/SyncState.h"
 #include "synclist/Session.h"
 
 #include <QMainWindow>

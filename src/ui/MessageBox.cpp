@@ -1,6 +1,6 @@
 #include "MessageBox.h"
 
-#include "platform/ProgramSettings.h"
+#include "settings/ProgramSettings.h"
 #include "platform/Termination.h"
 #include "platform/WindowPort.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Rgb.h"
+#include "grid/Rgb.h"
 
 #include <QColor>
 

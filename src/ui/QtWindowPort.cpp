@@ -7,7 +7,7 @@
 #include "MessageBox.h"
 #include "NewEntryBox.h"
 #include "StatusBox.h"
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,9 +4,9 @@
 #include "MainWindow.h"
 #include "PathPanel.h"
 #include "QtColors.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
-#include "platform/TextValues.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
+#include "settings/TextValues.h"
 
 #include <QScreen>
 

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "platform/GridModel.h"
-#include "platform/PathCodec.h"
+#include "grid/GridModel.h"
+#include "files/PathCodec.h"
 #include "synclist/SyncLists.h"
 
 #include <QDBusConnection>

@@ -2,8 +2,8 @@
 #include "app/FileTypeAssociation.h"
 #include "app/Startup.h"
 #include "platform/ErrorLog.h"
-#include "platform/FileSystem.h"
-#include "platform/SettingsStore.h"
+#include "files/FileSystem.h"
+#include "settings/SettingsStore.h"
 #include "ui/MainWindow.h"
 
 #include <QProcess>

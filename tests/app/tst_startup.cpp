@@ -1,9 +1,9 @@
 #include "TestFiles.h"
 #include "app/SingleInstance.h"
 #include "app/Startup.h"
-#include "platform/FileSystem.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
+#include "files/FileSystem.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "ChunkFaultFileSystem.h"
 #include "FaultyFileSystem.h"
 #include "TestFiles.h"
-#include "platform/FileSystem.h"
-#include "platform/NumberedError.h"
-#include "platform/PathCodec.h"
-#include "platform/StatAhead.h"
+#include "files/FileSystem.h"
+#include "files/NumberedError.h"
+#include "files/PathCodec.h"
+#include "files/StatAhead.h"
 
 #include <QDir>
 #include <QFile>

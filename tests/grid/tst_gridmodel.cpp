@@ -1,6 +1,6 @@
 #include "RgbText.h"
-#include "platform/GridModel.h"
-#include "platform/NumberedError.h"
+#include "grid/GridModel.h"
+#include "files/NumberedError.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

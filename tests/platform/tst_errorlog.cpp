@@ -1,8 +1,8 @@
 #include "FaultyFileSystem.h"
 #include "TestFiles.h"
 #include "platform/ErrorLog.h"
-#include "platform/FileSystem.h"
-#include "platform/LogFiles.h"
+#include "files/FileSystem.h"
+#include "files/LogFiles.h"
 #include "platform/RegistryAccess.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/LargeTable.h"
+#include "record/LargeTable.h"
 
 #include <QTest>
 

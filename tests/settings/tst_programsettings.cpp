@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QFile>
 #include <QTest>

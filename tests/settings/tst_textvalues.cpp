@@ -1,5 +1,5 @@
 #include "RgbText.h"
-#include "platform/TextValues.h"
+#include "settings/TextValues.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

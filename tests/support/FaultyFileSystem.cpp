@@ -1,6 +1,6 @@
 #include "FaultyFileSystem.h"
 
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 
 namespace {
 

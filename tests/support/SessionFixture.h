@@ -3,8 +3,8 @@
 #include "RgbText.h"
 #include "ScriptedWindowPort.h"
 #include "TestFiles.h"
-#include "platform/FileSystem.h"
-#include "platform/SettingsStore.h"
+#include "files/FileSystem.h"
+#include "settings/SettingsStore.h"
 #include "synclist/BuildLists.h"
 #include "synclist/Session.h"
 

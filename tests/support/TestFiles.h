@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "platform/FileSystem.h"
+#include "files/FileSystem.h"
 
 // A stat's modification time in nanoseconds, for the times tests use (well
 // inside the range where that fits).

@@ -1,7 +1,7 @@
 #include "FakeShell.h"
 #include "FaultyFileSystem.h"
 #include "SessionFixture.h"
-#include "platform/NumberedError.h"
+#include "files/NumberedError.h"
 #include "platform/ShellService.h"
 #include "sync/FileCommands.h"
 #include "synclist/ItemStatus.h"

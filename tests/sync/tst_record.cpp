@@ -1,6 +1,6 @@
 #include "SessionFixture.h"
-#include "platform/PathCodec.h"
-#include "platform/SyncState.h"
+#include "files/PathCodec.h"
+#include "record/SyncState.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
 

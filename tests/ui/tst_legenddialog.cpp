@@ -1,8 +1,8 @@
 #include "DialogDriver.h"
 #include "RgbText.h"
 #include "TestFiles.h"
-#include "platform/ProgramSettings.h"
-#include "platform/SettingsStore.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "synclist/Session.h"
 #include "ui/LegendDialog.h"
 

@@ -1,4 +1,4 @@
-#include "platform/GridModel.h"
+#include "grid/GridModel.h"
 #include "synclist/SyncLists.h"
 #include "ui/GridView.h"
 #include "ui/Pictures.h"
