@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 class MainWindow;
@@ -113,5 +114,9 @@ int benchCli(const QString &dataDir, int items, int runs);
 int benchWindow(int items, int runs);
 int benchExit(int items, int runs);
 int benchAdd(const QString &dataDir, int items, int runs);
+// F5 in the real corvel on a private X server against corvel-sync, in turns;
+// false when it could not be measured (no X server or tools).
+bool benchRealWindowF5(const QString &corvel, const QString &tool, const QString &sameSyn, const QString &mixedSyn,
+                       const std::function<void()> &freshMixed, int runs);
 
 } // namespace Bench

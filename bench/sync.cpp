@@ -169,7 +169,7 @@ int benchSync(const QString &dataDir, int items, int runs)
         return median(times);
     };
 
-    // One part alone, for profiling: a, f5, b or c.
+    // One part alone, for profiling: a, f5, x (the real window), b or c.
     const QString part = qEnvironmentVariable("CORVEL_BENCH_PART");
     if (part == u"c")
         return benchBigCopies(dataDir, w, s, runs);
@@ -208,6 +208,12 @@ int benchSync(const QString &dataDir, int items, int runs)
     }
     if (part == u"f5")
         return 0;
+    if (part == u"x" || part.isEmpty()) {
+        benchRealWindowF5(QStringLiteral(CORVEL_EXE), QStringLiteral(CORVEL_SYNC_EXE), sameSyn, mixedSyn, freshMixed,
+                          runs);
+        if (part == u"x")
+            return 0;
+    }
 
     std::vector<double> floors, rsyncs;
     QTemporaryFile list;
