@@ -5,6 +5,7 @@
 #include "files/NumberedError.h"
 #include "platform/WindowPort.h"
 #include "ListCommands.h"
+#include "PairDecision.h"
 
 ItemStatus CompareItem(const FileStat &source, const FileStat &target)
 {
@@ -28,15 +29,13 @@ bool BothChanged(const PairState &record, const FileStat &source, const FileStat
 ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
                        const QString &targetPath, const FileStat &target, qsizetype hint)
 {
-    const ItemStatus status = CompareItem(source, target);
-    if (status == ItemStatus::Missing || !source.isFile() || !state)
-        return status;
-    const PairState *record = state->Find(sourcePath, targetPath, hint);
-    // Contents are compared only where the sizes leave it open.
-    if (record && BothChanged(*record, source, target)
-        && (source.size != target.size || !fs.SameContent(sourcePath, targetPath)))
-        return ItemStatus::Conflict;
-    return status;
+    PairFacts facts;
+    facts.source = source;
+    facts.target = target;
+    // Only a pair of two files can show more than its times and sizes say.
+    if (state && source.isFile() && target.isFile())
+        facts.record = state->Find(sourcePath, targetPath, hint);
+    return DecidePair(facts, [&] { return fs.SameContent(sourcePath, targetPath); }).status;
 }
 
 QString StatusWord(ItemStatus status)
