@@ -18,10 +18,17 @@ qint64 RunProgress::msLeft() const
         return -1;
     if (itemsDone >= itemsTotal)
         return 0;
-    // Without the total of bytes to copy, the items still to come are
-    // taken to copy as much per item as those so far.
-    const double bytesTotal = bytesToCopy >= 0 ? double(std::max(bytesToCopy, bytesCopied))
-                                               : double(bytesCopied) * itemsTotal / itemsDone;
+    double bytesTotal = 0;
+    if (bytesToCopy >= 0)
+        bytesTotal = double(bytesToCopy);
+    else if (surveyed > 0 && surveyTotal > 0)
+        // The items not looked at yet copy as much each as those that were.
+        bytesTotal = double(bytesBefore) + double(surveyBytes) * surveyTotal / std::min(surveyed, surveyTotal);
+    else
+        // Nothing looked at ahead: the items to come copy as much each as
+        // those done.
+        bytesTotal = double(bytesCopied) * itemsTotal / itemsDone;
+    bytesTotal = std::max(bytesTotal, double(bytesCopied));
     const double done = double(bytesCopied) + ItemCostBytes * itemsDone;
     const double total = bytesTotal + ItemCostBytes * itemsTotal;
     if (done <= 0 || total <= done)

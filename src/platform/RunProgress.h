@@ -10,6 +10,13 @@ struct RunProgress
     int itemsTotal = 0;      // 0: no run under way
     qint64 bytesCopied = 0;
     qint64 bytesToCopy = -1; // -1 when not known before the run
+    // Without bytesToCopy: of the `surveyTotal` enabled items still to come
+    // when the survey began, `surveyed` were looked at so far, and they
+    // will copy `surveyBytes`; `bytesBefore` were copied before it began.
+    int surveyTotal = 0;
+    int surveyed = 0;
+    qint64 surveyBytes = 0;
+    qint64 bytesBefore = 0;
     qint64 elapsedMs = 0;
 
     // Milliseconds left, -1 while too little is done to tell.

@@ -2,6 +2,7 @@
 
 #include "CopyOperation.h"
 #include "RunItems.h"
+#include "RunPlan.h"
 #include "platform/FileSystem.h"
 #include "platform/LogFiles.h"
 #include "platform/NumberedError.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -101,6 +103,11 @@ private:
     WindowPort &port;
     RunItems &items;
     int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0, Conflicts = 0;
+    // What the readers ahead find: of surveyTotal enabled items, how many
+    // were looked at and what those will copy.
+    int surveyTotal = 0;
+    std::atomic<int> surveyed{0};
+    std::atomic<qint64> surveyBytes{0};
     const PairState *recorded = nullptr; // the current pair's record
     QSet<QString> missingFolders;        // named already
     bool recordLive = false;             // the record was read at the start
@@ -298,6 +305,9 @@ void SyncRun::showProgress(int done, int total)
     p.itemsTotal = total;
     p.bytesCopied = bytesCopied;
     p.bytesToCopy = s.run.BytesToCopy;
+    p.surveyTotal = surveyTotal;
+    p.surveyed = surveyed.load(std::memory_order_relaxed);
+    p.surveyBytes = surveyBytes.load(std::memory_order_relaxed);
     p.elapsedMs = now() - startMs;
     port.ShowRunProgress(p);
 }
@@ -398,9 +408,14 @@ void SyncRun::run(int first, int last)
             // row that has changed since is read anew when its turn comes.
             aheadPaths.assign(size_t(last - first + 1), {});
             for (int row = first; row <= last; ++row) {
-                if (items.Enabled(row))
+                if (items.Enabled(row)) {
                     aheadPaths[size_t(row - first)] = {items.SourcePath(row), items.TargetPath(row), true};
+                    ++surveyTotal;
+                }
             }
+        } else if (s.run.BytesToCopy < 0) {
+            for (int row = first; row <= last; ++row)
+                surveyTotal += items.Enabled(row) ? 1 : 0;
         }
     }
     if (s.state) {
@@ -422,6 +437,16 @@ void SyncRun::run(int first, int last)
     }
     recordLive = s.state && s.state->Available();
     if (readAhead) {
+        // The readers also tell what the items ahead will copy, for the
+        // time left, when the caller did not work it out. A question may be
+        // answered either way: it is taken to copy.
+        const bool survey = s.run.BytesToCopy < 0;
+        PlanRules rules;
+        rules.disableOpposite = s.options.DisableOppositeSynchro;
+        rules.askOpposite = !s.options.DisablePromptOppositeSynchro;
+        rules.copyBack = true;
+        rules.unprotect = true;
+        rules.conflicts = s.run.ConflictChoice;
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
         ahead = std::make_unique<StatAhead>(
@@ -441,8 +466,16 @@ void SyncRun::run(int first, int last)
                 return true;
             },
             2048, StatAhead::ReadersForIdleCaller(),
-            [this](int index, const QString &source, const QString &target, const FileStat &src,
-                   const FileStat &tgt) {
+            [this, survey, rules](int index, const QString &source, const QString &target, const FileStat &src,
+                                  const FileStat &tgt) {
+                const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
+                if (survey) {
+                    const bool conflict = r && src.isFile() && tgt.isFile() && BothChanged(*r, src, tgt);
+                    const PlannedAction plan = PlanItem(source, target, src, tgt, conflict, rules);
+                    if (plan.copies())
+                        surveyBytes.fetch_add(plan.bytes, std::memory_order_relaxed);
+                    surveyed.fetch_add(1, std::memory_order_relaxed);
+                }
                 // A source newer than its target, or one without a target,
                 // is most likely copied: the file system may write it ahead.
                 if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
@@ -453,7 +486,6 @@ void SyncRun::run(int first, int last)
                 // target gone since is written ahead only into its folder on
                 // the file system it was recorded on, not onto an empty
                 // mount point.
-                const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
                 if (r && tgt.exists && (tgt.device != r->target.device || BothChanged(*r, src, tgt)))
                     return;
                 if (r && !tgt.exists) {

@@ -109,6 +109,7 @@ private slots:
     void copyFailingHalfWayKeepsTheTarget();
     void targetNeverSeenHalfWritten();
     void pauseAndResume();
+    void timeLeftCountsTheBytesAhead();
     void cancel();
     void disabledItemsOnly();
     void logOfMissingSources();
@@ -467,6 +468,29 @@ void TestSynchronize::pauseAndResume()
     QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
     // A resumed run shows its progress over the whole list.
     QCOMPARE(f.port.percents.value(0), 60.0);
+}
+
+void TestSynchronize::timeLeftCountsTheBytesAhead()
+{
+    // One large file, then small ones: once the large one is copied little
+    // is left, whatever it cost.
+    Sync f;
+    f.item("big", QByteArray(4 << 20, 'b'), T0 + 10 * Second, "old", T0);
+    for (const char *n : {"s1", "s2", "s3"})
+        f.item(n, "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    qint64 clockMs = 0;
+    f.session.run.Clock = [&] { return clockMs; };
+    f.port.onYield = [&] { clockMs += 100; };
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(!f.port.runProgress.isEmpty());
+    const RunProgress first = f.port.runProgress.first();
+    QCOMPARE(first.itemsDone, 1);
+    QCOMPARE(first.bytesCopied, qint64(4 << 20));
+    QVERIFY(first.elapsedMs > 0);
+    const qint64 left = first.msLeft();
+    QVERIFY2(left >= 0 && left * 5 < first.elapsedMs,
+             qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(left).arg(first.elapsedMs)));
 }
 
 void TestSynchronize::cancel()
