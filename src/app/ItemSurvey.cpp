@@ -115,7 +115,7 @@ std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, in
             const QString source = items.SourcePath(row), target = items.TargetPath(row);
             const bool conflict = CompareItem(fs, rules.state, source, src, target, tgt) == ItemStatus::Conflict;
             out[size_t(k)] = PlanItem(source, target, src, tgt, conflict, rules);
-            return out[size_t(k)].kind != PlannedAction::StopRun;
+            return true;
         },
         interrupted);
     out.resize(size_t(planned));

@@ -21,6 +21,6 @@ class BatchItems;
 bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, const std::vector<int> &order,
                 int first, int last, const std::function<bool()> &interrupted);
 
-// The actions of rows first..last; a StopRun ends the list.
+// The actions of rows first..last.
 std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, int first, int last,
                                      const PlanRules &rules, const std::function<bool()> &interrupted);

@@ -182,7 +182,6 @@ bool printPlan(const std::vector<PlannedAction> &plan, const BatchItems &items, 
         case K::MissingSource: text = QStringLiteral("would log the missing source: %1").arg(src); break;
         case K::KeepProtection: text = QStringLiteral("would keep the write protection of: %1").arg(a.path); break;
         case K::Refuse: text = QStringLiteral("would refuse: %1: %2").arg(a.path, a.reason); break;
-        case K::StopRun: text = QStringLiteral("would stop the run: %1: %2").arg(a.path, a.reason); break;
         case K::Conflict: text = QStringLiteral("would leave alone, %1: %2 -> %3").arg(a.reason, src, tgt); break;
         }
         if (a.copies()) {

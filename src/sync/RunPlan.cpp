@@ -43,10 +43,9 @@ PlannedAction PlanItem(const QString &source, const QString &target, const FileS
     if (!src.isFile()) {
         if (src.exists)
             return refusal(source, FileSystem::NotAFileReason());
-        if (rules.disableOpposite || !tgt.isFile())
+        // No to the restore question leaves the source missing.
+        if (rules.disableOpposite || !tgt.isFile() || (rules.askOpposite && !rules.copyBack))
             return {Kind::MissingSource, 0, source, {}};
-        if (rules.askOpposite && !rules.copyBack)
-            return {Kind::StopRun, 0, source, QStringLiteral("missing source, and newer targets overwrite")};
         return copy(Kind::CopyBack, tgt, src, source);
     }
     if (!tgt.exists)

@@ -11,7 +11,7 @@ class SyncState;
 struct PlannedAction
 {
     enum Kind { Disabled, InStep, Add, Update, CopyBack, Overwrite, SkipNewer, MissingSource, KeepProtection, Refuse,
-                StopRun, Conflict };
+                Conflict };
     Kind kind = Disabled;
     qint64 bytes = 0; // what the copy would write
     QString path;     // the path a refusal names

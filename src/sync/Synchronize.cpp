@@ -30,6 +30,8 @@
 namespace {
 
 const QString UpdatingText = QStringLiteral("Changed date/time, updating File:  ");
+const QString SourceToKeepMissing = QStringLiteral("The source file to keep is missing: nothing is copied.");
+const QString TargetToKeepMissing = QStringLiteral("The target file to keep is missing: nothing is copied.");
 
 // What the run does after a step: go on with the next item, leave the loop
 // for the report, or stop at once (the run has already ended).
@@ -50,7 +52,7 @@ private:
     Next item(int i);
     Next pairedWithItself();
     Next missingSource(FileStat &src);
-    Next restoreSource(const FileStat &tgt);
+    Next restoreSource(const FileStat &tgt, bool askFirst);
     Next sourceNotFound();
     Next compareAndCopy(const FileStat &src);
     Next targetNewer(const FileStat &src, const FileStat &tgt);
@@ -447,6 +449,7 @@ void SyncRun::run(int first, int last)
         rules.copyBack = true;
         rules.unprotect = true;
         rules.conflicts = s.run.ConflictChoice;
+        const bool forwardOnly = s.run.ForcedSide != KeepSide::Target;
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
         ahead = std::make_unique<StatAhead>(
@@ -466,8 +469,8 @@ void SyncRun::run(int first, int last)
                 return true;
             },
             2048, StatAhead::ReadersForIdleCaller(),
-            [this, survey, rules](int index, const QString &source, const QString &target, const FileStat &src,
-                                  const FileStat &tgt) {
+            [this, survey, rules, forwardOnly](int index, const QString &source, const QString &target,
+                                               const FileStat &src, const FileStat &tgt) {
                 const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
                 if (survey) {
                     const bool conflict = r && src.isFile() && tgt.isFile() && BothChanged(*r, src, tgt);
@@ -478,7 +481,7 @@ void SyncRun::run(int first, int last)
                 }
                 // A source newer than its target, or one without a target,
                 // is most likely copied: the file system may write it ahead.
-                if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
+                if (!forwardOnly || !src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
                     return;
                 // A recorded pair whose target moved to another file system
                 // (a disk not mounted?) or changed on both sides is the run's
@@ -598,16 +601,25 @@ Next SyncRun::refuse(const QString &path, const QString &reason)
 
 // The source is not a file: restore it from the target when allowed (R),
 // else report it missing (M). A folder, pipe or device in its place is
-// neither read nor replaced.
+// neither read nor replaced. Keep Source has nothing to keep then; Keep
+// Target makes the source anew from the target.
 Next SyncRun::missingSource(FileStat &src)
 {
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
-    const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();
+    const KeepSide forced = s.run.ForcedSide;
+    if (forced == KeepSide::Source) {
+        if (recorded && diskMissing(sourcePath, recorded->source))
+            return missingDisk(sourcePath);
+        return refuse(sourcePath, SourceToKeepMissing);
+    }
+    const FileStat tgt = s.options.DisableOppositeSynchro && forced != KeepSide::Target ? FileStat() : targetStat();
     if (tgt.isFile() && recorded && diskMissing(sourcePath, recorded->source))
         return missingDisk(sourcePath);
+    if (forced == KeepSide::Target && !tgt.isFile())
+        return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
     if (tgt.isFile()) {
-        const Next next = restoreSource(tgt);
+        const Next next = restoreSource(tgt, forced != KeepSide::Target);
         if (next != Next::Go || itemRefused)
             return next;
         src = s.fs.stat(sourcePath);
@@ -617,18 +629,22 @@ Next SyncRun::missingSource(FileStat &src)
     return sourceNotFound();
 }
 
-// R: copy the target back over the missing source.
-Next SyncRun::restoreSource(const FileStat &tgt)
+// R: copy the target back over the missing source. No leaves the source
+// missing (M follows); Cancel leaves the loop.
+Next SyncRun::restoreSource(const FileStat &tgt, bool askFirst)
 {
     if (statusAndYield(UpdatingText, targetPath) == Next::Stop)
         return Next::Stop;
-    if (!s.options.DisablePromptOppositeSynchro
-        && port.MsgBox(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
-                                      "the source does not exist. If you choose NO, the final file will "
-                                      "still be missing.\r\rAllow opposite update, from Target to Source?"),
-                       Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
-            != Msg::Yes)
-        return Next::LeaveLoop;
+    if (askFirst && !s.options.DisablePromptOppositeSynchro) {
+        const int answer = port.MsgBox(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
+                                                      "the source does not exist. If you choose NO, the final file will "
+                                                      "still be missing.\r\rAllow opposite update, from Target to Source?"),
+                                       Msg::Exclamation | Msg::YesNoCancel, QStringLiteral("Target Newer"));
+        if (answer == Msg::Cancel)
+            return Next::LeaveLoop;
+        if (answer != Msg::Yes)
+            return Next::Go;
+    }
     const Next next = ensureFolder(sourcePath);
     if (next != Next::Go)
         return next;
@@ -655,6 +671,8 @@ Next SyncRun::compareAndCopy(const FileStat &src)
     if (!tgt.isFile()) {
         if (recorded && diskMissing(targetPath, recorded->target))
             return missingDisk(targetPath);
+        if (s.run.ForcedSide == KeepSide::Target)
+            return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
         const Next next = ensureFolder(targetPath);
         if (next != Next::Go)
             return next;

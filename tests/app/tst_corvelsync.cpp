@@ -456,6 +456,10 @@ void TestCorvelSync::dryRun_data()
         << QStringList{"--dry-run", "--opposite=copy-back"} << 1
         << lines.arg("Row 4: would copy back: T/newer -> S/newer\nRow 5: would copy back: T/gone -> S/gone\n")
                .replace("Row 5: would log the missing source: S/gone\n", "");
+    // No to the restore question leaves the source missing; the run goes on.
+    QTest::newRow("--dry-run --opposite=overwrite")
+        << QStringList{"--dry-run", "--opposite=overwrite"} << 1
+        << lines.arg("Row 4: would overwrite the newer target: S/newer -> T/newer\n");
     QTest::newRow("-n -v lists the item in step too")
         << QStringList{"-n", "-v"} << 1
         << lines.arg("Row 3: in step: S/same -> T/same\nRow 4: would skip, target newer: S/newer -> T/newer (the "

@@ -110,6 +110,10 @@ private slots:
     void targetNeverSeenHalfWritten();
     void pauseAndResume();
     void timeLeftCountsTheBytesAhead();
+    void restoreQuestion_data();
+    void restoreQuestion();
+    void keepSideWithASideMissing_data();
+    void keepSideWithASideMissing();
     void cancel();
     void disabledItemsOnly();
     void logOfMissingSources();
@@ -164,9 +168,9 @@ void TestSynchronize::oneItem_data()
                                                    << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
     QTest::newRow("source missing, no prompt: restored") << None << t << T0 << 2 << 0
                                                          << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
-    QTest::newRow("source missing, No: the run stops") << None << t << T0 << 0 << Msg::No
-                                                       << "Changed date/time, updating File:  a" << QByteArray() << t
-                                                       << report(0, 0, 0, 0);
+    QTest::newRow("source missing, No: left missing") << None << t << T0 << 0 << Msg::No
+                                                      << "Changed date/time, updating File:  a" << QByteArray() << t
+                                                      << report(0, 0, 0, 1);
     QTest::newRow("source missing, opposite disabled") << None << t << T0 << 1 << 0 << "Skiping, File not found:  a"
                                                        << QByteArray() << t << report(0, 0, 0, 1);
     QTest::newRow("both missing") << None << QByteArray() << None << 0 << 0 << "Skiping, File not found:  a"
@@ -206,7 +210,8 @@ void TestSynchronize::oneItem()
     if (answer) {
         const auto &prompt = f.port.messages[0];
         QCOMPARE(prompt.title, QStringLiteral("Target Newer"));
-        QCOMPARE(prompt.flags, Msg::Exclamation | Msg::YesNo);
+        // Restoring a missing source may also stop the run.
+        QCOMPARE(prompt.flags, Msg::Exclamation | (srcTime == None ? Msg::YesNoCancel : Msg::YesNo));
         QCOMPARE(prompt.text, srcTime == None
                                   ? QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
                                                    "the source does not exist. If you choose NO, the final file will still "
@@ -491,6 +496,101 @@ void TestSynchronize::timeLeftCountsTheBytesAhead()
     const qint64 left = first.msLeft();
     QVERIFY2(left >= 0 && left * 5 < first.elapsedMs,
              qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(left).arg(first.elapsedMs)));
+}
+
+void TestSynchronize::restoreQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("restored"); // the source afterwards
+    QTest::addColumn<QByteArray>("next");     // the next item's target
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Yes: restored, the run goes on") << Msg::Yes << QByteArray("target") << QByteArray("new")
+                                                    << report(0, 2, 0, 0);
+    QTest::newRow("No: left missing, the run goes on") << Msg::No << QByteArray() << QByteArray("new")
+                                                       << report(0, 1, 0, 1);
+    QTest::newRow("Cancel: the run stops") << Msg::Cancel << QByteArray() << QByteArray("old") << report(0, 0, 0, 0);
+}
+
+void TestSynchronize::restoreQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, restored);
+    QFETCH(QByteArray, next);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "", None, "target", T0);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.answer(answer);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.prompts().value(0), QStringLiteral("Target Newer|Target File appears newer (i.e. more recent) than Source "
+                                                  "File because\rthe source does not exist. If you choose NO, the final "
+                                                  "file will still be missing.\r\rAllow opposite update, from Target to "
+                                                  "Source?"));
+    QCOMPARE(f.port.messages[0].flags, Msg::Exclamation | Msg::YesNoCancel);
+    QCOMPARE(f.source("a"), restored);
+    QCOMPARE(f.target("a"), QByteArray("target"));
+    QCOMPARE(f.target("b"), next);
+    QCOMPARE(f.lastReport(), report);
+    // Left missing, it is shown and logged as missing.
+    const bool logged = answer == Msg::No;
+    QCOMPARE(QFile::exists(f.files.file("corvel.log")), logged);
+    if (logged)
+        QCOMPARE(f.sourceText(1), QStringLiteral("(missing)"));
+}
+
+void TestSynchronize::keepSideWithASideMissing_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("gone");       // the file deleted before the run
+    QTest::addColumn<QString>("named");      // the file the refusal names, "" when the kept side is copied
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("source");  // afterwards
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Keep Source, source gone: nothing to keep")
+        << int(KeepSide::Source) << "s/a" << "s/a" << "The source file to keep is missing: nothing is copied."
+        << QByteArray() << QByteArray("target") << report(1, 0, 0, 0);
+    QTest::newRow("Keep Target, target gone: nothing to keep")
+        << int(KeepSide::Target) << "t/a" << "t/a" << "The target file to keep is missing: nothing is copied."
+        << QByteArray("source") << QByteArray() << report(1, 0, 0, 0);
+    QTest::newRow("Keep Source, target gone: made from the source")
+        << int(KeepSide::Source) << "t/a" << "" << "" << QByteArray("source") << QByteArray("source") << report(1, 0, 1, 0);
+    QTest::newRow("Keep Target, source gone: made from the target")
+        << int(KeepSide::Target) << "s/a" << "" << "" << QByteArray("target") << QByteArray("target") << report(1, 1, 0, 0);
+}
+
+void TestSynchronize::keepSideWithASideMissing()
+{
+    QFETCH(int, side);
+    QFETCH(QString, gone);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "source", T0, "target", T0 + 10 * Second);
+    f.item("b", "same", T0, "same", T0);
+    f.build();
+    QVERIFY(QFile::remove(f.files.file(gone)));
+    // No option or question may turn the side kept around.
+    f.session.options.DisablePromptOppositeSynchro = true;
+    f.session.events.PopupSource = QStringLiteral("S");
+    f.session.lists.SourceGrid.SetSelection(1, 0, 2, 5);
+    if (!named.isEmpty())
+        f.port.answer(Msg::OK);
+    KeepSideOfSelected(f.session, KeepSide(side));
+    QVERIFY(f.port.allAnswered());
+    if (!named.isEmpty()) {
+        QCOMPARE(f.prompts().value(0), QStringLiteral("Synchronize|") + f.files.file(named) + QStringLiteral("\r\r") + reason);
+        QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    }
+    QCOMPARE(f.source("a"), source);
+    QCOMPARE(f.target("a"), target);
+    QCOMPARE(f.lastReport(), report);
+    QCOMPARE(f.session.run.ForcedSide, KeepSide::Neither);
 }
 
 void TestSynchronize::cancel()
