@@ -70,6 +70,11 @@ QString RunStatusText(const RunProgress &p)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     QString text = QStringLiteral("%1 of %2 items").arg(locale.toString(p.itemsDone), locale.toString(p.itemsTotal));
+    // A question or a pause stops the clock: no time left is promised then.
+    if (p.state == RunProgress::State::Asking)
+        return text + QStringLiteral(", waiting for an answer");
+    if (p.state == RunProgress::State::Paused)
+        return text + QStringLiteral(", paused");
     const qint64 left = p.msLeft();
     if (left > 0)
         text += QStringLiteral(", about %1 left").arg(FormatDuration(left));

@@ -6,6 +6,11 @@
 // How far a synchronization run has come, and how long it may still take.
 struct RunProgress
 {
+    // What the run is doing: working, waiting for the user's answer, or
+    // paused (it goes on at Resume).
+    enum class State { Running, Asking, Paused };
+
+    State state = State::Running;
     int itemsDone = 0;
     int itemsTotal = 0;      // 0: no run under way
     qint64 bytesCopied = 0;
@@ -17,6 +22,7 @@ struct RunProgress
     int surveyed = 0;
     qint64 surveyBytes = 0;
     qint64 bytesBefore = 0;
+    // Time spent working, questions and pauses left out.
     qint64 elapsedMs = 0;
 
     // Milliseconds left, -1 while too little is done to tell.
@@ -29,5 +35,6 @@ struct RunProgress
 QString FormatDuration(qint64 ms);
 // "512 B", "1.5 KiB", "20.0 MiB".
 QString FormatBytes(qint64 bytes);
-// The window's line: "120 of 4,000 items, about 2 min 05 s left".
+// The window's line: "120 of 4,000 items, about 2 min 05 s left", and what
+// the run waits for while it asks or is paused.
 QString RunStatusText(const RunProgress &p);

@@ -99,6 +99,12 @@ void TestRunProgress::windowLine()
     p.bytesToCopy = 0;
     p.elapsedMs = 40000;
     QCOMPARE(RunStatusText(p), QStringLiteral("1,000 of 4,000 items, about 2 min 00 s left"));
+    // Waiting for an answer or paused, no time left is promised.
+    p.state = RunProgress::State::Asking;
+    QCOMPARE(RunStatusText(p), QStringLiteral("1,000 of 4,000 items, waiting for an answer"));
+    p.state = RunProgress::State::Paused;
+    QCOMPARE(RunStatusText(p), QStringLiteral("1,000 of 4,000 items, paused"));
+    p.state = RunProgress::State::Running;
     p.itemsDone = 0;
     QCOMPARE(RunStatusText(p), QStringLiteral("0 of 4,000 items"));
     QCOMPARE(FormatBytes(1536), QStringLiteral("1.5 KiB"));
