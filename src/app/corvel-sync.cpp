@@ -93,9 +93,9 @@ void printHelp()
             "\n"
             "Standard output has one line per action (copied, copied back, missing\n"
             "source) and the report. Every item that is not synchronized (a newer target\n"
-            "left, a link or a folder, pipe or device in place of a file, write\n"
-            "protection kept, a failed copy) is named on standard error with its row,\n"
-            "source, target and the reason.\n"
+            "left, a missing source, a link or a folder, pipe or device in place of a\n"
+            "file, write protection kept, a failed copy) is named on standard error with\n"
+            "its row, source, target and the reason, also with --quiet.\n"
             "\n"
             "Exit status: 0 every enabled item is in step afterwards (--dry-run: nothing\n"
             "to copy); 1 some enabled item is not (--dry-run: something to copy); 2 usage\n"
@@ -377,6 +377,8 @@ int main(int argc, char **argv)
         QString why = reason;
         if (what == 'N')
             why = QStringLiteral("target newer, left as it is (%1)").arg(opposite.because);
+        else if (what == 'M')
+            why = QStringLiteral("source missing, logged");
         if (!why.isEmpty())
             ErrorLine(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(batch.SourcePath(row), batch.TargetPath(row), why));
     };
