@@ -113,6 +113,9 @@ void ConsolePort::ShowRunProgress(const RunProgress &p)
         clearProgress();
         return;
     }
+    // Its questions are answered at once, and it is never paused.
+    if (p.state != RunProgress::State::Running)
+        return;
     // About ten times a second, and the last item always.
     const bool last = p.itemsDone >= p.itemsTotal;
     if (m_sinceProgress.isValid() && m_sinceProgress.elapsed() < 100 && !last)

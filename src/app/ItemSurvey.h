@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "synclist/Session.h"
+#include "sync/RunPlan.h"
 
 class SyncState;
 
@@ -21,29 +21,6 @@ class BatchItems;
 bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, const std::vector<int> &order,
                 int first, int last, const std::function<bool()> &interrupted);
 
-// What a run would do with one item, by the run's own rules.
-struct PlannedAction
-{
-    enum Kind { Disabled, InStep, Add, Update, CopyBack, Overwrite, SkipNewer, MissingSource, KeepProtection, Refuse,
-                StopRun, Conflict };
-    Kind kind = Disabled;
-    qint64 bytes = 0; // what the copy would write
-    QString path;     // the path a refusal names
-    QString reason;
-    bool copies() const { return kind == Add || kind == Update || kind == CopyBack || kind == Overwrite; }
-};
-
-// The answers a run would give, as the options in force decide them.
-struct PlanRules
-{
-    bool disableOpposite = false; // newer targets and missing sources left alone
-    bool askOpposite = false;     // else asked, and answered by copyBack
-    bool copyBack = false;
-    bool unprotect = false;
-    const SyncState *state = nullptr; // the record of the last synchronized state
-    KeepSide conflicts = KeepSide::Neither;
-};
-
-// The actions of rows first..last; a StopRun ends the list.
+// The actions of rows first..last.
 std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, int first, int last,
                                      const PlanRules &rules, const std::function<bool()> &interrupted);

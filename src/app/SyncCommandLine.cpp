@@ -89,7 +89,8 @@ const std::vector<OptionSpec> &table()
          "  skip       copy nothing either way\n"
          "  copy-back  copy the target over the source\n"
          "  overwrite  copy the source over the target (a missing\n"
-         "             source then ends the run, as No does)\n"
+         "             source stays missing and is logged, as No\n"
+         "             does)\n"
          "Without it the stored window options decide: \"Disable\n"
          "opposite synchronize\" skips; the prompt turned off\n"
          "copies back; otherwise (nobody to ask) skip.",

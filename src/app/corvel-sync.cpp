@@ -93,9 +93,9 @@ void printHelp()
             "\n"
             "Standard output has one line per action (copied, copied back, missing\n"
             "source) and the report. Every item that is not synchronized (a newer target\n"
-            "left, a link or a folder, pipe or device in place of a file, write\n"
-            "protection kept, a failed copy) is named on standard error with its row,\n"
-            "source, target and the reason.\n"
+            "left, a missing source, a link or a folder, pipe or device in place of a\n"
+            "file, write protection kept, a failed copy) is named on standard error with\n"
+            "its row, source, target and the reason, also with --quiet.\n"
             "\n"
             "Exit status: 0 every enabled item is in step afterwards (--dry-run: nothing\n"
             "to copy); 1 some enabled item is not (--dry-run: something to copy); 2 usage\n"
@@ -182,7 +182,6 @@ bool printPlan(const std::vector<PlannedAction> &plan, const BatchItems &items, 
         case K::MissingSource: text = QStringLiteral("would log the missing source: %1").arg(src); break;
         case K::KeepProtection: text = QStringLiteral("would keep the write protection of: %1").arg(a.path); break;
         case K::Refuse: text = QStringLiteral("would refuse: %1: %2").arg(a.path, a.reason); break;
-        case K::StopRun: text = QStringLiteral("would stop the run: %1: %2").arg(a.path, a.reason); break;
         case K::Conflict: text = QStringLiteral("would leave alone, %1: %2 -> %3").arg(a.reason, src, tgt); break;
         }
         if (a.copies()) {
@@ -378,6 +377,8 @@ int main(int argc, char **argv)
         QString why = reason;
         if (what == 'N')
             why = QStringLiteral("target newer, left as it is (%1)").arg(opposite.because);
+        else if (what == 'M')
+            why = QStringLiteral("source missing, logged");
         if (!why.isEmpty())
             ErrorLine(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(batch.SourcePath(row), batch.TargetPath(row), why));
     };

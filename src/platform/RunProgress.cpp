@@ -18,10 +18,17 @@ qint64 RunProgress::msLeft() const
         return -1;
     if (itemsDone >= itemsTotal)
         return 0;
-    // Without the total of bytes to copy, the items still to come are
-    // taken to copy as much per item as those so far.
-    const double bytesTotal = bytesToCopy >= 0 ? double(std::max(bytesToCopy, bytesCopied))
-                                               : double(bytesCopied) * itemsTotal / itemsDone;
+    double bytesTotal = 0;
+    if (bytesToCopy >= 0)
+        bytesTotal = double(bytesToCopy);
+    else if (surveyed > 0 && surveyTotal > 0)
+        // The items not looked at yet copy as much each as those that were.
+        bytesTotal = double(bytesBefore) + double(surveyBytes) * surveyTotal / std::min(surveyed, surveyTotal);
+    else
+        // Nothing looked at ahead: the items to come copy as much each as
+        // those done.
+        bytesTotal = double(bytesCopied) * itemsTotal / itemsDone;
+    bytesTotal = std::max(bytesTotal, double(bytesCopied));
     const double done = double(bytesCopied) + ItemCostBytes * itemsDone;
     const double total = bytesTotal + ItemCostBytes * itemsTotal;
     if (done <= 0 || total <= done)
@@ -63,6 +70,11 @@ QString RunStatusText(const RunProgress &p)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     QString text = QStringLiteral("%1 of %2 items").arg(locale.toString(p.itemsDone), locale.toString(p.itemsTotal));
+    // A question or a pause stops the clock: no time left is promised then.
+    if (p.state == RunProgress::State::Asking)
+        return text + QStringLiteral(", waiting for an answer");
+    if (p.state == RunProgress::State::Paused)
+        return text + QStringLiteral(", paused");
     const qint64 left = p.msLeft();
     if (left > 0)
         text += QStringLiteral(", about %1 left").arg(FormatDuration(left));

@@ -22,6 +22,7 @@ void StartClick(Session &s)
         RunSynchronize(s, 1, -1);
     } else if (caption.compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0) {
         port.SetStartCaption(QStringLiteral("Pause"));
+        s.run.Resuming = true;
         RunSynchronize(s, s.run.ResumeRow, -1);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "CopyOperation.h"
 #include "RunItems.h"
+#include "RunPlan.h"
 #include "files/FileSystem.h"
 #include "files/LogFiles.h"
 #include "files/NumberedError.h"
@@ -20,14 +21,18 @@
 #include <QLocale>
 #include <QSet>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
 const QString UpdatingText = QStringLiteral("Changed date/time, updating File:  ");
+const QString SourceToKeepMissing = QStringLiteral("The source file to keep is missing: nothing is copied.");
+const QString TargetToKeepMissing = QStringLiteral("The target file to keep is missing: nothing is copied.");
 
 // What the run does after a step: go on with the next item, leave the loop
 // for the report, or stop at once (the run has already ended).
@@ -48,7 +53,7 @@ private:
     Next item(int i);
     Next pairedWithItself();
     Next missingSource(FileStat &src);
-    Next restoreSource(const FileStat &tgt);
+    Next restoreSource(const FileStat &tgt, bool askFirst);
     Next sourceNotFound();
     Next compareAndCopy(const FileStat &src);
     Next targetNewer(const FileStat &src, const FileStat &tgt);
@@ -61,7 +66,9 @@ private:
     Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
     Next ensureFolder(const QString &path);
     Next refuse(const QString &path, const QString &reason);
-    void afterLoop(int first, int last, bool showReport);
+    Next passOver();
+    int ask(const QString &text, int flags, const QString &title);
+    void afterLoop(int last, bool showReport);
 
     // Yields and tells whether the run must stop without a report.
     bool yieldStops()
@@ -95,12 +102,25 @@ private:
     void closeLog();
     void endRun(bool stoppedByError);
     qint64 now() const { return s.run.Clock ? s.run.Clock() : m_clock.elapsed(); }
-    void showProgress(int done, int total);
+    // Time this run has run since Start, pauses left out.
+    qint64 runMs() const { return tally.RunMs + now() - startMs; }
+    void showProgress(RunProgress::State state = RunProgress::State::Running);
 
     Session &s;
     WindowPort &port;
     RunItems &items;
-    int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0, Conflicts = 0;
+    RunTally tally;                      // what the run did, since Start
+    bool logContinues = false;           // the log of the run before its pause goes on
+    bool itemCounted = false;            // the current item is done and counted
+    bool range = false;                  // a run of more than one row, since Start
+    int itemsDone = 0, itemsTotal = 0;   // rows passed since Start, of all
+    qint64 askingMs = 0;                 // spent on questions since this stretch began
+    // What the readers ahead find: of surveyTotal enabled items, how many
+    // were looked at and what those will copy.
+    int surveyTotal = 0;
+    std::atomic<int> surveyed{0};
+    std::atomic<qint64> surveyBytes{0};
+    qint64 bytesBefore = 0;
     const PairState *recorded = nullptr; // the current pair's record
     QSet<QString> missingFolders;        // named already
     bool recordLive = false;             // the record was read at the start
@@ -109,7 +129,6 @@ private:
     int current = 0;
     QElapsedTimer m_clock;
     qint64 startMs = 0;
-    qint64 bytesCopied = 0;
     QString sourcePath, targetPath;
     QString copyFrom; // the file the current copy reads
     std::unique_ptr<TextWriter> log;
@@ -191,7 +210,7 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
     port.HideStatusBox();
     auto stop = [&](const QString &text, const QString &title) {
         outcome('F', text);
-        port.MsgBox(text, Msg::Critical, title);
+        ask(text, Msg::Critical, title);
         endRun(true);
         return Failure::Stop;
     };
@@ -233,7 +252,7 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
         return Failure::Refuse;
     }
     const bool yes = s.options.DisablePromptAttributeChange
-        || port.MsgBox(QStringLiteral("The item ''") + targetPath
+        || ask(QStringLiteral("The item ''") + targetPath
                            + QStringLiteral("'' has some write protection in file attribute.\r\rDo you want to "
                                             "overwrite with normal file attribute and remove protection?"),
                        Msg::Question | Msg::YesNo, QStringLiteral("Remove file protection"))
@@ -257,8 +276,10 @@ QString logLine(int n, const QString &path)
 void SyncRun::writeLog(const QString &line)
 {
     if (!log) {
-        log = LogFiles::Open(s.fs, s.log.AppFolder, s.log.ProgramName + QStringLiteral(".log"), false);
-        log->writeLine(QStringLiteral("Files not found in Source List:"));
+        // A resumed run goes on with the log its first stretch began.
+        log = LogFiles::Open(s.fs, s.log.AppFolder, s.log.ProgramName + QStringLiteral(".log"), logContinues);
+        if (!logContinues)
+            log->writeLine(QStringLiteral("Files not found in Source List:"));
     }
     log->writeLine(line);
 }
@@ -273,7 +294,7 @@ Step SyncRun::logged(const std::function<void()> &step)
     } catch (const NumberedError &e) {
         port.SetPercent(0);
         port.HideStatusBox();
-        port.MsgBox((e.detail().isEmpty() ? MissingLogPath(s) : e.detail())
+        ask((e.detail().isEmpty() ? MissingLogPath(s) : e.detail())
                         + QStringLiteral("\r\rThe log of files not found could not be written: ") + e.description(),
                     Msg::Critical, QStringLiteral("Start"));
         endRun(true);
@@ -290,22 +311,58 @@ void SyncRun::closeLog()
     closing->close();
 }
 
-// Restores the buttons and menus as a run that ended normally does.
-void SyncRun::showProgress(int done, int total)
+// The status line: the rows passed since Start, the same count as the
+// caption's percentage.
+void SyncRun::showProgress(RunProgress::State state)
 {
+    if (!range)
+        return;
     RunProgress p;
-    p.itemsDone = done;
-    p.itemsTotal = total;
-    p.bytesCopied = bytesCopied;
+    p.state = state;
+    p.itemsDone = itemsDone;
+    p.itemsTotal = itemsTotal;
+    p.bytesCopied = tally.BytesCopied;
     p.bytesToCopy = s.run.BytesToCopy;
-    p.elapsedMs = now() - startMs;
+    p.surveyTotal = surveyTotal;
+    p.surveyed = surveyed.load(std::memory_order_relaxed);
+    p.surveyBytes = surveyBytes.load(std::memory_order_relaxed);
+    p.bytesBefore = bytesBefore;
+    p.elapsedMs = runMs() - tally.AskingMs - askingMs;
     port.ShowRunProgress(p);
 }
 
+// A question of the run: the status line says that the run waits, and the
+// wait does not count as work for the time left.
+int SyncRun::ask(const QString &text, int flags, const QString &title)
+{
+    showProgress(RunProgress::State::Asking);
+    const qint64 from = now();
+    const int answer = port.MsgBox(text, flags, title);
+    askingMs += now() - from;
+    showProgress();
+    return answer;
+}
+
+// Restores the buttons and menus as a run that ended normally does.
 void SyncRun::endRun(bool stoppedByError)
 {
     stopAhead();
-    port.ShowRunProgress(RunProgress());
+    const bool paused = !stoppedByError && s.run.CancelRequested
+        && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0;
+    if (paused) {
+        // The item at hand runs again on Resume, unless it was done.
+        s.run.ResumeRow = itemCounted ? current + 1 : current;
+        itemsDone = s.run.ResumeRow - tally.FirstRow;
+        tally.RunMs = runMs();
+        tally.AskingMs += askingMs;
+        s.run.Paused = tally;
+        // Counted from here on by the next stretch.
+        startMs = now();
+        askingMs = 0;
+        showProgress(RunProgress::State::Paused);
+    } else {
+        port.ShowRunProgress(RunProgress());
+    }
     // The records of the pairs left in step so far; a store lost on the way
     // is told of once.
     if (recordLive) {
@@ -330,9 +387,7 @@ void SyncRun::endRun(bool stoppedByError)
         return;
     }
     port.SetExitEnabled(true);
-    if (port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0)
-        s.run.ResumeRow = current; // that item runs again on Resume
-    else
+    if (!paused)
         s.run.ResumeRow = 0;
     s.run.CancelRequested = false;
 }
@@ -362,8 +417,22 @@ void SyncRun::run(int first, int last)
     const bool showReport = ReadMsgBoxResult(s.store);
     m_clock.start();
     startMs = now();
+    // Resume goes on with the counts of the run it resumes.
+    const bool resuming = std::exchange(s.run.Resuming, false) && s.run.ResumeRow > 0 && first == s.run.ResumeRow;
     if (!begin(last))
         return;
+    if (resuming) {
+        tally = s.run.Paused;
+        logContinues = tally.NotFound > 0;
+    } else {
+        tally = RunTally();
+        tally.FirstRow = first;
+    }
+    s.run.Paused = RunTally();
+    bytesBefore = tally.BytesCopied;
+    range = tally.FirstRow < last;
+    itemsTotal = last - tally.FirstRow + 1;
+    itemsDone = first - tally.FirstRow;
     // Replaced files go to the trash while the run copies (not the
     // template's own backup, saved elsewhere).
     s.fs.setKeepReplaced(s.options.KeepReplacedFiles);
@@ -381,8 +450,6 @@ void SyncRun::run(int first, int last)
         }
         return false;
     });
-    const bool range = first < last;
-    const int resumeRow = s.run.ResumeRow;
     // Readers ahead from two items on: a few large files gain from copies
     // written ahead as much as many small ones.
     const bool readAhead = last > first && s.fs.statIsThreadSafe();
@@ -398,9 +465,14 @@ void SyncRun::run(int first, int last)
             // row that has changed since is read anew when its turn comes.
             aheadPaths.assign(size_t(last - first + 1), {});
             for (int row = first; row <= last; ++row) {
-                if (items.Enabled(row))
+                if (items.Enabled(row)) {
                     aheadPaths[size_t(row - first)] = {items.SourcePath(row), items.TargetPath(row), true};
+                    ++surveyTotal;
+                }
             }
+        } else if (s.run.BytesToCopy < 0) {
+            for (int row = first; row <= last; ++row)
+                surveyTotal += items.Enabled(row) ? 1 : 0;
         }
     }
     if (s.state) {
@@ -422,6 +494,17 @@ void SyncRun::run(int first, int last)
     }
     recordLive = s.state && s.state->Available();
     if (readAhead) {
+        // The readers also tell what the items ahead will copy, for the
+        // time left, when the caller did not work it out. A question may be
+        // answered either way: it is taken to copy.
+        const bool survey = s.run.BytesToCopy < 0;
+        PlanRules rules;
+        rules.disableOpposite = s.options.DisableOppositeSynchro;
+        rules.askOpposite = !s.options.DisablePromptOppositeSynchro;
+        rules.copyBack = true;
+        rules.unprotect = true;
+        rules.conflicts = s.run.ConflictChoice;
+        const bool forwardOnly = s.run.ForcedSide != KeepSide::Target;
         // Close behind the run, so that what was read is fresh when used.
         aheadFirst = first;
         ahead = std::make_unique<StatAhead>(
@@ -441,11 +524,19 @@ void SyncRun::run(int first, int last)
                 return true;
             },
             2048, StatAhead::ReadersForIdleCaller(),
-            [this](int index, const QString &source, const QString &target, const FileStat &src,
-                   const FileStat &tgt) {
+            [this, survey, rules, forwardOnly](int index, const QString &source, const QString &target,
+                                               const FileStat &src, const FileStat &tgt) {
+                const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
+                if (survey) {
+                    const bool conflict = r && src.isFile() && tgt.isFile() && BothChanged(*r, src, tgt);
+                    const PlannedAction plan = PlanItem(source, target, src, tgt, conflict, rules);
+                    if (plan.copies())
+                        surveyBytes.fetch_add(plan.bytes, std::memory_order_relaxed);
+                    surveyed.fetch_add(1, std::memory_order_relaxed);
+                }
                 // A source newer than its target, or one without a target,
                 // is most likely copied: the file system may write it ahead.
-                if (!src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
+                if (!forwardOnly || !src.isFile() || src.torn || (tgt.exists && !tgt.isFile()))
                     return;
                 // A recorded pair whose target moved to another file system
                 // (a disk not mounted?) or changed on both sides is the run's
@@ -453,7 +544,6 @@ void SyncRun::run(int first, int last)
                 // target gone since is written ahead only into its folder on
                 // the file system it was recorded on, not onto an empty
                 // mount point.
-                const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
                 if (r && tgt.exists && (tgt.device != r->target.device || BothChanged(*r, src, tgt)))
                     return;
                 if (r && !tgt.exists) {
@@ -480,8 +570,12 @@ void SyncRun::run(int first, int last)
         explicit Deferred(SyncRun &r) : run(r) { run.port.ShowDeferred = [&r] { r.selectPending(); }; }
         ~Deferred() { run.port.ShowDeferred = nullptr; }
     } deferred{*this};
+    // A resumed run's line goes from "paused" to work at once.
+    if (resuming)
+        showProgress();
     for (int i = first; i <= last; ++i) {
         current = i;
+        itemCounted = false;
         if (yieldStops())
             break;
         if (items.Enabled(i)) {
@@ -501,15 +595,15 @@ void SyncRun::run(int first, int last)
                 break;
         }
         if (range) {
-            const double percent = (first == resumeRow && first > 1) ? 100.0 * i / last
-                                                                     : 100.0 * (i - first + 1) / (last - first + 1);
-            port.SetPercent(percent);
+            // Over the whole run since Start, resumed or not.
+            itemsDone = i - tally.FirstRow + 1;
+            port.SetPercent(100.0 * itemsDone / itemsTotal);
             port.PLineDrawing();
-            showProgress(i - first + 1, last - first + 1);
+            showProgress();
         }
     }
     selectPending();
-    afterLoop(first, last, showReport);
+    afterLoop(last, showReport);
 }
 
 // One enabled item: the outline of the cases.
@@ -544,7 +638,9 @@ Next SyncRun::item(int i)
 Next SyncRun::pairedWithItself()
 {
     outcome('I', QStringLiteral("Cannot copy a file to itself."));
-    return port.MsgBox(QStringLiteral("Cannot copy a file to itself."), Msg::Critical | Msg::OKCancel,
+    if (passOver() == Next::Stop)
+        return Next::Stop;
+    return ask(QStringLiteral("Cannot copy a file to itself."), Msg::Critical | Msg::OKCancel,
                        QStringLiteral("Synchronize"))
             == Msg::Cancel
         ? Next::LeaveLoop
@@ -552,30 +648,50 @@ Next SyncRun::pairedWithItself()
 }
 
 // The item is not synchronized: say which path and why; Cancel leaves the
-// loop. It counts in no counter.
+// loop. It counts as passed over.
 Next SyncRun::refuse(const QString &path, const QString &reason)
 {
     itemRefused = true;
     outcome('X', path + QStringLiteral(": ") + reason);
-    return port.MsgBox(path + QStringLiteral("\r\r") + reason, Msg::Critical | Msg::OKCancel,
+    if (passOver() == Next::Stop)
+        return Next::Stop;
+    return ask(path + QStringLiteral("\r\r") + reason, Msg::Critical | Msg::OKCancel,
                        QStringLiteral("Synchronize"))
             == Msg::Cancel
         ? Next::LeaveLoop
         : Next::Go;
 }
 
+// An item passed over is counted, and its row shows the state its files
+// are in, not the state an earlier run left.
+Next SyncRun::passOver()
+{
+    ++tally.Refused;
+    itemCounted = true;
+    return guarded([&] { items.Refresh(current, nullptr, nullptr); }) == Step::Stopped ? Next::Stop : Next::Go;
+}
+
 // The source is not a file: restore it from the target when allowed (R),
 // else report it missing (M). A folder, pipe or device in its place is
-// neither read nor replaced.
+// neither read nor replaced. Keep Source has nothing to keep then; Keep
+// Target makes the source anew from the target.
 Next SyncRun::missingSource(FileStat &src)
 {
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
-    const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();
+    const KeepSide forced = s.run.ForcedSide;
+    if (forced == KeepSide::Source) {
+        if (recorded && diskMissing(sourcePath, recorded->source))
+            return missingDisk(sourcePath);
+        return refuse(sourcePath, SourceToKeepMissing);
+    }
+    const FileStat tgt = s.options.DisableOppositeSynchro && forced != KeepSide::Target ? FileStat() : targetStat();
     if (tgt.isFile() && recorded && diskMissing(sourcePath, recorded->source))
         return missingDisk(sourcePath);
+    if (forced == KeepSide::Target && !tgt.isFile())
+        return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
     if (tgt.isFile()) {
-        const Next next = restoreSource(tgt);
+        const Next next = restoreSource(tgt, forced != KeepSide::Target);
         if (next != Next::Go || itemRefused)
             return next;
         src = s.fs.stat(sourcePath);
@@ -585,30 +701,35 @@ Next SyncRun::missingSource(FileStat &src)
     return sourceNotFound();
 }
 
-// R: copy the target back over the missing source.
-Next SyncRun::restoreSource(const FileStat &tgt)
+// R: copy the target back over the missing source. No leaves the source
+// missing (M follows); Cancel leaves the loop.
+Next SyncRun::restoreSource(const FileStat &tgt, bool askFirst)
 {
     if (statusAndYield(UpdatingText, targetPath) == Next::Stop)
         return Next::Stop;
-    if (!s.options.DisablePromptOppositeSynchro
-        && port.MsgBox(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
-                                      "the source does not exist. If you choose NO, the final file will "
-                                      "still be missing.\r\rAllow opposite update, from Target to Source?"),
-                       Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
-            != Msg::Yes)
-        return Next::LeaveLoop;
+    if (askFirst && !s.options.DisablePromptOppositeSynchro) {
+        const int answer = ask(QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
+                                              "the source does not exist. If you choose NO, the final file will "
+                                              "still be missing.\r\rAllow opposite update, from Target to Source?"),
+                               Msg::Exclamation | Msg::YesNoCancel, QStringLiteral("Target Newer"));
+        if (answer == Msg::Cancel)
+            return Next::LeaveLoop;
+        if (answer != Msg::Yes)
+            return Next::Go;
+    }
     const Next next = ensureFolder(sourcePath);
     if (next != Next::Go)
         return next;
-    return copyItem(targetPath, sourcePath, tgt, Updated);
+    return copyItem(targetPath, sourcePath, tgt, tally.Updated);
 }
 
 // M: the source is missing; mark it and log it.
 Next SyncRun::sourceNotFound()
 {
     items.MarkSourceMissing(current);
-    ++NotFound;
-    if (logged([&] { writeLog(logLine(NotFound, sourcePath)); }) == Step::Stopped)
+    ++tally.NotFound;
+    itemCounted = true;
+    if (logged([&] { writeLog(logLine(tally.NotFound, sourcePath)); }) == Step::Stopped)
         return Next::Stop;
     outcome('M');
     return statusAndYield(QStringLiteral("Skiping, File not found:  "), sourcePath);
@@ -623,13 +744,15 @@ Next SyncRun::compareAndCopy(const FileStat &src)
     if (!tgt.isFile()) {
         if (recorded && diskMissing(targetPath, recorded->target))
             return missingDisk(targetPath);
+        if (s.run.ForcedSide == KeepSide::Target)
+            return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
         const Next next = ensureFolder(targetPath);
         if (next != Next::Go)
             return next;
         // A: the target is missing.
         if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
             return Next::Stop;
-        return copyItem(sourcePath, targetPath, src, Added);
+        return copyItem(sourcePath, targetPath, src, tally.Added);
     }
     return bothExist(src, tgt);
 }
@@ -646,7 +769,8 @@ Next SyncRun::bothExist(const FileStat &src, const FileStat &tgt)
             return sameEdit(src, tgt);
         if (s.run.ConflictChoice != KeepSide::Neither)
             return keep(s.run.ConflictChoice, src, tgt);
-        ++Conflicts;
+        ++tally.Conflicts;
+        itemCounted = true;
         items.MarkConflict(current);
         outcome('C', QStringLiteral("both changed since the last synchronization, left as they are"));
         return Next::Go;
@@ -657,13 +781,14 @@ Next SyncRun::bothExist(const FileStat &src, const FileStat &tgt)
         const QString text = ahead > TimeToleranceNs ? UpdatingText : QStringLiteral("Changed size, updating File:  ");
         if (statusAndYield(text, targetPath) == Next::Stop)
             return Next::Stop;
-        return copyItem(sourcePath, targetPath, src, Updated);
+        return copyItem(sourcePath, targetPath, src, tally.Updated);
     }
     if (ahead < -TimeToleranceNs)
         return targetNewer(src, tgt);
     // K: in step.
     status(QStringLiteral("Skiping, File not changed:  "), targetPath);
-    ++Unchanged;
+    ++tally.Unchanged;
+    itemCounted = true;
     record(src, tgt);
     outcome('K');
     return Next::Go;
@@ -681,7 +806,8 @@ Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
         touched.mtimeSec = src.mtimeSec;
         touched.mtimeNsec = src.mtimeNsec;
         record(src, touched);
-        ++Unchanged;
+        ++tally.Unchanged;
+        itemCounted = true;
         outcome('K');
     }
     if (guarded([&] { items.Refresh(current, &src, step == Step::Done ? &touched : nullptr); }) == Step::Stopped)
@@ -696,8 +822,8 @@ Next SyncRun::keep(KeepSide side, const FileStat &src, const FileStat &tgt)
         return sameEdit(src, tgt);
     if (statusAndYield(UpdatingText, side == KeepSide::Source ? targetPath : sourcePath) == Next::Stop)
         return Next::Stop;
-    return side == KeepSide::Source ? copyItem(sourcePath, targetPath, src, Updated)
-                                    : copyItem(targetPath, sourcePath, tgt, Updated);
+    return side == KeepSide::Source ? copyItem(sourcePath, targetPath, src, tally.Updated)
+                                    : copyItem(targetPath, sourcePath, tgt, tally.Updated);
 }
 
 // The folder of `path` that held the recorded file is gone, or now lies on
@@ -714,11 +840,13 @@ Next SyncRun::missingDisk(const QString &path)
     const QString text = folder + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted?");
     itemRefused = true;
     outcome('X', text);
+    if (passOver() == Next::Stop)
+        return Next::Stop;
     // Once per folder; its other items are passed over quietly.
     if (missingFolders.contains(folder))
         return Next::Go;
     missingFolders.insert(folder);
-    return port.MsgBox(text, Msg::Critical | Msg::OKCancel, QStringLiteral("Synchronize")) == Msg::Cancel
+    return ask(text, Msg::Critical | Msg::OKCancel, QStringLiteral("Synchronize")) == Msg::Cancel
         ? Next::LeaveLoop
         : Next::Go;
 }
@@ -742,7 +870,7 @@ Next SyncRun::targetNewer(const FileStat &src, const FileStat &tgt)
         outcome('N');
         if (!OppositeNoticeShown) {
             OppositeNoticeShown = true;
-            port.MsgBox(QStringLiteral("This update is disabled from Options menu:\ri.e. ''"
+            ask(QStringLiteral("This update is disabled from Options menu:\ri.e. ''"
                                        "Disable opposite synchronize''  menu is checked."),
                         Msg::Information, AppTitle);
         }
@@ -752,12 +880,13 @@ Next SyncRun::targetNewer(const FileStat &src, const FileStat &tgt)
         return Next::Stop;
     bool backwards = true;
     if (!s.options.DisablePromptOppositeSynchro)
-        backwards = port.MsgBox(QStringLiteral("Target File is newer (i.e. more recent) than Source file,\r"
+        backwards = ask(QStringLiteral("Target File is newer (i.e. more recent) than Source file,\r"
                                                "if you choose NO, Source file will be less recent than "
                                                "Target file.\r\rAllow opposite update, from Target to Source?"),
                                 Msg::Exclamation | Msg::YesNo, QStringLiteral("Target Newer"))
             == Msg::Yes;
-    return backwards ? copyItem(targetPath, sourcePath, tgt, Updated) : copyItem(sourcePath, targetPath, src, Updated);
+    return backwards ? copyItem(targetPath, sourcePath, tgt, tally.Updated)
+                     : copyItem(sourcePath, targetPath, src, tally.Updated);
 }
 
 // Copies `from` over `to`, then refreshes the item from what the copy
@@ -776,7 +905,8 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     const bool copied = step == Step::Done;
     if (copied) {
         ++counter;
-        bytesCopied += fromStat.size;
+        itemCounted = true;
+        tally.BytesCopied += fromStat.size;
         if (ahead)
             writtenPaths.insert(to);
     }
@@ -787,10 +917,14 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
         record(*source, *target);
     if (guarded([&] { items.Refresh(current, source, target); }) == Step::Stopped)
         return Next::Stop;
-    if (step == Step::Skipped)
+    if (step == Step::Skipped) {
+        // Write protection kept: passed over, its row refreshed above.
+        ++tally.Refused;
+        itemCounted = true;
         outcome('P', to + QStringLiteral(": write protection kept, nothing copied"));
-    else
+    } else {
         outcome(forward ? 'U' : 'B');
+    }
     return Next::Go;
 }
 
@@ -813,7 +947,7 @@ Next SyncRun::ensureFolder(const QString &path)
     return Next::Go;
 }
 
-void SyncRun::afterLoop(int first, int last, bool showReport)
+void SyncRun::afterLoop(int last, bool showReport)
 {
     stopAhead();
     if (s.run.CancelRequested && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) != 0
@@ -824,22 +958,27 @@ void SyncRun::afterLoop(int first, int last, bool showReport)
     // The log is complete before the report says it was made.
     if (logged([&] { closeLog(); }) == Step::Stopped)
         return;
-    if (!s.run.CancelRequested && first != last && showReport) {
+    // A resumed run reports from Start: its first row is the run's.
+    if (!s.run.CancelRequested && tally.FirstRow != last && showReport) {
+        const RunTally &t = tally;
         QLocale locale;
         locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
         QString report = AppTitle + QStringLiteral(" Report:\r\rTotal number files:  ")
-            + locale.toString(qlonglong(Added) + Unchanged + Updated) + QStringLiteral("\r\r")
-            + QString::number(Unchanged) + QStringLiteral("  files not changed, skipped;\r") + QString::number(Updated)
-            + QStringLiteral("  files changed, updated;\r") + QString::number(Added)
+            + locale.toString(qlonglong(t.Added) + t.Unchanged + t.Updated) + QStringLiteral("\r\r")
+            + QString::number(t.Unchanged) + QStringLiteral("  files not changed, skipped;\r")
+            + QString::number(t.Updated) + QStringLiteral("  files changed, updated;\r") + QString::number(t.Added)
             + QStringLiteral("  files new entry, added");
-        if (NotFound >= 1)
-            report += QStringLiteral(";\r") + QString::number(NotFound)
+        if (t.NotFound >= 1)
+            report += QStringLiteral(";\r") + QString::number(t.NotFound)
                 + QStringLiteral("  files not found, skipped (created log file)");
-        if (Conflicts >= 1)
-            report += QStringLiteral(";\r") + QString::number(Conflicts)
-                + (Conflicts == 1 ? QStringLiteral("  conflict left alone") : QStringLiteral("  conflicts left alone"));
+        if (t.Conflicts >= 1)
+            report += QStringLiteral(";\r") + QString::number(t.Conflicts)
+                + (t.Conflicts == 1 ? QStringLiteral("  conflict left alone") : QStringLiteral("  conflicts left alone"));
+        if (t.Refused >= 1)
+            report += QStringLiteral(";\r") + QString::number(t.Refused)
+                + QStringLiteral("  files refused, not synchronized");
         report += u'.';
-        report += QStringLiteral("\r\rTime taken:  ") + FormatDuration(now() - startMs) + u'.';
+        report += QStringLiteral("\r\rTime taken:  ") + FormatDuration(runMs()) + u'.';
         port.MsgBox(report, Msg::Information, QStringLiteral("Synchronize"));
     }
     endRun(false);

@@ -47,6 +47,19 @@ struct DocumentState
 // Which side a run keeps where it must choose.
 enum class KeepSide { Neither, Source, Target };
 
+// What a synchronization run has done so far. A pause keeps it, so that
+// the run resumed goes on counting and its report covers it from Start.
+struct RunTally
+{
+    int Updated = 0, Unchanged = 0, Added = 0, NotFound = 0, Conflicts = 0;
+    // Items passed over: refused, a missing disk, write protection kept.
+    int Refused = 0;
+    int FirstRow = 0; // the run's first row
+    qint64 BytesCopied = 0;
+    qint64 RunMs = 0;    // time run, pauses left out
+    qint64 AskingMs = 0; // of which spent waiting for answers
+};
+
 struct RunState
 {
     // How a run settles a conflict (both sides changed since the record).
@@ -60,6 +73,9 @@ struct RunState
     bool Busy = false;
     bool Closing = false;
     int ResumeRow = 0;
+    // Set by Resume for the run it starts: that run carries on Paused.
+    bool Resuming = false;
+    RunTally Paused;
     // The code of the last open with the associated program.
     int LastShellResult = 0;
     // Told what a synchronization run did with each enabled item of its

@@ -278,12 +278,15 @@ void QtWindowPort::ShowRunProgress(const RunProgress &progress)
         line->hide();
         return;
     }
-    // About ten times a second: the count moves faster than anyone reads;
-    // the last item is always shown.
+    // About ten times a second while the run works: the count moves faster
+    // than anyone reads. The last item, a question and a pause show at once.
     const bool last = progress.itemsDone >= progress.itemsTotal;
-    if (line->isVisible() && !last && m_sinceRunProgress.isValid() && m_sinceRunProgress.elapsed() < 100)
+    const bool working = progress.state == RunProgress::State::Running;
+    if (line->isVisible() && working && m_runStateShown == RunProgress::State::Running && !last
+        && m_sinceRunProgress.isValid() && m_sinceRunProgress.elapsed() < 100)
         return;
     m_sinceRunProgress.start();
+    m_runStateShown = progress.state;
     line->setText(RunStatusText(progress));
     line->show();
 }

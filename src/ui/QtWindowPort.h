@@ -70,6 +70,7 @@ private:
     QTimer m_statusTimer;
     QElapsedTimer m_sinceEvents;
     QElapsedTimer m_sinceRunProgress;
+    RunProgress::State m_runStateShown = RunProgress::State::Running;
     QElapsedTimer m_sinceRows;
     int m_busyCursor = 0;
     // The folder browser's own start folder, kept between calls.

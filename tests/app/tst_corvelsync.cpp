@@ -145,6 +145,8 @@ private slots:
     void hostileItems();
     void checkEscapesNames();
     void oneItemRunSaysWhatHappened();
+    void missingSourceNamedOnStandardError_data();
+    void missingSourceNamedOnStandardError();
     void laterItemsSeeWhatTheRunWrote();
     void templateBeyondTheWindowsCapacity();
     void everyNameReachesItsOwnFile();
@@ -456,6 +458,10 @@ void TestCorvelSync::dryRun_data()
         << QStringList{"--dry-run", "--opposite=copy-back"} << 1
         << lines.arg("Row 4: would copy back: T/newer -> S/newer\nRow 5: would copy back: T/gone -> S/gone\n")
                .replace("Row 5: would log the missing source: S/gone\n", "");
+    // No to the restore question leaves the source missing; the run goes on.
+    QTest::newRow("--dry-run --opposite=overwrite")
+        << QStringList{"--dry-run", "--opposite=overwrite"} << 1
+        << lines.arg("Row 4: would overwrite the newer target: S/newer -> T/newer\n");
     QTest::newRow("-n -v lists the item in step too")
         << QStringList{"-n", "-v"} << 1
         << lines.arg("Row 3: in step: S/same -> T/same\nRow 4: would skip, target newer: S/newer -> T/newer (the "
@@ -810,6 +816,33 @@ void TestCorvelSync::oneItemRunSaysWhatHappened()
     QCOMPARE(run({QStringLiteral("-v"), QStringLiteral("--rows=2-2"), path}).out,
              QStringLiteral("Skiping, File not changed:  b\nRow 2: in step, nothing copied\n"));
     QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
+}
+
+void TestCorvelSync::missingSourceNamedOnStandardError_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("actions"); // the lines before the report
+    const QString both = QStringLiteral("Skiping, File not found:  gone\nChanged date/time, updating File:  b\n");
+    QTest::newRow("actions") << QStringList{} << both;
+    QTest::newRow("-q") << QStringList{"-q"} << "";
+    QTest::newRow("overwrite: No leaves it missing, the run goes on") << QStringList{"--opposite=overwrite"} << both;
+}
+
+void TestCorvelSync::missingSourceNamedOnStandardError()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, actions);
+    Tree t;
+    t.item("gone", "", -1, "target", T0);
+    t.item("b", "new", T0 + 10 * Second, "old", T0);
+    const Result r = run(QStringList(options) << t.write());
+    QCOMPARE(r.exit, 1);
+    // The whole path, whatever the verbosity.
+    QCOMPARE(r.err, t.fill(QStringLiteral("corvel-sync: row 1: S/gone -> T/gone: source missing, logged\n")));
+    QVERIFY2(r.out.startsWith(actions + QStringLiteral("Corvel Report:")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("\n1  files not found, skipped (created log file).")), qPrintable(r.out));
+    QCOMPARE(t.files.read("t/b"), QByteArray("new"));
+    QVERIFY(!QFile::exists(t.files.file("s/gone")));
 }
 
 void TestCorvelSync::laterItemsSeeWhatTheRunWrote()

@@ -43,6 +43,8 @@ public:
     QStringList pickerTitles;
     QStringList captions;
     QList<double> percents;
+    // Every status line of a run, in order.
+    QList<RunProgress> runProgress;
     int beeps = 0;
     int questionBeeps = 0;
     int yields = 0;
@@ -88,6 +90,7 @@ public:
     QString StartCaption() override { return startCaption; }
     void SetStartCaption(const QString &caption) override { startCaption = caption; }
     void ShowStatusBox(const QString &text) override;
+    void ShowRunProgress(const RunProgress &progress) override { runProgress.append(progress); }
     void HideStatusBox() override { statusVisible = false; }
     void EnableStart(bool enable) override { startEnabled = enable; }
     void EnableSyncMenu(bool enable) override { syncMenuEnabled = enable; }

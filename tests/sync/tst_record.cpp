@@ -153,6 +153,8 @@ private slots:
     void onlyTheTemplatesPairsAreLoaded();
     void missingDisk_data();
     void missingDisk();
+    void passedOverItemsAreCountedAndShown_data();
+    void passedOverItemsAreCountedAndShown();
     void replacedFilesKeptBothWays();
     void copiesWrittenAheadOnlyWhereSafe_data();
     void copiesWrittenAheadOnlyWhereSafe();
@@ -551,6 +553,50 @@ void TestRecord::missingDisk()
         QCOMPARE(f.files.read("t2/c"), QByteArray("c"));
     else
         QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestRecord::passedOverItemsAreCountedAndShown_data()
+{
+    QTest::addColumn<QString>("how"); // what became of the targets' folder
+    QTest::addColumn<QString>("word"); // the targets' cells afterwards
+    QTest::newRow("folder gone") << "gone" << "(missing)";
+    QTest::newRow("folder on another device") << "device" << "(older)";
+}
+
+void TestRecord::passedOverItemsAreCountedAndShown()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, word);
+    Recorded f;
+    const QStringList names{"c", "d", "e"};
+    for (const QString &n : names) {
+        f.files.create("t2/" + n, "c", T0);
+        f.files.create("s/" + n, "c", T0);
+        f.addItem(f.files.file("s/" + n), f.files.file("t2/" + n));
+    }
+    f.run();
+    QCOMPARE(f.word(3), DateText(T0 / Second));
+    for (const QString &n : names)
+        f.files.create("s/" + n, "c2", T0 + 10 * Second);
+    if (how == u"gone") {
+        QVERIFY(QDir(f.files.file("t2")).removeRecursively());
+    } else {
+        for (const QString &n : names)
+            f.moveTargetToAnotherDevice(("/t2/" + n).toUtf8());
+    }
+    f.port.answer(Msg::OK); // the folder is named once
+    f.run();
+    QVERIFY(f.port.allAnswered());
+    // The three passed over are counted, and their rows no longer look in
+    // step.
+    QCOMPARE(f.report(), QStringLiteral("Corvel Report:\r\rTotal number files:  2\r\r2  files not changed, skipped;\r"
+                                        "0  files changed, updated;\r0  files new entry, added;\r"
+                                        "3  files refused, not synchronized.\r\rTime taken:  0 s."));
+    const Rgb back = how == u"gone" ? f.session.colors.MissingBackColor : f.session.colors.OlderBackColor;
+    for (int row = 3; row <= 5; ++row) {
+        QCOMPARE(f.word(row), word);
+        QCOMPARE(f.targetCell(row), back);
+    }
 }
 
 void TestRecord::replacedFilesKeptBothWays()

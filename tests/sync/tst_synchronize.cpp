@@ -28,7 +28,7 @@ QStringList namesIn(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QString report(int unchanged, int updated, int added, int notFound)
+QString report(int unchanged, int updated, int added, int notFound, int refused = 0)
 {
     QString r = QStringLiteral("Corvel Report:\r\rTotal number files:  %1\r\r%2  files not changed, skipped;\r"
                                "%3  files changed, updated;\r%4  files new entry, added")
@@ -36,9 +36,11 @@ QString report(int unchanged, int updated, int added, int notFound)
                     .arg(unchanged)
                     .arg(updated)
                     .arg(added);
-    r += notFound < 1 ? QStringLiteral(".")
-                      : QStringLiteral(";\r%1  files not found, skipped (created log file).").arg(notFound);
-    return r + QStringLiteral("\r\rTime taken:  0 s.");
+    if (notFound >= 1)
+        r += QStringLiteral(";\r%1  files not found, skipped (created log file)").arg(notFound);
+    if (refused >= 1)
+        r += QStringLiteral(";\r%1  files refused, not synchronized").arg(refused);
+    return r + QStringLiteral(".\r\rTime taken:  0 s.");
 }
 
 // A named, unchanged template over real files, logging into its own folder.
@@ -109,6 +111,12 @@ private slots:
     void copyFailingHalfWayKeepsTheTarget();
     void targetNeverSeenHalfWritten();
     void pauseAndResume();
+    void statusLineWhileAsked();
+    void timeLeftCountsTheBytesAhead();
+    void restoreQuestion_data();
+    void restoreQuestion();
+    void keepSideWithASideMissing_data();
+    void keepSideWithASideMissing();
     void cancel();
     void disabledItemsOnly();
     void logOfMissingSources();
@@ -163,9 +171,9 @@ void TestSynchronize::oneItem_data()
                                                    << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
     QTest::newRow("source missing, no prompt: restored") << None << t << T0 << 2 << 0
                                                          << "Changed date/time, updating File:  a" << t << t << report(0, 1, 0, 0);
-    QTest::newRow("source missing, No: the run stops") << None << t << T0 << 0 << Msg::No
-                                                       << "Changed date/time, updating File:  a" << QByteArray() << t
-                                                       << report(0, 0, 0, 0);
+    QTest::newRow("source missing, No: left missing") << None << t << T0 << 0 << Msg::No
+                                                      << "Changed date/time, updating File:  a" << QByteArray() << t
+                                                      << report(0, 0, 0, 1);
     QTest::newRow("source missing, opposite disabled") << None << t << T0 << 1 << 0 << "Skiping, File not found:  a"
                                                        << QByteArray() << t << report(0, 0, 0, 1);
     QTest::newRow("both missing") << None << QByteArray() << None << 0 << 0 << "Skiping, File not found:  a"
@@ -205,7 +213,8 @@ void TestSynchronize::oneItem()
     if (answer) {
         const auto &prompt = f.port.messages[0];
         QCOMPARE(prompt.title, QStringLiteral("Target Newer"));
-        QCOMPARE(prompt.flags, Msg::Exclamation | Msg::YesNo);
+        // Restoring a missing source may also stop the run.
+        QCOMPARE(prompt.flags, Msg::Exclamation | (srcTime == None ? Msg::YesNoCancel : Msg::YesNo));
         QCOMPARE(prompt.text, srcTime == None
                                   ? QStringLiteral("Target File appears newer (i.e. more recent) than Source File because\r"
                                                    "the source does not exist. If you choose NO, the final file will still "
@@ -250,14 +259,14 @@ void TestSynchronize::copyToItself()
     QCOMPARE(f.port.messages[0].text, QStringLiteral("Cannot copy a file to itself."));
     QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
-    QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0, 1));
 
     // Cancel leaves the loop; the report of what was done follows.
     TestFiles::setMtime(f.files.file("s/b"), T0 + 20 * Second);
     f.port.messages.clear();
     f.port.answer(Msg::Cancel);
     RunSynchronize(f.session, 1, -1);
-    QCOMPARE(f.lastReport(), report(0, 0, 0, 0));
+    QCOMPARE(f.lastReport(), report(0, 0, 0, 0, 1));
     QVERIFY(f.port.allAnswered());
 }
 
@@ -301,7 +310,7 @@ void TestSynchronize::protectedTarget_data()
     QTest::addColumn<QString>("report");
     // Item b is in step: one unchanged in every report.
     QTest::newRow("Yes: protection removed, copied") << false << Msg::Yes << QByteArray("new") << report(1, 1, 0, 0);
-    QTest::newRow("No: not copied, not counted") << false << Msg::No << QByteArray("old") << report(1, 0, 0, 0);
+    QTest::newRow("No: not copied, counted as refused") << false << Msg::No << QByteArray("old") << report(1, 0, 0, 0, 1);
     QTest::newRow("no prompt") << true << 0 << QByteArray("new") << report(1, 1, 0, 0);
 }
 
@@ -435,13 +444,20 @@ void TestSynchronize::targetNeverSeenHalfWritten()
 void TestSynchronize::pauseAndResume()
 {
     Sync f;
-    for (int i = 1; i <= 5; ++i)
-        f.item(QString::number(i), "new", T0 + 10 * Second, "old", T0);
+    f.item("m1", "", None, "", None);
+    f.item("2", "new", T0 + 10 * Second, "old", T0);
+    f.item("3", "new", T0 + 10 * Second, "old", T0);
+    f.item("m4", "", None, "", None);
+    f.item("5", "new", T0 + 10 * Second, "old", T0);
     f.build();
+    qint64 clockMs = 0;
+    f.session.run.Clock = [&] { return clockMs; };
     f.port.startCaption = QStringLiteral("Pause");
-    // The Pause click arrives while item 3 is about to be copied.
+    // Ten seconds in, the Pause click arrives while item 3 is about to be
+    // copied.
     f.port.onYield = [&] {
         if (f.port.statusTexts.size() == 3 && f.session.run.ResumeRow == 0 && f.port.startCaption == u"Pause") {
+            clockMs += 10000;
             f.port.startCaption = QStringLiteral("Resume");
             f.port.cancelEnabled = false;
             f.session.run.CancelRequested = true;
@@ -455,18 +471,223 @@ void TestSynchronize::pauseAndResume()
     QVERIFY(f.lastReport().isEmpty()); // a pause shows no report
     QVERIFY(!f.port.syncMenuEnabled);  // menus stay off while paused
     QVERIFY(f.port.exitEnabled);
+    // While paused the status line stays, with the caption's count.
+    QCOMPARE(f.port.percents.last(), 40.0);
+    QCOMPARE(f.port.runProgress.last().state, RunProgress::State::Paused);
+    QCOMPARE(f.port.runProgress.last().itemsDone, 2);
+    QCOMPARE(f.port.runProgress.last().itemsTotal, 5);
+    QCOMPARE(RunStatusText(f.port.runProgress.last()), QStringLiteral("2 of 5 items, paused"));
 
-    // Resume goes on at the paused item with fresh counters.
-    f.port.onYield = nullptr;
+    // Ten minutes later Resume goes on at the paused item; the run takes
+    // five seconds more.
+    clockMs += 600000;
+    f.port.onYield = [&, once = true]() mutable {
+        if (std::exchange(once, false))
+            clockMs += 5000;
+    };
     f.port.percents.clear();
+    f.port.runProgress.clear();
     StartClick(f.session);
-    QCOMPARE(f.lastReport(), report(0, 3, 0, 0));
+    // One count from Start: every item, one log, the time run.
+    QCOMPARE(f.lastReport(), report(0, 3, 0, 2).replace(QStringLiteral("0 s."), QStringLiteral("15 s.")));
+    QCOMPARE(f.files.read("corvel.log"), ("Files not found in Source List:\r\n1> " + f.files.file("s/m1") + "\r\n2> "
+                                          + f.files.file("s/m4") + "\r\n").toUtf8());
     QCOMPARE(f.target("3"), QByteArray("new"));
     QCOMPARE(f.target("5"), QByteArray("new"));
     QCOMPARE(f.session.run.ResumeRow, 0);
     QCOMPARE(f.port.startCaption, QStringLiteral("Start"));
-    // A resumed run shows its progress over the whole list.
-    QCOMPARE(f.port.percents.value(0), 60.0);
+    // The caption and the status line count the same rows of the whole
+    // list, from the paused item on.
+    QCOMPARE(f.port.percents, (QList<double>{60.0, 80.0, 100.0, 0.0}));
+    QList<int> done;
+    for (const RunProgress &p : f.port.runProgress) {
+        if (p.itemsTotal > 0) {
+            QCOMPARE(p.itemsTotal, 5);
+            done << p.itemsDone;
+        }
+    }
+    QCOMPARE(done, (QList<int>{2, 3, 4, 5}));
+    QCOMPARE(f.port.runProgress.last().itemsTotal, 0); // gone at the end
+
+    // A missing source noticed at the pause is logged once, not again.
+    Sync g;
+    g.item("1", "new", T0 + 10 * Second, "old", T0);
+    g.item("m", "", None, "", None);
+    g.item("3", "new", T0 + 10 * Second, "old", T0);
+    g.build();
+    g.port.startCaption = QStringLiteral("Pause");
+    g.port.onYield = [&] {
+        if (g.port.statusTexts.value(1).startsWith(u"Skiping") && g.port.startCaption == u"Pause") {
+            g.port.startCaption = QStringLiteral("Resume");
+            g.session.run.CancelRequested = true;
+        }
+    };
+    RunSynchronize(g.session, 1, -1);
+    QCOMPARE(g.session.run.ResumeRow, 3);
+    g.port.onYield = nullptr;
+    StartClick(g.session);
+    QCOMPARE(g.lastReport(), report(0, 2, 0, 1));
+    QCOMPARE(g.files.read("corvel.log"), ("Files not found in Source List:\r\n1> " + g.files.file("s/m") + "\r\n").toUtf8());
+}
+
+void TestSynchronize::statusLineWhileAsked()
+{
+    Sync f;
+    f.item("1", "new", T0 + 10 * Second, "old", T0);
+    f.item("2", "new", T0 + 10 * Second, "old", T0);
+    f.item("3", "src", T0, "newer target", T0 + 10 * Second);
+    f.item("4", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    qint64 clockMs = 0;
+    f.session.run.Clock = [&] { return clockMs; };
+    f.port.onYield = [&] { clockMs += 10; };
+    RunProgress asked;
+    double percent = -1;
+    f.port.onMessage = [&] {
+        if (!f.port.messages.isEmpty())
+            return; // the report
+        asked = f.port.runProgress.last();
+        percent = f.port.percents.last();
+        clockMs += 60000; // the user takes a minute to answer
+    };
+    f.port.answer(Msg::Yes);
+    RunSynchronize(f.session, 1, -1);
+    // While the question waits, the line says so, with the caption's count.
+    QCOMPARE(asked.state, RunProgress::State::Asking);
+    QCOMPARE(asked.itemsDone, 2);
+    QCOMPARE(asked.itemsTotal, 4);
+    QCOMPARE(percent, 50.0);
+    QCOMPARE(RunStatusText(asked), QStringLiteral("2 of 4 items, waiting for an answer"));
+    // Once answered it works again; the minute spent on the answer is no
+    // work the time left is reckoned from.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < f.port.runProgress.size(); ++i)
+        if (f.port.runProgress[i].state == RunProgress::State::Asking)
+            at = i;
+    QVERIFY(at >= 0 && at + 1 < f.port.runProgress.size());
+    const RunProgress &after = f.port.runProgress[at + 1];
+    QCOMPARE(after.state, RunProgress::State::Running);
+    QCOMPARE(after.itemsDone, 2);
+    QVERIFY2(after.elapsedMs < 60000, qPrintable(QString::number(after.elapsedMs)));
+    QCOMPARE(f.source("3"), QByteArray("newer target"));
+}
+
+void TestSynchronize::timeLeftCountsTheBytesAhead()
+{
+    // One large file, then small ones: once the large one is copied little
+    // is left, whatever it cost.
+    Sync f;
+    f.item("big", QByteArray(4 << 20, 'b'), T0 + 10 * Second, "old", T0);
+    for (const char *n : {"s1", "s2", "s3"})
+        f.item(n, "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    qint64 clockMs = 0;
+    f.session.run.Clock = [&] { return clockMs; };
+    f.port.onYield = [&] { clockMs += 100; };
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(!f.port.runProgress.isEmpty());
+    const RunProgress first = f.port.runProgress.first();
+    QCOMPARE(first.itemsDone, 1);
+    QCOMPARE(first.bytesCopied, qint64(4 << 20));
+    QVERIFY(first.elapsedMs > 0);
+    const qint64 left = first.msLeft();
+    QVERIFY2(left >= 0 && left * 5 < first.elapsedMs,
+             qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(left).arg(first.elapsedMs)));
+}
+
+void TestSynchronize::restoreQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("restored"); // the source afterwards
+    QTest::addColumn<QByteArray>("next");     // the next item's target
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Yes: restored, the run goes on") << Msg::Yes << QByteArray("target") << QByteArray("new")
+                                                    << report(0, 2, 0, 0);
+    QTest::newRow("No: left missing, the run goes on") << Msg::No << QByteArray() << QByteArray("new")
+                                                       << report(0, 1, 0, 1);
+    QTest::newRow("Cancel: the run stops") << Msg::Cancel << QByteArray() << QByteArray("old") << report(0, 0, 0, 0);
+}
+
+void TestSynchronize::restoreQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, restored);
+    QFETCH(QByteArray, next);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "", None, "target", T0);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.answer(answer);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.prompts().value(0), QStringLiteral("Target Newer|Target File appears newer (i.e. more recent) than Source "
+                                                  "File because\rthe source does not exist. If you choose NO, the final "
+                                                  "file will still be missing.\r\rAllow opposite update, from Target to "
+                                                  "Source?"));
+    QCOMPARE(f.port.messages[0].flags, Msg::Exclamation | Msg::YesNoCancel);
+    QCOMPARE(f.source("a"), restored);
+    QCOMPARE(f.target("a"), QByteArray("target"));
+    QCOMPARE(f.target("b"), next);
+    QCOMPARE(f.lastReport(), report);
+    // Left missing, it is shown and logged as missing.
+    const bool logged = answer == Msg::No;
+    QCOMPARE(QFile::exists(f.files.file("corvel.log")), logged);
+    if (logged)
+        QCOMPARE(f.sourceText(1), QStringLiteral("(missing)"));
+}
+
+void TestSynchronize::keepSideWithASideMissing_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("gone");       // the file deleted before the run
+    QTest::addColumn<QString>("named");      // the file the refusal names, "" when the kept side is copied
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("source");  // afterwards
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Keep Source, source gone: nothing to keep")
+        << int(KeepSide::Source) << "s/a" << "s/a" << "The source file to keep is missing: nothing is copied."
+        << QByteArray() << QByteArray("target") << report(1, 0, 0, 0, 1);
+    QTest::newRow("Keep Target, target gone: nothing to keep")
+        << int(KeepSide::Target) << "t/a" << "t/a" << "The target file to keep is missing: nothing is copied."
+        << QByteArray("source") << QByteArray() << report(1, 0, 0, 0, 1);
+    QTest::newRow("Keep Source, target gone: made from the source")
+        << int(KeepSide::Source) << "t/a" << "" << "" << QByteArray("source") << QByteArray("source") << report(1, 0, 1, 0);
+    QTest::newRow("Keep Target, source gone: made from the target")
+        << int(KeepSide::Target) << "s/a" << "" << "" << QByteArray("target") << QByteArray("target") << report(1, 1, 0, 0);
+}
+
+void TestSynchronize::keepSideWithASideMissing()
+{
+    QFETCH(int, side);
+    QFETCH(QString, gone);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, report);
+    Sync f;
+    f.item("a", "source", T0, "target", T0 + 10 * Second);
+    f.item("b", "same", T0, "same", T0);
+    f.build();
+    QVERIFY(QFile::remove(f.files.file(gone)));
+    // No option or question may turn the side kept around.
+    f.session.options.DisablePromptOppositeSynchro = true;
+    f.session.events.PopupSource = QStringLiteral("S");
+    f.session.lists.SourceGrid.SetSelection(1, 0, 2, 5);
+    if (!named.isEmpty())
+        f.port.answer(Msg::OK);
+    KeepSideOfSelected(f.session, KeepSide(side));
+    QVERIFY(f.port.allAnswered());
+    if (!named.isEmpty()) {
+        QCOMPARE(f.prompts().value(0), QStringLiteral("Synchronize|") + f.files.file(named) + QStringLiteral("\r\r") + reason);
+        QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    }
+    QCOMPARE(f.source("a"), source);
+    QCOMPARE(f.target("a"), target);
+    QCOMPARE(f.lastReport(), report);
+    QCOMPARE(f.session.run.ForcedSide, KeepSide::Neither);
 }
 
 void TestSynchronize::cancel()
@@ -622,12 +843,12 @@ void TestSynchronize::refusedItemsAreNamedAndSkipped()
     QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
     QVERIFY(f.port.allAnswered());
-    // Counted nowhere; the next item runs after OK, not after Cancel.
+    // Counted as refused; the next item runs after OK, not after Cancel.
     if (answer == Msg::OK) {
-        QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+        QCOMPARE(f.lastReport(), report(0, 1, 0, 0, 1));
         QCOMPARE(f.target("b"), QByteArray("new"));
     } else {
-        QCOMPARE(f.lastReport(), report(0, 0, 0, 0));
+        QCOMPARE(f.lastReport(), report(0, 0, 0, 0, 1));
         QCOMPARE(f.target("b"), QByteArray("old"));
     }
     // Nothing written through, replaced or logged.
@@ -671,7 +892,7 @@ void TestSynchronize::permissionDenialsAreNamed()
     QCOMPARE(f.port.messages[0].text, f.files.file(named) + QStringLiteral("\r\r") + reason
                                           + QStringLiteral(": the item is not synchronized."));
     QCOMPARE(f.target("b"), QByteArray("new"));
-    QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0, 1));
 }
 
 void TestSynchronize::tornFileIsNeverCopiedOver_data()
