@@ -190,6 +190,7 @@ public:
     static QString NotAFileReason();
     static QString NoNameReason();
     static QString TornReason();
+    static QString UnmarkableReason();
     static QString NotKeptReason(const QString &why);
 
     // Path text helpers; they never touch the disk.
@@ -228,6 +229,7 @@ struct CopyInterrupted
 
 class InPlaceNotes;
 class TrashFolders;
+struct statvfs;
 
 // The real file system, on POSIX calls.
 class LocalFileSystem : public FileSystem
@@ -278,6 +280,9 @@ protected:
     // (mkostemp); -1 with errno set on failure. Tests override it to refuse
     // the folder.
     virtual int createTemp(QByteArray &name);
+    // The room on the file system of `fd` (fstatvfs). Tests override it to
+    // make a disk look fuller than it is.
+    virtual int statFileSystem(int fd, struct ::statvfs &room);
 
 private:
     int openTempIn(const QString &folder, QByteArray &tempName, bool clean = true);

@@ -677,14 +677,21 @@ void TestSynchronize::permissionDenialsAreNamed()
 void TestSynchronize::tornFileIsNeverCopiedOver_data()
 {
     QTest::addColumn<bool>("sourceGone");
-    QTest::newRow("the next run writes the target again") << false;
-    QTest::newRow("alone, the torn file is restored nowhere") << true;
+    QTest::addColumn<bool>("otherNotes"); // the next run keeps its notes elsewhere
+    QTest::newRow("the next run writes the target again") << false << false;
+    QTest::newRow("alone, the torn file is restored nowhere") << true << false;
+    QTest::newRow("another state folder: the target written again") << false << true;
+    QTest::newRow("another state folder: restored nowhere") << true << true;
 }
 
 void TestSynchronize::tornFileIsNeverCopiedOver()
 {
     QFETCH(bool, sourceGone);
-    ClosedFolderFileSystem fs;
+    QFETCH(bool, otherNotes);
+    TestFiles state;
+    ClosedFolderFileSystem first(state.file("first/in-place"));
+    ClosedFolderFileSystem other(state.file("other/in-place"));
+    ClosedFolderFileSystem &fs = first;
     Sync f(&fs);
     const QByteArray whole(1 << 20, 'w');
     f.item("a", whole, T0 + 10 * Second, "old", T0);
@@ -703,7 +710,7 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
     f.session.options.DisablePromptOppositeSynchro = true;
     if (sourceGone)
         QVERIFY(QFile::remove(f.files.file("s/a")));
-    Sync g(&fs);
+    Sync g(otherNotes ? &other : &fs);
     g.files.create("unused", "");
     g.addItem(f.files.file("s/a"), f.files.file("t/a"));
     g.session.options.DisablePromptOppositeSynchro = true;
@@ -718,6 +725,7 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
         QCOMPARE(f.source("a"), whole);
         QCOMPARE(f.target("a"), whole);
         QVERIFY(!fs.stat(f.files.file("t/a")).torn);
+        QVERIFY(!other.stat(f.files.file("t/a")).torn);
     }
 }
 
