@@ -152,9 +152,15 @@ public:
     virtual bool SameContent(const QString &a, const QString &b);
     // Sets a file's modification time; never through a link.
     virtual void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec);
-    // Paths that a cleaner of stale temporary files must never remove, whatever
-    // their names (the open template's own files). Empty: none.
-    void setListedPaths(std::function<bool(const QString &)> listed) { m_listed = std::move(listed); }
+    // Hands each path of the open template to `visit` until it returns false.
+    using ListedPaths = std::function<void(const std::function<bool(const QString &)> &visit)>;
+    // The files that a cleaner of stale temporary files must never remove,
+    // whatever their names: those of these paths, however spelled (the
+    // open template's own files). Empty: none.
+    virtual void setListedPaths(ListedPaths listed) { m_listed = std::move(listed); }
+    // Removes the temporary files that killed copies and saves left in these
+    // folders (only what is surely ours); one still being written stays.
+    virtual void removeStaleTemporaries(const QStringList &folders) { Q_UNUSED(folders); }
     // Deletes a file, read-only or not when `force`.
     virtual void DeleteFile(const QString &path, bool force = true) = 0;
     virtual void Rename(const QString &from, const QString &to) = 0;
@@ -200,7 +206,7 @@ public:
 
 protected:
     std::function<bool()> m_copyInterrupt;
-    std::function<bool(const QString &)> m_listed;
+    ListedPaths m_listed;
     bool m_syncCopies = false;
     bool m_keepReplaced = false;
 };
@@ -209,7 +215,7 @@ protected:
 class ListedPathsScope
 {
 public:
-    ListedPathsScope(FileSystem &fs, std::function<bool(const QString &)> listed) : m_fs(fs)
+    ListedPathsScope(FileSystem &fs, FileSystem::ListedPaths listed) : m_fs(fs)
     {
         m_fs.setListedPaths(std::move(listed));
     }
@@ -244,6 +250,7 @@ public:
     void setKeepReplaced(bool on) override;
     void offerCopy(int index, const QString &from, const QString &to, qint64 size) override;
     void dropCopiesAhead() override;
+    void removeStaleTemporaries(const QStringList &folders) override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
@@ -288,7 +295,8 @@ private:
     int openTempIn(const QString &folder, QByteArray &tempName, bool clean = true);
     bool writeAhead(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
                     CopyAhead::Ready &ready);
-    void removeStaleTemps(const QByteArray &folder);
+    // `again`: also where this file system looked before.
+    void removeStaleTemps(const std::vector<QByteArray> &folders, bool again = false);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
     std::unique_ptr<InPlaceNotes> m_notes;
     std::unique_ptr<TrashFolders> m_trashes;

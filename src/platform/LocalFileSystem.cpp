@@ -335,7 +335,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         ready.reset();
     }
     if (ready) {
-        removeStaleTemps(folder.isEmpty() ? QByteArray(".") : encode(folder));
+        removeStaleTemps({folder.isEmpty() ? QByteArray(".") : encode(folder)});
         tempName = ready->temp;
     }
     Fd out(ready ? ready->fd : openTempIn(folder, tempName));

@@ -24,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -156,6 +157,24 @@ private:
     {
         ahead.reset();
         s.fs.dropCopiesAhead();
+        sweepLeftovers();
+    }
+    // What a killed run of this template may have left beside its files
+    // (copies written ahead, copies cut short) goes, also from the folders
+    // this run wrote nothing into. Once, after this run's own copies.
+    bool swept = false;
+    void sweepLeftovers()
+    {
+        if (std::exchange(swept, true))
+            return;
+        QSet<QString> folders;
+        for (int row = 1; row <= items.LastRow(); ++row) {
+            for (const QString &path : {items.SourcePath(row), items.TargetPath(row)}) {
+                if (!FileSystem::GetFileName(path).isEmpty())
+                    folders.insert(FileSystem::GetParentFolderName(path));
+            }
+        }
+        s.fs.removeStaleTemporaries(QStringList(folders.begin(), folders.end()));
     }
 };
 
@@ -373,13 +392,12 @@ void SyncRun::run(int first, int last)
         ~KeepOff() { fs.setKeepReplaced(false); }
     } keepOff{s.fs};
     // A file of the template that merely looks like a stale temporary stays.
-    // Looked up only for such rare names, so a scan will do.
-    const ListedPathsScope listed(s.fs, [this](const QString &path) {
+    // Looked up only when such a name is found, so a scan will do.
+    const ListedPathsScope listed(s.fs, [this](const std::function<bool(const QString &)> &visit) {
         for (int row = 1; row <= items.LastRow(); ++row) {
-            if (SamePath(items.SourcePath(row), path) || SamePath(items.TargetPath(row), path))
-                return true;
+            if (!visit(items.SourcePath(row)) || !visit(items.TargetPath(row)))
+                return;
         }
-        return false;
     });
     const bool range = first < last;
     const int resumeRow = s.run.ResumeRow;

@@ -807,7 +807,7 @@ void TestFileSystem::copyLongNameAndStaleTemporaries()
         files.create("t/.corvel-tmp-Theirs", "theirs");
         QVERIFY(::chown(QFile::encodeName(files.file("t/.corvel-tmp-Theirs")).constData(), 4321, 4321) == 0);
     }
-    fs.setListedPaths([&](const QString &path) { return path == listed; });
+    fs.setListedPaths([&](const auto &visit) { visit(listed); });
 
     fs.CopyFile(from, files.file("t/" + longName));
     ::close(held);

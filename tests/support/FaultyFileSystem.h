@@ -35,6 +35,8 @@ public:
     void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
     void setKeepReplaced(bool on) override { m_inner.setKeepReplaced(on); }
+    void setListedPaths(ListedPaths listed) override { m_inner.setListedPaths(std::move(listed)); }
+    void removeStaleTemporaries(const QStringList &folders) override { m_inner.removeStaleTemporaries(folders); }
     bool SameContent(const QString &a, const QString &b) override { return m_inner.SameContent(a, b); }
     void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override
     {

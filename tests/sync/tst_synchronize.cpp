@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -120,6 +121,10 @@ private slots:
     void permissionDenialsAreNamed();
     void tornFileIsNeverCopiedOver_data();
     void tornFileIsNeverCopiedOver();
+    void leftoversOfAKilledRunGo_data();
+    void leftoversOfAKilledRunGo();
+    void templateFilesUnderAnotherSpellingStay_data();
+    void templateFilesUnderAnotherSpellingStay();
     void copyAbandonedWhenTheProgramEnds();
     void oneItemRunShowsNoReport();
     void unequalListsReturnEarly();
@@ -727,6 +732,72 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
         QVERIFY(!fs.stat(f.files.file("t/a")).torn);
         QVERIFY(!other.stat(f.files.file("t/a")).torn);
     }
+}
+
+void TestSynchronize::leftoversOfAKilledRunGo_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("a run of every item") << 1 << -1;
+    QTest::newRow("a run of one item elsewhere") << 2 << 2;
+}
+
+// Temporary files of a run killed while another ran: this run writes
+// nothing beside them, yet they go. What is not surely ours stays.
+void TestSynchronize::leftoversOfAKilledRunGo()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    Sync f;
+    f.item("a", "same", T0, "same", T0);
+    f.files.create("s/b", "new", T0);
+    f.addItem(f.files.file("s/b"), f.files.file("u/b"));
+    f.files.makeFolder("u");
+    f.build();
+    f.files.create("t/.corvel-tmp-Kill01", "left by a killed copy");
+    f.files.create("s/.corvel-tmp-Kill02", "left by a killed copy back");
+    f.files.create("t/.corvel-tmp-Kill0", "another shape: the user's");
+    // Still being written by a live run: it holds the lock.
+    const QString live = f.files.create("t/.corvel-tmp-Live01", "being written");
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+    RunSynchronize(f.session, first, last);
+    ::close(held);
+    QCOMPARE(f.files.read("u/b"), QByteArray("new"));
+    QCOMPARE(namesIn(f.files.file("t")), (QStringList{".corvel-tmp-Kill0", ".corvel-tmp-Live01", "a"}));
+    QCOMPARE(namesIn(f.files.file("s")), (QStringList{"a", "b"}));
+    QCOMPARE(namesIn(f.files.file("u")), QStringList{"b"});
+}
+
+void TestSynchronize::templateFilesUnderAnotherSpellingStay_data()
+{
+    QTest::addColumn<QString>("listed"); // how the template names t/real/.corvel-tmp-Lstd01
+    QTest::newRow("as it is") << "t/real/.corvel-tmp-Lstd01";
+    QTest::newRow("through a linked folder") << "t/link/.corvel-tmp-Lstd01";
+    QTest::newRow("with a dot folder") << "t/real/./.corvel-tmp-Lstd01";
+    QTest::newRow("through a link of another name") << "t/mine";
+}
+
+// A file of the template whose name merely looks like a temporary one is
+// no leftover, however the template spells its path.
+void TestSynchronize::templateFilesUnderAnotherSpellingStay()
+{
+    QFETCH(QString, listed);
+    Sync f;
+    f.files.create("s/a", "new", T0);
+    f.files.create("s/mine", "the user's own", T0);
+    f.files.create("t/real/.corvel-tmp-Lstd01", "the user's own", T0);
+    f.files.create("t/real/.corvel-tmp-Stale1", "left by a killed copy");
+    QVERIFY(QFile::link(QStringLiteral("real"), f.files.file("t/link")));
+    QVERIFY(QFile::link(QStringLiteral("real/.corvel-tmp-Lstd01"), f.files.file("t/mine")));
+    f.addItem(f.files.file("s/mine"), f.files.file(listed), false);
+    f.addItem(f.files.file("s/a"), f.files.file("t/real/a"));
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.files.read("t/real/a"), QByteArray("new"));
+    QCOMPARE(namesIn(f.files.file("t/real")), (QStringList{".corvel-tmp-Lstd01", "a"}));
+    QCOMPARE(f.files.read("t/real/.corvel-tmp-Lstd01"), QByteArray("the user's own"));
 }
 
 void TestSynchronize::copyAbandonedWhenTheProgramEnds()
