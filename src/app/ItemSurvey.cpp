@@ -122,6 +122,8 @@ PlannedAction plan(const QString &source, const QString &target, const FileStat 
         return PlannedAction{kind, from.size, {}, {}};
     };
     if (!src.isFile()) {
+        if (src.denied)
+            return refusal(source, FileSystem::DeniedReason());
         if (src.exists)
             return refusal(source, FileSystem::NotAFileReason());
         if (rules.disableOpposite || !tgt.isFile())

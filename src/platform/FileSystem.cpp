@@ -45,6 +45,12 @@ QString FileSystem::UnmarkableReason()
                           "keeps no mark that would tell a half-written file: the item is not synchronized.");
 }
 
+QString FileSystem::DeniedReason()
+{
+    return QStringLiteral("Permission denied: this user may not enter a folder on the way to this file, so whether "
+                          "it exists cannot be told. It is not logged as missing: the item is not synchronized.");
+}
+
 QString FileSystem::NotKeptReason(const QString &why)
 {
     return QStringLiteral("The file it would replace cannot be kept in the trash (") + why

@@ -39,6 +39,9 @@ struct FileStat
     // Left half-written by an interrupted write in place: its time reads as
     // older than any other, and it is never copied anywhere.
     bool torn = false;
+    // Not examined because this user may not enter a folder on its way:
+    // whether it exists cannot be told (it reads as not existing).
+    bool denied = false;
 
     // Only regular files are files: a pipe or device is never read or
     // written as one.
@@ -197,6 +200,7 @@ public:
     static QString NoNameReason();
     static QString TornReason();
     static QString UnmarkableReason();
+    static QString DeniedReason();
     static QString NotKeptReason(const QString &why);
 
     // Path text helpers; they never touch the disk.

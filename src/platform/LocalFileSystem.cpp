@@ -231,8 +231,11 @@ FileStat LocalFileSystem::stat(const QString &path)
 {
     struct ::stat st;
     const QByteArray name = encode(path);
-    if (path.isEmpty() || ::stat(name.constData(), &st) != 0)
-        return {};
+    if (path.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        FileStat missing;
+        missing.denied = !path.isEmpty() && errno == EACCES;
+        return missing;
+    }
     FileStat s = fromStat(path, st);
     if (s.isRegular && m_notes->isTorn(name, st)) {
         s.torn = true;

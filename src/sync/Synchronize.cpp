@@ -584,9 +584,11 @@ Next SyncRun::refuse(const QString &path, const QString &reason)
 
 // The source is not a file: restore it from the target when allowed (R),
 // else report it missing (M). A folder, pipe or device in its place is
-// neither read nor replaced.
+// neither read nor replaced; one this user may not reach is not missing.
 Next SyncRun::missingSource(FileStat &src)
 {
+    if (src.denied)
+        return refuse(sourcePath, FileSystem::DeniedReason());
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
     const FileStat tgt = s.options.DisableOppositeSynchro ? FileStat() : targetStat();

@@ -16,6 +16,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -179,6 +180,7 @@ private slots:
     void noteOutlivesAFileOutOfReach();
     void inPlaceWriteCountsTheKeptCopy_data();
     void inPlaceWriteCountsTheKeptCopy();
+    void folderThatMayNotBeEnteredIsNoAbsence();
     void syncedCopyReachesTheDiskWithItsNewFolders();
     void replacedFileKeptInTheTrash_data();
     void replacedFileKeptInTheTrash();
@@ -1091,6 +1093,39 @@ void TestFileSystem::inPlaceWriteCountsTheKeptCopy()
     }
     QCOMPARE(namesIn(notes), QStringList());
     qunsetenv("XDG_DATA_HOME");
+}
+
+// Root is let in everywhere: it looks as a user without rights would.
+void TestFileSystem::folderThatMayNotBeEnteredIsNoAbsence()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString open = dir.filePath("open"), closed = dir.filePath("closed");
+    QVERIFY(QDir().mkpath(open) && QDir().mkpath(closed));
+    QFile(open + "/a").open(QIODevice::WriteOnly);
+    QFile(closed + "/a").open(QIODevice::WriteOnly);
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0711) == 0);
+    QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0700) == 0);
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0) == 0);
+    LocalFileSystem fs(dir.filePath("state"));
+    FileStat opened, denied, missing;
+    if (root)
+        ::setfsuid(65534);
+    opened = fs.stat(open + "/a");
+    denied = fs.stat(closed + "/a");
+    missing = fs.stat(open + "/none");
+    if (root)
+        ::setfsuid(0);
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
+    if (!opened.isFile())
+        QSKIP("the test's folder is out of reach for a user without rights");
+    QVERIFY(!denied.exists);
+    QVERIFY(denied.denied);
+    QVERIFY(!missing.exists);
+    QVERIFY(!missing.denied);
+    QVERIFY(!opened.denied);
 }
 
 // Records the folders whose entries are synced.

@@ -14,12 +14,13 @@
 class FaultyFileSystem : public FileSystem
 {
 public:
-    enum class Op { Open, Create, Write, Close, Copy, Delete, MakeFolder, Rename, Attributes, List, Any };
+    enum class Op { Open, Create, Write, Close, Copy, Delete, MakeFolder, Rename, Attributes, List, Stat, Any };
 
     explicit FaultyFileSystem(FileSystem &inner) : m_inner(inner) {}
 
     // Calls of `op` on `path` (either side of a copy or rename) fail with
-    // `errorNumber`.
+    // `errorNumber`. A stat failing with 70 reads as denied (a folder on
+    // the way that this user may not enter), with any other as missing.
     void failOn(Op op, const QString &path, int errorNumber);
     // Writes fail with 61 once this many more bytes were written in all.
     void diskFullAfter(qint64 bytes) { m_bytesLeft = bytes; }

@@ -121,6 +121,8 @@ private slots:
     void permissionDenialsAreNamed();
     void tornFileIsNeverCopiedOver_data();
     void tornFileIsNeverCopiedOver();
+    void sourceOutOfReachIsNotMissing_data();
+    void sourceOutOfReachIsNotMissing();
     void leftoversOfAKilledRunGo_data();
     void leftoversOfAKilledRunGo();
     void templateFilesUnderAnotherSpellingStay_data();
@@ -732,6 +734,39 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
         QVERIFY(!fs.stat(f.files.file("t/a")).torn);
         QVERIFY(!other.stat(f.files.file("t/a")).torn);
     }
+}
+
+void TestSynchronize::sourceOutOfReachIsNotMissing_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("its target there, copies back without a question") << true;
+    QTest::newRow("no target either") << false;
+}
+
+// A folder on the way to the source that this user may not enter: the
+// source may well be there. Nothing is logged missing, nothing restored.
+void TestSynchronize::sourceOutOfReachIsNotMissing()
+{
+    QFETCH(bool, targetThere);
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    f.session.options.DisablePromptOppositeSynchro = true;
+    f.item("a", "", None, "target", targetThere ? T0 : None);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    faulty.failOn(FaultyFileSystem::Op::Stat, f.files.file("s/a"), 70);
+    f.build();
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    QCOMPARE(f.port.messages[0].text, f.files.file("s/a") + QStringLiteral("\r\r") + FileSystem::DeniedReason());
+    QVERIFY(FileSystem::DeniedReason().startsWith(QStringLiteral("Permission denied")));
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0));
+    QVERIFY(!QFile::exists(f.files.file("corvel.log")));
+    QVERIFY(!QFile::exists(f.files.file("s/a")));
+    QCOMPARE(f.target("b"), QByteArray("new"));
 }
 
 void TestSynchronize::leftoversOfAKilledRunGo_data()
