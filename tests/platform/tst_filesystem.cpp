@@ -1355,14 +1355,11 @@ void TestFileSystem::largeCopiesOverlapTheRuns()
 
 void TestFileSystem::replacedFileKeptOnItsOwnFileSystem()
 {
-    // A second file system: the shared memory one, where there is one.
-    struct stat home, shm;
     TestFiles files;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(files.path()).constData(), &home) != 0
-        || shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
+    const std::unique_ptr<QTemporaryDir> second = secondFileSystem(files.path());
+    if (!second)
         QSKIP("no second writable file system at /dev/shm");
-    QTemporaryDir other(QStringLiteral("/dev/shm/corvel-test-XXXXXX"));
-    QVERIFY(other.isValid());
+    const QTemporaryDir &other = *second;
     LocalFileSystem fs;
     fs.setKeepReplaced(true);
     const QString from = files.create("s/x", "new");
