@@ -39,6 +39,18 @@ QString FileSystem::TornReason()
                           "the other file: the item is not synchronized.");
 }
 
+QString FileSystem::UnmarkableReason()
+{
+    return QStringLiteral("This file would be written in place (its folder takes no new file), and its file system "
+                          "keeps no mark that would tell a half-written file: the item is not synchronized.");
+}
+
+QString FileSystem::DeniedReason()
+{
+    return QStringLiteral("Permission denied: this user may not enter a folder on the way to this file, so whether "
+                          "it exists cannot be told. It is not logged as missing: the item is not synchronized.");
+}
+
 QString FileSystem::NotKeptReason(const QString &why)
 {
     return QStringLiteral("The file it would replace cannot be kept in the trash (") + why

@@ -39,6 +39,9 @@ struct FileStat
     // Left half-written by an interrupted write in place: its time reads as
     // older than any other, and it is never copied anywhere.
     bool torn = false;
+    // Not examined because this user may not enter a folder on its way:
+    // whether it exists cannot be told (it reads as not existing).
+    bool denied = false;
 
     // Only regular files are files: a pipe or device is never read or
     // written as one.
@@ -152,9 +155,15 @@ public:
     virtual bool SameContent(const QString &a, const QString &b);
     // Sets a file's modification time; never through a link.
     virtual void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec);
-    // Paths that a cleaner of stale temporary files must never remove, whatever
-    // their names (the open template's own files). Empty: none.
-    void setListedPaths(std::function<bool(const QString &)> listed) { m_listed = std::move(listed); }
+    // Hands each path of the open template to `visit` until it returns false.
+    using ListedPaths = std::function<void(const std::function<bool(const QString &)> &visit)>;
+    // The files that a cleaner of stale temporary files must never remove,
+    // whatever their names: those of these paths, however spelled (the
+    // open template's own files). Empty: none.
+    virtual void setListedPaths(ListedPaths listed) { m_listed = std::move(listed); }
+    // Removes the temporary files that killed copies and saves left in these
+    // folders (only what is surely ours); one still being written stays.
+    virtual void removeStaleTemporaries(const QStringList &folders) { Q_UNUSED(folders); }
     // Deletes a file, read-only or not when `force`.
     virtual void DeleteFile(const QString &path, bool force = true) = 0;
     virtual void Rename(const QString &from, const QString &to) = 0;
@@ -190,6 +199,8 @@ public:
     static QString NotAFileReason();
     static QString NoNameReason();
     static QString TornReason();
+    static QString UnmarkableReason();
+    static QString DeniedReason();
     static QString NotKeptReason(const QString &why);
 
     // Path text helpers; they never touch the disk.
@@ -199,7 +210,7 @@ public:
 
 protected:
     std::function<bool()> m_copyInterrupt;
-    std::function<bool(const QString &)> m_listed;
+    ListedPaths m_listed;
     bool m_syncCopies = false;
     bool m_keepReplaced = false;
 };
@@ -208,7 +219,7 @@ protected:
 class ListedPathsScope
 {
 public:
-    ListedPathsScope(FileSystem &fs, std::function<bool(const QString &)> listed) : m_fs(fs)
+    ListedPathsScope(FileSystem &fs, FileSystem::ListedPaths listed) : m_fs(fs)
     {
         m_fs.setListedPaths(std::move(listed));
     }
@@ -228,6 +239,7 @@ struct CopyInterrupted
 
 class InPlaceNotes;
 class TrashFolders;
+struct statvfs;
 
 // The real file system, on POSIX calls.
 class LocalFileSystem : public FileSystem
@@ -242,6 +254,7 @@ public:
     void setKeepReplaced(bool on) override;
     void offerCopy(int index, const QString &from, const QString &to, qint64 size) override;
     void dropCopiesAhead() override;
+    void removeStaleTemporaries(const QStringList &folders) override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
     FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
@@ -278,12 +291,16 @@ protected:
     // (mkostemp); -1 with errno set on failure. Tests override it to refuse
     // the folder.
     virtual int createTemp(QByteArray &name);
+    // The room on the file system of `fd` (fstatvfs). Tests override it to
+    // make a disk look fuller than it is.
+    virtual int statFileSystem(int fd, struct ::statvfs &room);
 
 private:
     int openTempIn(const QString &folder, QByteArray &tempName, bool clean = true);
     bool writeAhead(const QString &from, const QString &to, const std::atomic<bool> &cancelled,
                     CopyAhead::Ready &ready);
-    void removeStaleTemps(const QByteArray &folder);
+    // `again`: also where this file system looked before.
+    void removeStaleTemps(const std::vector<QByteArray> &folders, bool again = false);
     QSet<QByteArray> m_cleanedFolders; // stale temporaries looked for here
     std::unique_ptr<InPlaceNotes> m_notes;
     std::unique_ptr<TrashFolders> m_trashes;

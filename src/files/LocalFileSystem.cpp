@@ -136,7 +136,8 @@ bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const s
     if (GetFileName(from).isEmpty() || GetFileName(to).isEmpty() || to.endsWith(u'/'))
         return false;
     Fd in(::open(encode(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (in.fd < 0 || ::fstat(in.fd, &ready.source) != 0 || !S_ISREG(ready.source.st_mode))
+    if (in.fd < 0 || ::fstat(in.fd, &ready.source) != 0 || !S_ISREG(ready.source.st_mode)
+        || m_notes->isTorn(in.fd, ready.source))
         return false;
     // No cleaning of stale temporaries here: that is the run's, in its order.
     Fd out(openTempIn(GetParentFolderName(to), ready.temp, false));
@@ -152,7 +153,7 @@ bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const s
     const qint64 size = ready.source.st_size;
     struct ::statvfs room;
     if (size > CopyAhead::SmallFile
-        && (::fstatvfs(out.fd, &room) != 0 || qint64(room.f_bavail) * qint64(room.f_frsize) < 2 * size + (qint64(256) << 20)))
+        && (statFileSystem(out.fd, room) != 0 || qint64(room.f_bavail) * qint64(room.f_frsize) < 2 * size + (qint64(256) << 20)))
         return giveUp();
     // In pieces, so that a copy the run no longer wants stops soon.
     const size_t piece = size_t(8) << 20;
@@ -213,6 +214,11 @@ int LocalFileSystem::createTemp(QByteArray &name)
     return ::mkostemp(name.data(), O_CLOEXEC);
 }
 
+int LocalFileSystem::statFileSystem(int fd, struct ::statvfs &room)
+{
+    return ::fstatvfs(fd, &room);
+}
+
 void LocalFileSystem::setKeepReplaced(bool on)
 {
     FileSystem::setKeepReplaced(on);
@@ -224,10 +230,14 @@ void LocalFileSystem::setKeepReplaced(bool on)
 FileStat LocalFileSystem::stat(const QString &path)
 {
     struct ::stat st;
-    if (path.isEmpty() || ::stat(encode(path).constData(), &st) != 0)
-        return {};
+    const QByteArray name = encode(path);
+    if (path.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        FileStat missing;
+        missing.denied = !path.isEmpty() && errno == EACCES;
+        return missing;
+    }
     FileStat s = fromStat(path, st);
-    if (s.isRegular && m_notes->isTorn(s.device, s.inode)) {
+    if (s.isRegular && m_notes->isTorn(name, st)) {
         s.torn = true;
         s.mtimeSec = TornTime;
         s.mtimeNsec = 0;
@@ -310,6 +320,9 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         throwErrno(from);
     if (!S_ISREG(st.st_mode))
         throw NumberedError::refused(from, NotAFileReason());
+    // Whatever the caller read before: a torn file is copied nowhere.
+    if (m_notes->isTorn(in.fd, st))
+        throw NumberedError::refused(from, TornReason());
 
     const QString folder = GetParentFolderName(to);
     QByteArray tempName;
@@ -325,7 +338,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         ready.reset();
     }
     if (ready) {
-        removeStaleTemps(folder.isEmpty() ? QByteArray(".") : encode(folder));
+        removeStaleTemps({folder.isEmpty() ? QByteArray(".") : encode(folder)});
         tempName = ready->temp;
     }
     Fd out(ready ? ready->fd : openTempIn(folder, tempName));
@@ -343,15 +356,28 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
                 throwErrno(to);
             if (::fstat(out.fd, &opened) != 0 || opened.st_dev != target.st_dev || opened.st_ino != target.st_ino)
                 throw NumberedError::refused(to, NotAFileReason());
+            // The old bytes stay in the trash whatever the write does; a torn
+            // file's are no version of it worth keeping.
+            const bool keep = m_keepReplaced && !m_notes->isTorn(out.fd, opened);
             // A full disk would tear the file: look before the first byte.
+            // The file grows into the room there is and the blocks it holds;
+            // the copy kept in the trash (on this file system too) takes its
+            // own.
             struct ::statvfs vfs;
-            if (::fstatvfs(out.fd, &vfs) == 0
-                && qint64(vfs.f_bavail) * qint64(vfs.f_frsize) + qint64(opened.st_blocks) * 512 < qint64(st.st_size))
-                throw NumberedError(NumberedError::DiskFull, to);
-            // The old bytes stay in the trash whatever the write does.
-            if (m_keepReplaced)
-                kept.emplace(*m_trashes, toName, target, true).keep();
-            m_notes->begin(to, quint64(opened.st_dev), quint64(opened.st_ino));
+            if (statFileSystem(out.fd, vfs) == 0) {
+                const qint64 block = vfs.f_frsize > 0 ? qint64(vfs.f_frsize) : 4096;
+                const auto blocks = [block](qint64 bytes) { return (bytes + block - 1) / block * block; };
+                qint64 needed = blocks(st.st_size) - qint64(opened.st_blocks) * 512;
+                if (keep)
+                    needed += blocks(opened.st_size) + block; // and its info file
+                if (qint64(vfs.f_bavail) * qint64(vfs.f_frsize) < needed)
+                    throw NumberedError(NumberedError::DiskFull, to);
+            }
+            if (keep)
+                kept.emplace(*m_trashes, toName, target, true);
+            m_notes->begin(to, out.fd, opened);
+            if (kept)
+                kept->keep();
             inPlace = true;
         } else {
             throw NumberedError(err == ENOENT ? int(NumberedError::PathNotFound)
@@ -399,7 +425,8 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         if (::fchown(out.fd, target.st_uid, target.st_gid) != 0) {
             // Not ours to give away: the copy stays the user's.
         }
-    if (!ready && ::fchmod(out.fd, mode) != 0 && !inPlace)
+    // Written in place, the file takes its bits when its mark goes.
+    if (!ready && !inPlace && ::fchmod(out.fd, mode) != 0)
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (!ready && ::futimens(out.fd, times) != 0)
@@ -408,13 +435,15 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         fail(errno);
     in.reset();
     if (inPlace) {
-        // Whole and on the disk before the note that it may be torn goes.
+        // Whole and on the disk before the mark that it may be torn goes.
         struct ::stat now;
-        if (::fdatasync(out.fd) != 0 || ::fstat(out.fd, &now) != 0)
+        if (::fdatasync(out.fd) != 0)
+            fail(errno);
+        m_notes->end(to, out.fd, target, mode);
+        if (::fstat(out.fd, &now) != 0)
             fail(errno);
         if (::close(out.release()) != 0)
             throwErrno(to);
-        m_notes->end(quint64(now.st_dev), quint64(now.st_ino));
         if (kept)
             kept->keep();
         return fromStat(to, now);

@@ -1,10 +1,11 @@
 #include "FileSystem.h"
 
-#include "PathCodec.h"
 #include "PosixFiles.h"
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,33 +28,69 @@ bool LocalFileSystem::IsTempName(const char *name)
     return true;
 }
 
-// Removes the temporaries that a killed copy or save left in `folder`. One
-// that another copy is still writing is locked by it and stays.
-void LocalFileSystem::removeStaleTemps(const QByteArray &folder)
+// Removes the temporaries that killed copies and saves left in `folders`.
+// Ours only: our exact name shape, our owner, nobody writing it (a live copy
+// holds its lock), and no file of the template, whatever path names it.
+void LocalFileSystem::removeStaleTemps(const std::vector<QByteArray> &folders, bool again)
 {
-    if (m_cleanedFolders.contains(folder))
-        return;
-    m_cleanedFolders.insert(folder);
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const struct dirent *e = ::readdir(dir)) {
-        if (!IsTempName(e->d_name))
+    struct Candidate
+    {
+        QByteArray path;
+        dev_t device;
+        ino_t inode;
+    };
+    std::vector<Candidate> found;
+    for (const QByteArray &folder : folders) {
+        if (m_cleanedFolders.contains(folder) && !again)
             continue;
-        const QByteArray full = folder + '/' + e->d_name;
-        Fd fd(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        m_cleanedFolders.insert(folder);
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            continue;
+        while (const struct dirent *e = ::readdir(dir)) {
+            if (!IsTempName(e->d_name))
+                continue;
+            const QByteArray full = folder + (folder.endsWith('/') ? "" : "/") + e->d_name;
+            struct ::stat st;
+            if (::lstat(full.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == effectiveUser())
+                found.push_back({full, st.st_dev, st.st_ino});
+        }
+        ::closedir(dir);
+    }
+    if (found.empty())
+        return;
+    // The files the template names, by identity: a linked folder or a "."
+    // on the way spells one of them otherwise.
+    std::set<std::pair<dev_t, ino_t>> listed;
+    if (m_listed) {
+        m_listed([&](const QString &path) {
+            struct ::stat st;
+            if (::stat(encode(path).constData(), &st) == 0)
+                listed.insert({st.st_dev, st.st_ino});
+            return true;
+        });
+    }
+    for (const Candidate &c : found) {
+        if (listed.count({c.device, c.inode}))
+            continue;
+        Fd fd(::open(c.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct ::stat held, named;
-        // Ours only: our owner, nobody writing it, and no file of the template.
-        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != effectiveUser()
+        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || held.st_dev != c.device || held.st_ino != c.inode
             || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
-        if (m_listed && m_listed(PathFromBytes(full)))
-            continue;
         // Still the file we locked under that name?
-        if (::lstat(full.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlink(full.constData());
+        if (::lstat(c.path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(c.path.constData());
     }
-    ::closedir(dir);
+}
+
+void LocalFileSystem::removeStaleTemporaries(const QStringList &folders)
+{
+    std::vector<QByteArray> names;
+    names.reserve(size_t(folders.size()));
+    for (const QString &folder : folders)
+        names.push_back(folder.isEmpty() ? QByteArray(".") : encode(folder));
+    removeStaleTemps(names, true);
 }
 
 // Creates a fresh, locked temporary file in `folder` (the folder of
@@ -63,7 +100,7 @@ int LocalFileSystem::openTempIn(const QString &folder, QByteArray &tempName, boo
 {
     const QByteArray dir = folder.isEmpty() ? QByteArray(".") : encode(folder);
     if (clean)
-        removeStaleTemps(dir);
+        removeStaleTemps({dir});
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName = dir + (dir.endsWith('/') ? "" : "/") + TempPrefix + "XXXXXX";
         Fd fd(createTemp(tempName));

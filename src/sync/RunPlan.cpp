@@ -41,6 +41,8 @@ PlannedAction PlanItem(const QString &source, const QString &target, const FileS
         return PlannedAction{kind, from.size, {}, {}};
     };
     if (!src.isFile()) {
+        if (src.denied)
+            return refusal(source, FileSystem::DeniedReason());
         if (src.exists)
             return refusal(source, FileSystem::NotAFileReason());
         // No to the restore question leaves the source missing.

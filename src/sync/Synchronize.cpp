@@ -175,6 +175,24 @@ private:
     {
         ahead.reset();
         s.fs.dropCopiesAhead();
+        sweepLeftovers();
+    }
+    // What a killed run of this template may have left beside its files
+    // (copies written ahead, copies cut short) goes, also from the folders
+    // this run wrote nothing into. Once, after this run's own copies.
+    bool swept = false;
+    void sweepLeftovers()
+    {
+        if (std::exchange(swept, true))
+            return;
+        QSet<QString> folders;
+        for (int row = 1; row <= items.LastRow(); ++row) {
+            for (const QString &path : {items.SourcePath(row), items.TargetPath(row)}) {
+                if (!FileSystem::GetFileName(path).isEmpty())
+                    folders.insert(FileSystem::GetParentFolderName(path));
+            }
+        }
+        s.fs.removeStaleTemporaries(QStringList(folders.begin(), folders.end()));
     }
 };
 
@@ -442,13 +460,12 @@ void SyncRun::run(int first, int last)
         ~KeepOff() { fs.setKeepReplaced(false); }
     } keepOff{s.fs};
     // A file of the template that merely looks like a stale temporary stays.
-    // Looked up only for such rare names, so a scan will do.
-    const ListedPathsScope listed(s.fs, [this](const QString &path) {
+    // Looked up only when such a name is found, so a scan will do.
+    const ListedPathsScope listed(s.fs, [this](const std::function<bool(const QString &)> &visit) {
         for (int row = 1; row <= items.LastRow(); ++row) {
-            if (SamePath(items.SourcePath(row), path) || SamePath(items.TargetPath(row), path))
-                return true;
+            if (!visit(items.SourcePath(row)) || !visit(items.TargetPath(row)))
+                return;
         }
-        return false;
     });
     // Readers ahead from two items on: a few large files gain from copies
     // written ahead as much as many small ones.
@@ -673,10 +690,13 @@ Next SyncRun::passOver()
 
 // The source is not a file: restore it from the target when allowed (R),
 // else report it missing (M). A folder, pipe or device in its place is
-// neither read nor replaced. Keep Source has nothing to keep then; Keep
-// Target makes the source anew from the target.
+// neither read nor replaced; one this user may not reach is not missing.
+// Keep Source has nothing to keep then; Keep Target makes the source anew
+// from the target.
 Next SyncRun::missingSource(FileStat &src)
 {
+    if (src.denied)
+        return refuse(sourcePath, FileSystem::DeniedReason());
     if (src.exists)
         return refuse(sourcePath, FileSystem::NotAFileReason());
     const KeepSide forced = s.run.ForcedSide;

@@ -214,8 +214,11 @@ bool SaveTemplate(Session &s, bool asNew)
                 throw NumberedError(NumberedError::PermissionDenied, path);
             // The new template goes to a temporary file that replaces the
             // old one only when complete, so a failed save loses nothing.
-            const ListedPathsScope listed(s.fs, [&s](const QString &p) {
-                return s.lists.SourceFiles.Contains(p) || s.lists.TargetFiles.Contains(p);
+            const ListedPathsScope listed(s.fs, [&s](const std::function<bool(const QString &)> &visit) {
+                for (int row = 1; row <= s.lists.ItemCount(); ++row) {
+                    if (!visit(s.lists.SourcePath(row)) || !visit(s.lists.TargetPath(row)))
+                        return;
+                }
             });
             if (s.options.SaveBakFile && existing.isFile())
                 s.fs.CopyFile(path, BackupFileName(path), true);

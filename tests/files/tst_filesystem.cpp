@@ -16,10 +16,69 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
+
+const char *const TornAttribute = "user.corvel.torn";
+
+// Whether files in `folder` take extended attributes of the user's own.
+bool userAttributes(const QString &folder)
+{
+    const QByteArray probe = QFile::encodeName(folder) + "/.xattr-probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.constData());
+    return ok;
+}
+
+bool hasTornAttribute(const QString &path)
+{
+    char value[16];
+    return ::getxattr(QFile::encodeName(path).constData(), TornAttribute, value, sizeof value) >= 0;
+}
+
+// Copies `from` over `to` in place and stops half-way, as a kill would.
+void tearInPlace(ClosedFolderFileSystem &fs, const QString &from, const QString &to)
+{
+    fs.failCopiesAfter(4096, ENOSPC);
+    bool failed = false;
+    try {
+        fs.CopyFile(from, to);
+    } catch (const NumberedError &) {
+        failed = true;
+    }
+    fs.failCopiesAfter(-1, 0);
+    QVERIFY(failed);
+}
+
+// The refusal reason of a copy, or "copied".
+QString copyOutcome(FileSystem &fs, const QString &from, const QString &to)
+{
+    try {
+        fs.CopyFile(from, to);
+    } catch (const NumberedError &e) {
+        return e.reason();
+    }
+    return QStringLiteral("copied");
+}
+
+// A tmpfs of its own beside the test's folder (/dev/shm), or nothing.
+std::unique_ptr<QTemporaryDir> secondFileSystem(const QString &beside)
+{
+    struct stat here, shm;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(beside).constData(), &here) != 0
+        || shm.st_dev == here.st_dev || ::access("/dev/shm", W_OK) != 0)
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/corvel-test-XXXXXX"));
+    return dir->isValid() ? std::move(dir) : nullptr;
+}
 
 // Every name in a folder, hidden ones too.
 QStringList namesIn(const QString &folder)
@@ -114,6 +173,14 @@ private slots:
     void copyInPlaceWhenFolderRefusesTemporary();
     void inPlaceWriteCutShortReadsAsTorn_data();
     void inPlaceWriteCutShortReadsAsTorn();
+    void tornFileKnownToEveryLaterRun_data();
+    void tornFileKnownToEveryLaterRun();
+    void fileWrittenWholeIsNotTorn_data();
+    void fileWrittenWholeIsNotTorn();
+    void noteOutlivesAFileOutOfReach();
+    void inPlaceWriteCountsTheKeptCopy_data();
+    void inPlaceWriteCountsTheKeptCopy();
+    void folderThatMayNotBeEnteredIsNoAbsence();
     void syncedCopyReachesTheDiskWithItsNewFolders();
     void replacedFileKeptInTheTrash_data();
     void replacedFileKeptInTheTrash();
@@ -742,7 +809,7 @@ void TestFileSystem::copyLongNameAndStaleTemporaries()
         files.create("t/.corvel-tmp-Theirs", "theirs");
         QVERIFY(::chown(QFile::encodeName(files.file("t/.corvel-tmp-Theirs")).constData(), 4321, 4321) == 0);
     }
-    fs.setListedPaths([&](const QString &path) { return path == listed; });
+    fs.setListedPaths([&](const auto &visit) { visit(listed); });
 
     fs.CopyFile(from, files.file("t/" + longName));
     ::close(held);
@@ -845,6 +912,220 @@ void TestFileSystem::inPlaceWriteCutShortReadsAsTorn()
     QVERIFY(!fs.stat(to).torn);
     QVERIFY(!LocalFileSystem(notes).stat(to).torn);
     QCOMPARE(namesIn(notes), QStringList{});
+}
+
+void TestFileSystem::tornFileKnownToEveryLaterRun_data()
+{
+    QTest::addColumn<QString>("where"); // the test's own folder, or a tmpfs
+    QTest::addColumn<QString>("later"); // what the later run has of the note
+    for (const char *where : {"here", "tmpfs"}) {
+        QTest::addRow("%s: the same notes", where) << where << "same notes";
+        QTest::addRow("%s: another state folder", where) << where << "other notes";
+        QTest::addRow("%s: its sticky bit taken away", where) << where << "chmod";
+    }
+}
+
+// Another user's run, root's, a timer's: their notes are not these, yet
+// the torn file is known by the mark on itself.
+void TestFileSystem::tornFileKnownToEveryLaterRun()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, later);
+    TestFiles files;
+    std::unique_ptr<QTemporaryDir> tmpfs;
+    QString folder = files.path();
+    if (where == u"tmpfs") {
+        tmpfs = secondFileSystem(files.path());
+        if (!tmpfs)
+            QSKIP("no second writable file system at /dev/shm");
+        folder = tmpfs->path();
+    }
+    if (later == u"chmod" && !userAttributes(folder))
+        QSKIP("no user extended attributes here: the sticky bit alone marks a torn file");
+    const QString notes = files.file("state/in-place");
+    ClosedFolderFileSystem fs(notes);
+    const QByteArray data(3 << 20, 's');
+    const QString from = files.create("s/a", data, 1600000000000000000LL);
+    const QString to = folder + QStringLiteral("/a");
+    createRaw(QFile::encodeName(to), "the old target, whole");
+    TestFiles::setMtime(to, 1500000000000000000LL);
+    tearInPlace(fs, from, to);
+    if (later == u"chmod")
+        QVERIFY(::chmod(QFile::encodeName(to).constData(), 0644) == 0);
+
+    LocalFileSystem reader(later == u"other notes" ? files.file("other-state/in-place") : notes);
+    const FileStat torn = reader.stat(to);
+    QVERIFY(torn.torn);
+    QCOMPARE(torn.mtimeSec, TornTime);
+    // Never a copy source, whatever its caller read before.
+    QCOMPARE(copyOutcome(reader, to, from), FileSystem::TornReason());
+    QCOMPARE(files.read(from), data);
+    QCOMPARE(namesIn(files.file("s")), QStringList{"a"});
+}
+
+void TestFileSystem::fileWrittenWholeIsNotTorn_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a new file at its path, under the same inode number") << "new file";
+    QTest::newRow("replaced by a copy") << "copy";
+    QTest::newRow("written whole in place") << "in place";
+    QTest::newRow("written whole, then given a sticky bit of the user's") << "sticky";
+}
+
+void TestFileSystem::fileWrittenWholeIsNotTorn()
+{
+    QFETCH(QString, how);
+    TestFiles files;
+    if (how == u"sticky" && !userAttributes(files.path()))
+        QSKIP("no user extended attributes here: a sticky bit alone marks a torn file");
+    const QString notes = files.file("state/in-place");
+    ClosedFolderFileSystem fs(notes);
+    const QByteArray data(3 << 20, 's');
+    const QString from = files.create("s/a", data, 1600000000000000000LL);
+    ::chmod(QFile::encodeName(from).constData(), 0640);
+    const QString to = files.create("t/a", "the old target, whole", 1500000000000000000LL);
+    tearInPlace(fs, from, to);
+    QVERIFY(fs.stat(to).torn);
+    QCOMPARE(namesIn(notes).size(), 1);
+
+    struct stat st;
+    if (how == u"new file") {
+        // A file system that hands the inode number on (ext4 does): the
+        // note now names the new file's identity.
+        QVERIFY(::unlink(QFile::encodeName(to).constData()) == 0);
+        files.create("t/a", "a new file, whole", 1700000000000000000LL);
+        QVERIFY(::stat(QFile::encodeName(to).constData(), &st) == 0);
+        const QString reused = QStringLiteral("%1-%2").arg(st.st_dev).arg(st.st_ino);
+        if (namesIn(notes) != QStringList{reused})
+            QVERIFY(QFile::rename(notes + u'/' + namesIn(notes).value(0), notes + u'/' + reused));
+    } else if (how == u"copy") {
+        LocalFileSystem(notes).CopyFile(from, to);
+    } else {
+        fs.CopyFile(from, to);
+        QCOMPARE(files.read("t/a"), data);
+        QCOMPARE(namesIn(notes), QStringList());
+        if (how == u"sticky")
+            QVERIFY(::chmod(QFile::encodeName(to).constData(), 01640) == 0);
+    }
+    for (LocalFileSystem *reader : {static_cast<LocalFileSystem *>(&fs), new LocalFileSystem(notes)}) {
+        QVERIFY(!reader->stat(to).torn);
+        if (reader != &fs)
+            delete reader;
+    }
+    // No mark left on it: it is a copy source again, for everyone.
+    QVERIFY(::stat(QFile::encodeName(to).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, how == u"new file" ? mode_t(0644) : how == u"sticky" ? mode_t(01640) : mode_t(0640));
+    QVERIFY(!hasTornAttribute(to));
+    LocalFileSystem other(files.file("other-state"));
+    QVERIFY(!other.stat(to).torn);
+    QCOMPARE(copyOutcome(other, to, files.file("s/b")), QStringLiteral("copied"));
+}
+
+// A disk not mounted, or a folder moved away for a while: the note waits.
+// Only a file gone from a folder that is there takes its note along.
+void TestFileSystem::noteOutlivesAFileOutOfReach()
+{
+    TestFiles files;
+    const QString notes = files.file("state/in-place");
+    ClosedFolderFileSystem fs(notes);
+    const QString from = files.create("s/a", QByteArray(3 << 20, 's'));
+    const QString to = files.create("t/deep/a", "old");
+    tearInPlace(fs, from, to);
+    QCOMPARE(namesIn(notes).size(), 1);
+
+    QVERIFY(QDir().rename(files.file("t/deep"), files.file("t/away")));
+    QVERIFY(!LocalFileSystem(notes).stat(from).torn); // any stat reads the notes
+    QCOMPARE(namesIn(notes).size(), 1);
+    QVERIFY(QDir().rename(files.file("t/away"), files.file("t/deep")));
+    QVERIFY(LocalFileSystem(notes).stat(to).torn);
+
+    QVERIFY(QFile::remove(to));
+    QVERIFY(!LocalFileSystem(notes).stat(from).torn);
+    QCOMPARE(namesIn(notes), QStringList());
+}
+
+void TestFileSystem::inPlaceWriteCountsTheKeptCopy_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<int>("freeKiB");
+    QTest::addColumn<bool>("written");
+    // 64 KiB written over by 96 KiB: 32 KiB more, and 64 KiB (and a block
+    // for its info file) for the copy kept in the trash.
+    QTest::newRow("no copy kept: it fits") << false << 40 << true;
+    QTest::newRow("no copy kept: it does not fit") << false << 28 << false;
+    QTest::newRow("the kept copy would not fit") << true << 40 << false;
+    QTest::newRow("it fits with the kept copy") << true << 120 << true;
+}
+
+void TestFileSystem::inPlaceWriteCountsTheKeptCopy()
+{
+    QFETCH(bool, keep);
+    QFETCH(int, freeKiB);
+    QFETCH(bool, written);
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    const QString notes = files.file("state/in-place");
+    ClosedFolderFileSystem fs(notes);
+    fs.setKeepReplaced(keep);
+    const QByteArray data(96 << 10, 'n'), old(64 << 10, 'o');
+    const QString from = files.create("s/a", data, 1600000000000000000LL);
+    const QString to = files.create("t/a", old, 1500000000000000000LL);
+    struct statvfs room;
+    QVERIFY(::statvfs(QFile::encodeName(to).constData(), &room) == 0);
+    if (room.f_frsize != 4096)
+        QSKIP("the sizes here are in blocks of 4 KiB");
+    fs.reportFreeBytes(qint64(freeKiB) << 10);
+
+    const int error = errorOf([&] { fs.CopyFile(from, to); });
+    const QString trash = files.file("data/Trash/files");
+    if (written) {
+        QCOMPARE(error, 0);
+        QCOMPARE(files.read(to), data);
+        QCOMPARE(namesIn(trash), keep ? QStringList{"a"} : QStringList());
+    } else {
+        // Refused before the first byte: the file whole, not torn, no copy
+        // of it left in the trash to fill the disk for the next run.
+        QCOMPARE(error, 61);
+        QCOMPARE(files.read(to), old);
+        QVERIFY(!fs.stat(to).torn);
+        QCOMPARE(namesIn(trash), QStringList());
+        QCOMPARE(namesIn(files.file("data/Trash/info")), QStringList());
+    }
+    QCOMPARE(namesIn(notes), QStringList());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// Root is let in everywhere: it looks as a user without rights would.
+void TestFileSystem::folderThatMayNotBeEnteredIsNoAbsence()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString open = dir.filePath("open"), closed = dir.filePath("closed");
+    QVERIFY(QDir().mkpath(open) && QDir().mkpath(closed));
+    QFile(open + "/a").open(QIODevice::WriteOnly);
+    QFile(closed + "/a").open(QIODevice::WriteOnly);
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0711) == 0);
+    QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0700) == 0);
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        QVERIFY(::chmod(QFile::encodeName(closed).constData(), 0) == 0);
+    LocalFileSystem fs(dir.filePath("state"));
+    FileStat opened, denied, missing;
+    if (root)
+        ::setfsuid(65534);
+    opened = fs.stat(open + "/a");
+    denied = fs.stat(closed + "/a");
+    missing = fs.stat(open + "/none");
+    if (root)
+        ::setfsuid(0);
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
+    if (!opened.isFile())
+        QSKIP("the test's folder is out of reach for a user without rights");
+    QVERIFY(!denied.exists);
+    QVERIFY(denied.denied);
+    QVERIFY(!missing.exists);
+    QVERIFY(!missing.denied);
+    QVERIFY(!opened.denied);
 }
 
 // Records the folders whose entries are synced.
@@ -1074,14 +1355,11 @@ void TestFileSystem::largeCopiesOverlapTheRuns()
 
 void TestFileSystem::replacedFileKeptOnItsOwnFileSystem()
 {
-    // A second file system: the shared memory one, where there is one.
-    struct stat home, shm;
     TestFiles files;
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(files.path()).constData(), &home) != 0
-        || shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
+    const std::unique_ptr<QTemporaryDir> second = secondFileSystem(files.path());
+    if (!second)
         QSKIP("no second writable file system at /dev/shm");
-    QTemporaryDir other(QStringLiteral("/dev/shm/corvel-test-XXXXXX"));
-    QVERIFY(other.isValid());
+    const QTemporaryDir &other = *second;
     LocalFileSystem fs;
     fs.setKeepReplaced(true);
     const QString from = files.create("s/x", "new");

@@ -1,6 +1,7 @@
 #include "ChunkFaultFileSystem.h"
 
 #include <cerrno>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -22,4 +23,13 @@ int ClosedFolderFileSystem::createTemp(QByteArray &)
 {
     errno = EACCES;
     return -1;
+}
+
+int ChunkFaultFileSystem::statFileSystem(int fd, struct ::statvfs &room)
+{
+    const int result = LocalFileSystem::statFileSystem(fd, room);
+    const qint64 free = m_free;
+    if (result == 0 && free >= 0)
+        room.f_bavail = fsblkcnt_t(free / qint64(room.f_frsize));
+    return result;
 }

@@ -16,13 +16,17 @@ public:
         m_limit = bytes;
         m_errno = err;
     }
+    // The room every file system reports from now on (-1: what it has).
+    void reportFreeBytes(qint64 bytes) { m_free = bytes; }
 
 protected:
     long copyChunk(int in, int out, size_t max) override;
+    int statFileSystem(int fd, struct ::statvfs &room) override;
 
 private:
     std::atomic<long> m_limit{-1};
     int m_errno = 0;
+    std::atomic<qint64> m_free{-1};
 };
 
 // The same, on which a target's folder takes no temporary file (not

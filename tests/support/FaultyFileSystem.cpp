@@ -73,6 +73,12 @@ std::unique_ptr<TextWriter> FaultyFileSystem::wrap(std::unique_ptr<TextWriter> w
 
 FileStat FaultyFileSystem::stat(const QString &path)
 {
+    const auto failure = m_failures.constFind(path);
+    if (failure != m_failures.constEnd() && failure->contains(int(Op::Stat))) {
+        FileStat unseen;
+        unseen.denied = failure->value(int(Op::Stat)) == NumberedError::PermissionDenied;
+        return unseen;
+    }
     auto it = m_vanish.find(path);
     if (it != m_vanish.end()) {
         if (*it <= 0)

@@ -14,12 +14,13 @@
 class FaultyFileSystem : public FileSystem
 {
 public:
-    enum class Op { Open, Create, Write, Close, Copy, Delete, MakeFolder, Rename, Attributes, List, Any };
+    enum class Op { Open, Create, Write, Close, Copy, Delete, MakeFolder, Rename, Attributes, List, Stat, Any };
 
     explicit FaultyFileSystem(FileSystem &inner) : m_inner(inner) {}
 
     // Calls of `op` on `path` (either side of a copy or rename) fail with
-    // `errorNumber`.
+    // `errorNumber`. A stat failing with 70 reads as denied (a folder on
+    // the way that this user may not enter), with any other as missing.
     void failOn(Op op, const QString &path, int errorNumber);
     // Writes fail with 61 once this many more bytes were written in all.
     void diskFullAfter(qint64 bytes) { m_bytesLeft = bytes; }
@@ -35,6 +36,8 @@ public:
     void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
     void setKeepReplaced(bool on) override { m_inner.setKeepReplaced(on); }
+    void setListedPaths(ListedPaths listed) override { m_inner.setListedPaths(std::move(listed)); }
+    void removeStaleTemporaries(const QStringList &folders) override { m_inner.removeStaleTemporaries(folders); }
     bool SameContent(const QString &a, const QString &b) override { return m_inner.SameContent(a, b); }
     void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override
     {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -128,6 +129,12 @@ private slots:
     void permissionDenialsAreNamed();
     void tornFileIsNeverCopiedOver_data();
     void tornFileIsNeverCopiedOver();
+    void sourceOutOfReachIsNotMissing_data();
+    void sourceOutOfReachIsNotMissing();
+    void leftoversOfAKilledRunGo_data();
+    void leftoversOfAKilledRunGo();
+    void templateFilesUnderAnotherSpellingStay_data();
+    void templateFilesUnderAnotherSpellingStay();
     void copyAbandonedWhenTheProgramEnds();
     void oneItemRunShowsNoReport();
     void unequalListsReturnEarly();
@@ -898,14 +905,21 @@ void TestSynchronize::permissionDenialsAreNamed()
 void TestSynchronize::tornFileIsNeverCopiedOver_data()
 {
     QTest::addColumn<bool>("sourceGone");
-    QTest::newRow("the next run writes the target again") << false;
-    QTest::newRow("alone, the torn file is restored nowhere") << true;
+    QTest::addColumn<bool>("otherNotes"); // the next run keeps its notes elsewhere
+    QTest::newRow("the next run writes the target again") << false << false;
+    QTest::newRow("alone, the torn file is restored nowhere") << true << false;
+    QTest::newRow("another state folder: the target written again") << false << true;
+    QTest::newRow("another state folder: restored nowhere") << true << true;
 }
 
 void TestSynchronize::tornFileIsNeverCopiedOver()
 {
     QFETCH(bool, sourceGone);
-    ClosedFolderFileSystem fs;
+    QFETCH(bool, otherNotes);
+    TestFiles state;
+    ClosedFolderFileSystem first(state.file("first/in-place"));
+    ClosedFolderFileSystem other(state.file("other/in-place"));
+    ClosedFolderFileSystem &fs = first;
     Sync f(&fs);
     const QByteArray whole(1 << 20, 'w');
     f.item("a", whole, T0 + 10 * Second, "old", T0);
@@ -924,7 +938,7 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
     f.session.options.DisablePromptOppositeSynchro = true;
     if (sourceGone)
         QVERIFY(QFile::remove(f.files.file("s/a")));
-    Sync g(&fs);
+    Sync g(otherNotes ? &other : &fs);
     g.files.create("unused", "");
     g.addItem(f.files.file("s/a"), f.files.file("t/a"));
     g.session.options.DisablePromptOppositeSynchro = true;
@@ -939,7 +953,108 @@ void TestSynchronize::tornFileIsNeverCopiedOver()
         QCOMPARE(f.source("a"), whole);
         QCOMPARE(f.target("a"), whole);
         QVERIFY(!fs.stat(f.files.file("t/a")).torn);
+        QVERIFY(!other.stat(f.files.file("t/a")).torn);
     }
+}
+
+void TestSynchronize::sourceOutOfReachIsNotMissing_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("its target there, copies back without a question") << true;
+    QTest::newRow("no target either") << false;
+}
+
+// A folder on the way to the source that this user may not enter: the
+// source may well be there. Nothing is logged missing, nothing restored.
+void TestSynchronize::sourceOutOfReachIsNotMissing()
+{
+    QFETCH(bool, targetThere);
+    LocalFileSystem local;
+    FaultyFileSystem faulty(local);
+    Sync f(&faulty);
+    f.session.options.DisablePromptOppositeSynchro = true;
+    f.item("a", "", None, "target", targetThere ? T0 : None);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    faulty.failOn(FaultyFileSystem::Op::Stat, f.files.file("s/a"), 70);
+    f.build();
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
+    QCOMPARE(f.port.messages[0].flags, Msg::Critical | Msg::OKCancel);
+    QCOMPARE(f.port.messages[0].text, f.files.file("s/a") + QStringLiteral("\r\r") + FileSystem::DeniedReason());
+    QVERIFY(FileSystem::DeniedReason().startsWith(QStringLiteral("Permission denied")));
+    // Passed over, counted as refused, not as missing.
+    QCOMPARE(f.lastReport(), report(0, 1, 0, 0, 1));
+    QVERIFY(!QFile::exists(f.files.file("corvel.log")));
+    QVERIFY(!QFile::exists(f.files.file("s/a")));
+    QCOMPARE(f.target("b"), QByteArray("new"));
+}
+
+void TestSynchronize::leftoversOfAKilledRunGo_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("a run of every item") << 1 << -1;
+    QTest::newRow("a run of one item elsewhere") << 2 << 2;
+}
+
+// Temporary files of a run killed while another ran: this run writes
+// nothing beside them, yet they go. What is not surely ours stays.
+void TestSynchronize::leftoversOfAKilledRunGo()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    Sync f;
+    f.item("a", "same", T0, "same", T0);
+    f.files.create("s/b", "new", T0);
+    f.addItem(f.files.file("s/b"), f.files.file("u/b"));
+    f.files.makeFolder("u");
+    f.build();
+    f.files.create("t/.corvel-tmp-Kill01", "left by a killed copy");
+    f.files.create("s/.corvel-tmp-Kill02", "left by a killed copy back");
+    f.files.create("t/.corvel-tmp-Kill0", "another shape: the user's");
+    // Still being written by a live run: it holds the lock.
+    const QString live = f.files.create("t/.corvel-tmp-Live01", "being written");
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+    RunSynchronize(f.session, first, last);
+    ::close(held);
+    QCOMPARE(f.files.read("u/b"), QByteArray("new"));
+    QCOMPARE(namesIn(f.files.file("t")), (QStringList{".corvel-tmp-Kill0", ".corvel-tmp-Live01", "a"}));
+    QCOMPARE(namesIn(f.files.file("s")), (QStringList{"a", "b"}));
+    QCOMPARE(namesIn(f.files.file("u")), QStringList{"b"});
+}
+
+void TestSynchronize::templateFilesUnderAnotherSpellingStay_data()
+{
+    QTest::addColumn<QString>("listed"); // how the template names t/real/.corvel-tmp-Lstd01
+    QTest::newRow("as it is") << "t/real/.corvel-tmp-Lstd01";
+    QTest::newRow("through a linked folder") << "t/link/.corvel-tmp-Lstd01";
+    QTest::newRow("with a dot folder") << "t/real/./.corvel-tmp-Lstd01";
+    QTest::newRow("through a link of another name") << "t/mine";
+}
+
+// A file of the template whose name merely looks like a temporary one is
+// no leftover, however the template spells its path.
+void TestSynchronize::templateFilesUnderAnotherSpellingStay()
+{
+    QFETCH(QString, listed);
+    Sync f;
+    f.files.create("s/a", "new", T0);
+    f.files.create("s/mine", "the user's own", T0);
+    f.files.create("t/real/.corvel-tmp-Lstd01", "the user's own", T0);
+    f.files.create("t/real/.corvel-tmp-Stale1", "left by a killed copy");
+    QVERIFY(QFile::link(QStringLiteral("real"), f.files.file("t/link")));
+    QVERIFY(QFile::link(QStringLiteral("real/.corvel-tmp-Lstd01"), f.files.file("t/mine")));
+    f.addItem(f.files.file("s/mine"), f.files.file(listed), false);
+    f.addItem(f.files.file("s/a"), f.files.file("t/real/a"));
+    f.build();
+    RunSynchronize(f.session, 1, -1);
+    QCOMPARE(f.files.read("t/real/a"), QByteArray("new"));
+    QCOMPARE(namesIn(f.files.file("t/real")), (QStringList{".corvel-tmp-Lstd01", "a"}));
+    QCOMPARE(f.files.read("t/real/.corvel-tmp-Lstd01"), QByteArray("the user's own"));
 }
 
 void TestSynchronize::copyAbandonedWhenTheProgramEnds()
