@@ -41,6 +41,8 @@ struct DocumentState
     QString CurrentTemplatePath;
     bool Modified = false;
     QString LastTemplateFolder;
+    // The template's own settings, saved with it.
+    TemplateSettings Settings;
 };
 
 // Shared by long operations and the handlers that run nested in them.

@@ -3,6 +3,7 @@
 #include "platform/NumberedError.h"
 #include "platform/ProgramSettings.h"
 #include "platform/SettingsStore.h"
+#include "platform/TextValues.h"
 #include "platform/WindowPort.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ListRows.h"
@@ -23,6 +24,20 @@ void writeVelcor(Session &s, const QString &path)
 {
     s.store.write(DynData, Velcor, path);
     s.store.sync();
+}
+
+// The options a closed template set itself go back to the program's.
+void restoreProgramOptions(Session &s)
+{
+    if (s.document.Settings.empty())
+        return;
+    ProgramOptions stored = s.options;
+    LoadProgSettings(s.store, stored);
+    s.options.AddNewEntry = stored.AddNewEntry;
+    s.options.PromptIFAdd = stored.PromptIFAdd;
+    s.options.SortList = stored.SortList;
+    s.document.Settings = TemplateSettings();
+    s.port->ShowOptions(s.options);
 }
 
 // The document is closed after a cancelled read (unless the window goes).
@@ -70,11 +85,25 @@ void SetDocumentCaption(Session &s, const QString &path)
     s.port->SetCaption(path.isEmpty() ? AppTitle : AppTitle + QStringLiteral(" - ") + path);
 }
 
+void KeepOption(Session &s, const QString &key, bool on)
+{
+    if (std::optional<bool> *own = s.document.Settings.find(key); own && own->has_value()) {
+        if (**own == on)
+            return;
+        *own = on;
+        s.document.Modified = true;
+        s.port->SetSaveEnabled(true);
+        return;
+    }
+    s.store.write(Settings, key, BooleanToText(on));
+}
+
 void BeginTemplateLoad(Session &s)
 {
     s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
     s.document.Modified = false;
+    restoreProgramOptions(s);
     s.EnableStart(false);
     s.port->EnableSyncMenu(false);
     s.port->SetCancelEnabled(true);
@@ -135,7 +164,9 @@ bool OpenTemplateFile(Session &s, const QString &path)
                 port.ShowStatusBox(reading + QString::number(whole) + u'%');
             }
         };
-        const ReadOutcome outcome = ReadTemplateFile(s.fs, path, s.lists, s.options, port, hooks);
+        TemplateRead read;
+        const ReadOutcome outcome = ReadTemplateFile(s.fs, path, s.lists, s.options, port, hooks, &read);
+        s.document.Settings = read.settings;
         if (outcome == ReadOutcome::Cancelled)
             return cancelledOpen(s);
         port.SetPercent(0);
@@ -225,11 +256,14 @@ bool SaveTemplate(Session &s, bool asNew)
             // The lists stay as they are until the file is written: the
             // commands that change them wait, as during a run.
             ListLock lock(s);
-            WriteTemplate(*out, s.lists, s.split.Active, [&](int row) {
-                port.Yield();
-                port.SetPercent(row * 100.0 / (rows - 1));
-                port.PLineDrawing();
-            });
+            WriteTemplate(
+                *out, s.lists, s.split.Active,
+                [&](int row) {
+                    port.Yield();
+                    port.SetPercent(row * 100.0 / (rows - 1));
+                    port.PLineDrawing();
+                },
+                s.document.Settings);
             out->close();
             lock.release();
             if (remembered > 1)
@@ -266,6 +300,7 @@ bool CloseTemplate(Session &s, const QString &title)
     port.SetBusyCursor(true);
     SetDocumentCaption(s, QString());
     s.document.CurrentTemplatePath.clear();
+    restoreProgramOptions(s);
     s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
     s.document.Modified = false;

@@ -48,6 +48,7 @@ private slots:
     void cancelWhileReadingClosesTheDocument();
     void longTemplateKeepsEveryPath();
     void templateSettingsApply();
+    void templateSettingsHoldForTheirTemplate();
     void splitFilesWhenTheGridIsFull();
     void splitFilesWithoutATemplate();
     void checkSaved();
@@ -267,6 +268,41 @@ void TestTemplateDocument::templateSettingsApply()
     // Sorted by the Source List's key: the pair a -> x stays on one row.
     QCOMPARE(f.session.lists.TargetPath(1), QStringLiteral("/t/x"));
     QCOMPARE(f.session.lists.TargetPath(3), QStringLiteral("/t/c"));
+}
+
+void TestTemplateDocument::templateSettingsHoldForTheirTemplate()
+{
+    // The program does not add new entries; one template does, for itself.
+    SessionFixture f;
+    f.store.write(Settings, AddNewEntry, QStringLiteral("False"));
+    const QString own = f.files.create("own.syn", "[Settings]\r\nAddNewEntry=true\r\n[Files]\r\n/s/a=/t/a\r\n");
+    const QString plain = f.files.create("plain.syn", templateOf({"/s/b=/t/b"}));
+    const QString empty = f.files.create("empty.syn", "");
+    QVERIFY(OpenTemplateFile(f.session, own));
+    QVERIFY(f.session.options.AddNewEntry);
+
+    // The user's change of it while it is open is the template's.
+    KeepOption(f.session, AddNewEntry, false);
+    QVERIFY(f.session.document.Modified);
+    QCOMPARE(f.store.read(Settings, AddNewEntry), QStringLiteral("False"));
+    KeepOption(f.session, AddNewEntry, true);
+    QVERIFY(SaveTemplate(f.session, false));
+    QCOMPARE(f.files.read("own.syn"), QByteArray("[Settings]\r\nAddNewEntry=true\r\n[Files]\r\n1>/s/a=/t/a\r\n"));
+    // An option it leaves to the program is the program's.
+    KeepOption(f.session, SortList, true);
+    QCOMPARE(f.store.read(Settings, SortList), QStringLiteral("True"));
+    f.store.write(Settings, SortList, QStringLiteral("False"));
+
+    // Any other document has the program's options, whichever way it comes.
+    for (const QString &next : {plain, empty}) {
+        QVERIFY(OpenTemplateFile(f.session, own));
+        QVERIFY(OpenTemplateFile(f.session, next));
+        QVERIFY2(!f.session.options.AddNewEntry, qPrintable(next));
+    }
+    QVERIFY(OpenTemplateFile(f.session, own));
+    QVERIFY(CloseTemplate(f.session, QStringLiteral("Close")));
+    QVERIFY(!f.session.options.AddNewEntry);
+    QCOMPARE(f.store.read(Settings, AddNewEntry), QStringLiteral("False"));
 }
 
 void TestTemplateDocument::splitFilesWhenTheGridIsFull()
