@@ -43,6 +43,13 @@ struct DocumentState
     QString LastTemplateFolder;
     // The template's own settings, saved with it.
     TemplateSettings Settings;
+    // Not empty: the lists hold only part of the file at CurrentTemplatePath,
+    // and this says what is missing ("nothing read from line 5 on"). That
+    // file is then never written over with them unasked.
+    QString Incomplete;
+    // A backup that holds the whole of such a file: later saves of the
+    // document leave it alone.
+    QString KeptBackup;
 };
 
 // Shared by long operations and the handlers that run nested in them.
