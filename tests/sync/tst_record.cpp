@@ -209,13 +209,23 @@ void TestRecord::conflicts()
     QCOMPARE(f.files.read("s/a"), sourceAfter);
     QCOMPARE(f.files.read("t/a"), targetAfter);
     QCOMPARE(f.report().contains(QStringLiteral("1  conflict left alone")), conflict);
-    // The lists say so, now and at the next look.
+    // Both lists say so, now, at the next look and at the next open.
+    const Rgb mark = f.session.colors.ConflictBackColor;
     QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
     QVERIFY(f.state.Load());
     UpdateItemStatus(f.session, 1);
     QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
+    f.session.lists.ClearRows();
+    f.session.lists.ClearSets();
+    f.addItem(f.files.file("s/a"), f.files.file("t/a"));
+    f.addItem(f.files.file("s/b"), f.files.file("t/b"));
+    QVERIFY(f.build());
+    QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
+    QCOMPARE(f.targetCell(1) == mark, conflict);
     if (conflict) {
-        QCOMPARE(f.targetCell(1), f.session.colors.ConflictBackColor);
         // Still left alone by the next run.
         f.run();
         QCOMPARE(f.files.read("t/a"), targetAfter);
