@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 
 #include <climits>
 
@@ -147,6 +148,8 @@ private slots:
     void legendFromTheHeaderAndListColours();
     void pathPanelFollowsTheSelection();
     void pathPanelSettingsAtLoadAndExit();
+    void pathPanelShowsOverItsWindowAtStart();
+    void pathPanelShowsWhatTheListsHold();
     void cutCellsShowAnEllipsisAndTheFullPath();
 };
 
@@ -1245,6 +1248,78 @@ void TestMainWindow::pathPanelSettingsAtLoadAndExit()
     QCOMPARE(TextToNumber(store.read(Settings, PanelFontSize).replace(u',', u'.')), 11.25);
     QCOMPARE(store.read(Settings, PanelFontItalic), QStringLiteral("True"));
     QCOMPARE(store.read(Settings, ViewPanelPath), QStringLiteral("True"));
+}
+
+void TestMainWindow::pathPanelShowsOverItsWindowAtStart()
+{
+    // A window manager stacks a panel mapped before its owner under it: the
+    // panel waits until the window is on the screen.
+    struct FirstShow : QObject
+    {
+        bool seen = false;
+        bool ownerExposed = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            auto *panel = qobject_cast<PathPanel *>(o);
+            if (panel && e->type() == QEvent::Show && !seen) {
+                seen = true;
+                QWidget *owner = panel->parentWidget();
+                ownerExposed = owner->windowHandle() && owner->windowHandle()->isExposed();
+            }
+            return false;
+        }
+    } firstShow;
+    qApp->installEventFilter(&firstShow);
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    const QString path = files.create("list.syn", "[Files]\r\n/src/a.txt=/dst/a.txt\r\n");
+    store.write(Settings, ViewPanelPath, QStringLiteral("True"));
+    ProgramOptions options;
+    options.ViewPanelPath = true;
+    MainWindow w(fs, store, options);
+    QVERIFY(w.OpenTemplate(path));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.pathPanel()->isVisible());
+    qApp->removeEventFilter(&firstShow);
+    QVERIFY(firstShow.seen);
+    QVERIFY(firstShow.ownerExposed);
+    QCOMPARE(w.pathPanel()->windowHandle()->transientParent(), w.windowHandle());
+    // It shows the item selected while it waited.
+    QCOMPARE(w.pathPanel()->lastText(), QStringLiteral("/src/a.txt"));
+}
+
+void TestMainWindow::pathPanelShowsWhatTheListsHold()
+{
+    // An item whose target is newer, shown in the panel in those colours.
+    Window t;
+    t.files.create("s/a.txt", "old", 1700000000LL * 1000000000LL);
+    t.files.create("t/a.txt", "newer", 1750000000LL * 1000000000LL);
+    const QString path = t.files.create(
+        "list.syn", ("[Files]\r\n" + t.files.file("s/a.txt") + "=" + t.files.file("t/a.txt") + "\r\n").toUtf8());
+    QVERIFY(t.w->OpenTemplate(path));
+    PathPanel *panel = t.w->pathPanel();
+    t.action("mnuPanel")->trigger();
+    QVERIFY(panel->isVisible());
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 1, 4));
+    const StatusColors &c = t.w->session().colors;
+    QCOMPARE(panel->lastText(), t.files.file("t/a.txt"));
+    QCOMPARE(panel->backColor(), ToQColor(c.NewerBackColor));
+
+    // Keep Target puts the pair in step: the panel says so.
+    t.w->session().events.PopupSource = QStringLiteral("T");
+    t.action("mnuKeepTarget2")->trigger();
+    QCOMPARE(t.files.read("s/a.txt"), QByteArray("newer"));
+    QVERIFY(!t.g(1).TextMatrix(1, TargetCol::Date).startsWith(u'('));
+    QTRY_COMPARE(panel->backColor(), panel->PanelBC);
+    QCOMPARE(panel->lastText(), t.files.file("t/a.txt"));
+
+    // Closed: no template, no path.
+    t.action("mnuClose")->trigger();
+    QCOMPARE(t.w->session().lists.ItemCount(), 0);
+    QTRY_COMPARE(panel->lastText(), QString());
+    QCOMPARE(panel->backColor(), panel->PanelBC);
+    QVERIFY(panel->isVisible());
 }
 
 void TestMainWindow::cutCellsShowAnEllipsisAndTheFullPath()
