@@ -112,6 +112,16 @@ struct AddState
     // The user answered Skip: the scan passes over the rest of SkippedFolder.
     bool SkipFolderActive = false;
     QString SkippedFolder;
+    // Target folders chosen in this command, by source folder: asked once,
+    // even when no file of that folder became an item.
+    FolderMap ChosenTargets;
+
+    // What one add command remembers starts afresh.
+    void BeginCommand()
+    {
+        UncarriableNamed = false;
+        ChosenTargets.Clear();
+    }
 };
 
 // Split mode: the lists are full and further items go to split files.
