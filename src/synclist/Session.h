@@ -180,4 +180,9 @@ public:
     void LoadSyncState(std::vector<uint64_t> keys);
     // Says once that the record could not be written (a run's end).
     void SyncStateLost();
+
+private:
+    void sayNotAvailable();
+    // A problem of the record no run can get past, once told.
+    QString m_lastingProblemTold;
 };

@@ -269,17 +269,22 @@ void TestRecord::storeNotAvailable_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QByteArray>("sourceAfter");
+    // Why, when no later run can make the store either.
+    QTest::addColumn<QString>("lastingWhy");
     // Times alone decide: the newer target goes back.
-    QTest::newRow("damaged") << "damaged" << QByteArray("t22");
-    QTest::newRow("a folder in its place") << "folder" << QByteArray("t22");
+    QTest::newRow("damaged") << "damaged" << QByteArray("t22") << "";
+    QTest::newRow("a folder in its place") << "folder" << QByteArray("t22") << " is a folder.";
+    QTest::newRow("a link in its place")
+        << "link" << QByteArray("t22") << " is a symbolic link, which the record is never opened through.";
     // Read, but not written: what it knew still spoke.
-    QTest::newRow("locked by another run") << "locked" << QByteArray("s2");
+    QTest::newRow("locked by another run") << "locked" << QByteArray("s2") << "";
 }
 
 void TestRecord::storeNotAvailable()
 {
     QFETCH(QString, fault);
     QFETCH(QByteArray, sourceAfter);
+    QFETCH(QString, lastingWhy);
     Recorded first;
     first.run();
     const QString store = first.files.file("state/state.db");
@@ -298,6 +303,9 @@ void TestRecord::storeNotAvailable()
                  SQLITE_OK);
         // Item 2 changes, so the run has a record to write.
         first.files.create("s/b", "b2", T0 + 10 * Second);
+    } else if (fault == u"link") {
+        QVERIFY(QFile::rename(store, store + QStringLiteral(".elsewhere")));
+        QVERIFY(QFile::link(store + QStringLiteral(".elsewhere"), store));
     } else {
         QVERIFY(QFile::remove(store));
         QVERIFY(QDir().mkpath(store));
@@ -313,6 +321,17 @@ void TestRecord::storeNotAvailable()
     // Said once, and the run went on.
     QCOMPARE(first.titles().count(QStringLiteral("Record")), 1);
     QCOMPARE(first.files.read("s/a"), sourceAfter);
+    QVERIFY(first.report().startsWith(QStringLiteral("Corvel Report")));
+    // What is said is true: made anew by the next run, or why it cannot be.
+    const QString told = first.port.messages[first.titles().indexOf(QStringLiteral("Record"))].text;
+    if (lastingWhy.isEmpty())
+        QVERIFY(told.endsWith(QStringLiteral("it is made anew at the next run.")));
+    else
+        QCOMPARE(told, QStringLiteral("The record of the last synchronization cannot be made:\r") + store + lastingWhy
+                           + QStringLiteral("\r\rUntil that is moved out of the way, times alone decide."));
+    // The next run says nothing of it: the store is back, or the user knows.
+    first.run();
+    QCOMPARE(first.titles().count(QStringLiteral("Record")), 0);
     QVERIFY(first.report().startsWith(QStringLiteral("Corvel Report")));
     if (fault == u"damaged") {
         // Set aside: the next run starts a new record.
