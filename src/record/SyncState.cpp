@@ -261,6 +261,7 @@ void SqliteSyncState::fail(const char *what)
 void SqliteSyncState::fail(const char *what, int code, const QString &message)
 {
     m_problem = QString::fromLatin1(what) + QStringLiteral(": ") + message;
+    m_problemLasts = false;
     close();
     m_records.clear();
     m_keys.clear();
@@ -280,13 +281,25 @@ bool SqliteSyncState::open()
     if (m_db)
         return true;
     m_problem.clear();
+    m_problemLasts = false;
     const QByteArray name = PathToBytes(m_path);
     // The folder is the user's alone; the store is never opened through a
-    // link planted at its place.
-    QDir().mkpath(QFileInfo(m_path).path());
+    // link planted at its place. What stands in its place stays there
+    // until the user moves it.
+    const QString folder = QFileInfo(m_path).path();
+    QDir().mkpath(folder);
     struct ::stat st;
+    if (::stat(PathToBytes(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        m_problem = folder + QStringLiteral(" is not a folder.");
+        m_problemLasts = true;
+        return false;
+    }
     if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        m_problem = m_path + QStringLiteral(" is not a regular file");
+        m_problem = m_path
+            + (S_ISDIR(st.st_mode)   ? QStringLiteral(" is a folder.")
+               : S_ISLNK(st.st_mode) ? QStringLiteral(" is a symbolic link, which the record is never opened through.")
+                                     : QStringLiteral(" is not a regular file."));
+        m_problemLasts = true;
         return false;
     }
     if (sqlite3_open_v2(name.constData(), &m_db,

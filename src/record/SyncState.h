@@ -57,6 +57,9 @@ public:
     static uint64_t PairKeyOfBytes(QByteArrayView source, QByteArrayView target);
     virtual bool Available() const = 0;
     virtual QString Problem() const = 0;
+    // The problem stays until the user acts (something else in the store's
+    // place): no later run gets the store either.
+    virtual bool ProblemLasts() const { return false; }
     // The pair's record, or null. `hint`: the pair's place among the keys
     // LoadOnly was given, where the caller knows it (a guess; the key
     // decides).
@@ -94,6 +97,7 @@ public:
     bool LoadOnly(std::vector<uint64_t> keys) override;
     bool Available() const override { return m_db != nullptr; }
     QString Problem() const override { return m_problem; }
+    bool ProblemLasts() const override { return m_problemLasts; }
     const PairState *Find(const QString &source, const QString &target, qsizetype hint = -1) const override;
     void Record(const QString &source, const QString &target, const PairState &state) override;
     void Flush() override;
@@ -112,6 +116,7 @@ private:
 
     QString m_path;
     QString m_problem;
+    bool m_problemLasts = false;
     int m_busyMs = 5000;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_insert = nullptr;

@@ -45,6 +45,24 @@ void LoadProgSettings(SettingsStore &store, ProgramOptions &options)
     }
 }
 
+std::optional<bool> *TemplateSettings::find(const QString &key)
+{
+    if (key == SettingsKeys::AddNewEntry)
+        return &AddNewEntry;
+    if (key == SettingsKeys::PromptIFAdd)
+        return &PromptIFAdd;
+    if (key == SettingsKeys::SortList)
+        return &SortList;
+    return nullptr;
+}
+
+void ApplyTemplateSettings(ProgramOptions &options, const TemplateSettings &own)
+{
+    options.AddNewEntry = own.AddNewEntry.value_or(options.AddNewEntry);
+    options.PromptIFAdd = own.PromptIFAdd.value_or(options.PromptIFAdd);
+    options.SortList = own.SortList.value_or(options.SortList);
+}
+
 bool ReadMultiInstance(SettingsStore &store)
 {
     return readWithDefault(store, MultiInstance, QStringLiteral("0"));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class SettingsStore;
 
 // The application title: window captions, message titles and the name of
@@ -92,6 +94,24 @@ struct ProgramOptions
     // A file a copy replaces goes to the trash first.
     bool KeepReplacedFiles = true;
 };
+
+// The options a template sets in its own [Settings] section: they hold for
+// that template only, over the program's stored options. Unset: the
+// template leaves the option to the program.
+struct TemplateSettings
+{
+    std::optional<bool> AddNewEntry;
+    std::optional<bool> PromptIFAdd;
+    std::optional<bool> SortList;
+
+    bool empty() const { return !AddNewEntry && !PromptIFAdd && !SortList; }
+    // The entry of one of the three keys, null for any other key.
+    std::optional<bool> *find(const QString &key);
+};
+
+// The options in force while a template is open: its own settings over the
+// program's.
+void ApplyTemplateSettings(ProgramOptions &options, const TemplateSettings &own);
 
 // Reads the option flags; writes the defaults of MsgBoxResult and AllowSkip
 // when they are absent.

@@ -49,6 +49,7 @@ void ListRunItems::MarkSourceMissing(int row)
 void ListRunItems::MarkConflict(int row)
 {
     s.lists.TargetGrid.SetTextMatrix(row, TargetCol::Date, ConflictWord);
+    SetStatusCell(s, 0, row, s.colors.ConflictBackColor, s.colors.ConflictForeColor);
     SetStatusCell(s, 1, row, s.colors.ConflictBackColor, s.colors.ConflictForeColor);
 }
 

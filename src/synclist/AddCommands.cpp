@@ -189,7 +189,7 @@ void addSeveralFiles(Session &s, const QStringList &files)
 
 void AddFilesCommand(Session &s)
 {
-    s.add.UncarriableNamed = false;
+    s.add.BeginCommand();
     WindowPort &port = *s.port;
     SyncLists &lists = s.lists;
     if (listFull(s)) {
@@ -222,7 +222,7 @@ void AddFilesCommand(Session &s)
 
 void AddDirectoryCommand(Session &s)
 {
-    s.add.UncarriableNamed = false;
+    s.add.BeginCommand();
     WindowPort &port = *s.port;
     SyncLists &lists = s.lists;
     if (!lists.RowCountsMatch(port))
@@ -256,7 +256,7 @@ void AddDirectoryCommand(Session &s)
 
 void AddClipboardFiles(Session &s, const QStringList &paths)
 {
-    s.add.UncarriableNamed = false;
+    s.add.BeginCommand();
     WindowPort &port = *s.port;
     if (listFull(s)) {
         port.Beep();
@@ -284,7 +284,7 @@ void AddClipboardFiles(Session &s, const QStringList &paths)
 
 void AddDroppedFiles(Session &s, const QStringList &paths)
 {
-    s.add.UncarriableNamed = false;
+    s.add.BeginCommand();
     WindowPort &port = *s.port;
     if (listFull(s)) {
         port.Beep();

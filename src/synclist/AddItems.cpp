@@ -228,7 +228,12 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
         if (isNew && s.add.Found && !acceptFoundEntry(s, path, sourceFolder))
             return;
         if (target.isEmpty() && isNew) {
-            target = AskNewTargetFolder(s, sourceFolder, s.add.Found ? path : QString());
+            target = s.add.ChosenTargets.Get(sourceFolder);
+            if (target.isEmpty()) {
+                target = AskNewTargetFolder(s, sourceFolder, s.add.Found ? path : QString());
+                if (!target.isEmpty())
+                    s.add.ChosenTargets.AddIfAbsent(sourceFolder, target);
+            }
             if (target.isEmpty() || !targetFree(target))
                 return;
         }

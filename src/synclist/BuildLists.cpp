@@ -108,11 +108,12 @@ bool BuildListsFromTemplate(Session &s)
                 continue;
             }
             const int row = g1.Rows() - 1;
-            if (!src.isFile())
-                SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
             SetItemCheck(s, row, lists.ItemEnabled[i]);
 
             const ItemStatus status = CompareItem(s.fs, s.state, source, src, target, tgt, i);
+            // A new row is plain: only a missing source or a conflict is painted.
+            if (!src.isFile() || status == ItemStatus::Conflict)
+                SetSourceStatusCell(s, row, src.isFile(), status);
             const QString targetText = status == ItemStatus::InStep ? DateText(tgt.mtimeSec) : StatusWord(status);
             if (!append(g2, TargetRowText(targetFolder, sourceFolder, FileSystem::GetFileName(target), targetText)))
                 throw NumberedError(NumberedError::OutOfMemory, target);

@@ -14,7 +14,7 @@ QString parentOf(const QString &folder)
 
 Discovery::Discovery(Session &s) : m_s(s), m_discovering(s.options.AddNewEntry)
 {
-    s.add.UncarriableNamed = false;
+    s.add.BeginCommand();
 }
 
 bool Discovery::keepOn(bool cancelled)

@@ -77,6 +77,17 @@ Rgb StatusForeColor(const StatusColors &c, ItemStatus status)
     return c.NormalForeColor[1];
 }
 
+void SetSourceStatusCell(Session &s, int row, bool sourceExists, ItemStatus status)
+{
+    const StatusColors &c = s.colors;
+    if (!sourceExists)
+        SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
+    else if (status == ItemStatus::Conflict)
+        SetStatusCell(s, 0, row, c.ConflictBackColor, c.ConflictForeColor);
+    else
+        SetStatusCell(s, 0, row, c.NormalBackColor[0], c.NormalForeColor[0]);
+}
+
 namespace {
 
 void applyStatus(Session &s, int row, const FileStat *knownSource, const FileStat *knownTarget)
@@ -84,15 +95,10 @@ void applyStatus(Session &s, int row, const FileStat *knownSource, const FileSta
     GridModel &g1 = s.lists.SourceGrid, &g2 = s.lists.TargetGrid;
     const StatusColors &c = s.colors;
     const FileStat source = knownSource ? *knownSource : s.fs.stat(s.lists.SourcePath(row));
-    if (source.isFile()) {
-        g1.SetTextMatrix(row, SourceCol::Date, DateText(source.mtimeSec));
-        SetStatusCell(s, 0, row, c.NormalBackColor[0], c.NormalForeColor[0]);
-    } else {
-        g1.SetTextMatrix(row, SourceCol::Date, MissingWord);
-        SetStatusCell(s, 0, row, c.MissingBackColor, c.MissingForeColor);
-    }
+    g1.SetTextMatrix(row, SourceCol::Date, source.isFile() ? DateText(source.mtimeSec) : MissingWord);
     const FileStat target = knownTarget ? *knownTarget : s.fs.stat(s.lists.TargetPath(row));
     const ItemStatus status = CompareItem(s.fs, s.state, s.lists.SourcePath(row), source, s.lists.TargetPath(row), target);
+    SetSourceStatusCell(s, row, source.isFile(), status);
     g2.SetTextMatrix(row, TargetCol::Date, status == ItemStatus::InStep ? DateText(target.mtimeSec) : StatusWord(status));
     SetStatusCell(s, 1, row, StatusBackColor(c, status), StatusForeColor(c, status));
 }

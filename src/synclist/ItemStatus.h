@@ -36,6 +36,10 @@ Rgb StatusForeColor(const StatusColors &colors, ItemStatus status);
 inline const QString MissingWord = QStringLiteral("(missing)");
 inline const QString ConflictWord = QStringLiteral("(conflict)");
 
+// Paints the Source List's status cell of an item: missing source, a
+// conflict (marked in both lists), else plain.
+void SetSourceStatusCell(Session &s, int row, bool sourceExists, ItemStatus status);
+
 // Recomputes one item in place in both lists; the files are read unless
 // their stats are given.
 void UpdateItemStatus(Session &s, int row, const FileStat *source = nullptr, const FileStat *target = nullptr);

@@ -3,33 +3,41 @@
 #include "record/SyncState.h"
 #include "platform/WindowPort.h"
 
-namespace {
-
-void sayNotAvailable(WindowPort &port, const SyncState &state)
+void Session::sayNotAvailable()
 {
-    port.MsgBox(QStringLiteral("The record of the last synchronization is not available:\r") + state.Problem()
-                     + QStringLiteral("\r\rUntil it is, times alone decide; it is made anew at the next run."),
+    if (!port)
+        return;
+    if (!state->ProblemLasts()) {
+        port->MsgBox(QStringLiteral("The record of the last synchronization is not available:\r") + state->Problem()
+                         + QStringLiteral("\r\rUntil it is, times alone decide; it is made anew at the next run."),
+                     Msg::Exclamation, QStringLiteral("Record"));
+        return;
+    }
+    // No later run could make it either: said once, with what is in the way.
+    if (m_lastingProblemTold == state->Problem())
+        return;
+    m_lastingProblemTold = state->Problem();
+    port->MsgBox(QStringLiteral("The record of the last synchronization cannot be made:\r") + state->Problem()
+                     + QStringLiteral("\r\rUntil that is moved out of the way, times alone decide."),
                  Msg::Exclamation, QStringLiteral("Record"));
 }
 
-} // namespace
-
 void Session::LoadSyncState()
 {
-    if (state && !state->Load() && port)
-        sayNotAvailable(*port, *state);
+    if (state && !state->Load())
+        sayNotAvailable();
 }
 
 void Session::LoadSyncState(std::vector<uint64_t> keys)
 {
-    if (state && !state->LoadOnly(std::move(keys)) && port)
-        sayNotAvailable(*port, *state);
+    if (state && !state->LoadOnly(std::move(keys)))
+        sayNotAvailable();
 }
 
 void Session::SyncStateLost()
 {
-    if (state && !state->Available() && port)
-        sayNotAvailable(*port, *state);
+    if (state && !state->Available())
+        sayNotAvailable();
 }
 
 void Session::EnableStart(bool flag)

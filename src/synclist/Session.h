@@ -41,6 +41,15 @@ struct DocumentState
     QString CurrentTemplatePath;
     bool Modified = false;
     QString LastTemplateFolder;
+    // The template's own settings, saved with it.
+    TemplateSettings Settings;
+    // Not empty: the lists hold only part of the file at CurrentTemplatePath,
+    // and this says what is missing ("nothing read from line 5 on"). That
+    // file is then never written over with them unasked.
+    QString Incomplete;
+    // A backup that holds the whole of such a file: later saves of the
+    // document leave it alone.
+    QString KeptBackup;
 };
 
 // Shared by long operations and the handlers that run nested in them.
@@ -119,6 +128,16 @@ struct AddState
     // The user answered Skip: the scan passes over the rest of SkippedFolder.
     bool SkipFolderActive = false;
     QString SkippedFolder;
+    // Target folders chosen in this command, by source folder: asked once,
+    // even when no file of that folder became an item.
+    FolderMap ChosenTargets;
+
+    // What one add command remembers starts afresh.
+    void BeginCommand()
+    {
+        UncarriableNamed = false;
+        ChosenTargets.Clear();
+    }
 };
 
 // Split mode: the lists are full and further items go to split files.
@@ -177,4 +196,9 @@ public:
     void LoadSyncState(std::vector<uint64_t> keys);
     // Says once that the record could not be written (a run's end).
     void SyncStateLost();
+
+private:
+    void sayNotAvailable();
+    // A problem of the record no run can get past, once told.
+    QString m_lastingProblemTold;
 };

@@ -129,13 +129,16 @@ void TemplateReader::readSettingsLine(const QString &line)
     {
         const QString &name;
         bool &option;
+        std::optional<bool> &own;
     };
-    const Key keys[] = {{SettingsKeys::AddNewEntry, m_options.AddNewEntry},
-                        {SettingsKeys::PromptIFAdd, m_options.PromptIFAdd},
-                        {SettingsKeys::SortList, m_options.SortList}};
+    const Key keys[] = {{SettingsKeys::AddNewEntry, m_options.AddNewEntry, m_own.AddNewEntry},
+                        {SettingsKeys::PromptIFAdd, m_options.PromptIFAdd, m_own.PromptIFAdd},
+                        {SettingsKeys::SortList, m_options.SortList, m_own.SortList}};
     for (const Key &key : keys) {
-        if (line.contains(key.name, Qt::CaseInsensitive))
+        if (line.contains(key.name, Qt::CaseInsensitive)) {
             key.option = TextToBoolean(trimBlanks(QStringView(line).mid(eq + 1)).toString());
+            key.own = key.option;
+        }
     }
 }
 
@@ -176,15 +179,17 @@ QString InvalidTemplateText(const QString &path, qint64 line)
 }
 
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
-                             WindowPort &port, const ReadHooks &hooks)
+                             WindowPort &port, const ReadHooks &hooks, TemplateRead *read)
 {
     ListItems items(lists);
-    return ReadTemplateFile(fs, path, items, options, port, hooks);
+    return ReadTemplateFile(fs, path, items, options, port, hooks, read);
 }
 
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems &items, ProgramOptions &options,
-                             WindowPort &port, const ReadHooks &hooks)
+                             WindowPort &port, const ReadHooks &hooks, TemplateRead *read)
 {
+    if (read)
+        *read = TemplateRead();
     const FileStat st = fs.stat(path);
     if (st.exists && st.isDir)
         throw NumberedError(NumberedError::PathFileAccessError, path);
@@ -194,6 +199,13 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
     const std::unique_ptr<TextReader> in = fs.OpenTextReader(path);
     in->setMaxLineBytes(MaxTemplateLineBytes);
     TemplateReader reader(items, options);
+    // Whatever ends the read, the settings read so far are told.
+    const auto finish = [&](ReadOutcome outcome) {
+        in->close();
+        if (read)
+            read->settings = reader.settings();
+        return outcome;
+    };
     // About 60 bytes a line: room for the items without rehashing, up to a
     // million (the size of a file is a guess only).
     items.Reserve(int(std::min<qint64>(st.size / 60, 1 << 20)), st.size);
@@ -201,30 +213,40 @@ ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems 
     qint64 chars = 0;
     qint64 lineNumber = 0;
     for (;;) {
-        if (hooks.beforeLine && !hooks.beforeLine()) {
-            in->close();
-            return ReadOutcome::Cancelled;
-        }
+        if (hooks.beforeLine && !hooks.beforeLine())
+            return finish(ReadOutcome::Cancelled);
         if (!in->readLine(line) && !in->lineTooLong())
             break;
         ++lineNumber;
         if (in->lineTooLong() || reader.HandleLine(line) == TemplateReader::LineResult::Invalid) {
+            if (read)
+                read->badLine = lineNumber;
             port.MsgBox(InvalidTemplateText(path, lineNumber), Msg::Critical, QStringLiteral("Open"));
-            in->close();
-            return ReadOutcome::Invalid;
+            return finish(ReadOutcome::Invalid);
         }
         chars += line.size();
         if (hooks.afterLine)
             hooks.afterLine(chars, st.size);
     }
-    in->close();
-    return ReadOutcome::Complete;
+    return finish(ReadOutcome::Complete);
 }
 
-QStringList TemplateHeaderLines(bool splitMode)
+QStringList TemplateHeaderLines(bool splitMode, const TemplateSettings &own)
 {
-    if (!splitMode)
-        return {FilesHeader};
+    if (!splitMode) {
+        if (own.empty())
+            return {FilesHeader};
+        QStringList lines{SettingsHeader};
+        const std::pair<const QString &, const std::optional<bool> &> keys[] = {
+            {SettingsKeys::AddNewEntry, own.AddNewEntry},
+            {SettingsKeys::PromptIFAdd, own.PromptIFAdd},
+            {SettingsKeys::SortList, own.SortList}};
+        for (const auto &[key, value] : keys) {
+            if (value)
+                lines << key + (*value ? QStringLiteral("=true") : QStringLiteral("=false"));
+        }
+        return lines << FilesHeader;
+    }
     return {SettingsHeader, QStringLiteral("AddNewEntry=false"), QStringLiteral("PromptIFAdd=false"),
             QStringLiteral("SortList=false"), FilesHeader};
 }
@@ -282,9 +304,9 @@ QString UncarriableNameReason()
 }
 
 void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
-                   const std::function<void(int row)> &afterRow)
+                   const std::function<void(int row)> &afterRow, const TemplateSettings &own)
 {
-    for (const QString &line : TemplateHeaderLines(splitMode))
+    for (const QString &line : TemplateHeaderLines(splitMode, own))
         writer.writeLine(line);
     // The count is read again for every row: only rows that exist are
     // written, whatever runs while a row is written.

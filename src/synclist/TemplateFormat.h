@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 
+#include "settings/ProgramSettings.h"
+
 class FileSystem;
 class SyncLists;
 class TextWriter;
 class WindowPort;
-struct ProgramOptions;
 
 // Where a reader puts the items it reads.
 class TemplateItems
@@ -40,6 +41,8 @@ public:
     // Handles the next line of the file; Invalid means the file is invalid
     // from this line on and nothing further may be read.
     LineResult HandleLine(const QString &line);
+    // The settings the lines read so far set.
+    const TemplateSettings &settings() const { return m_own; }
 
 private:
     void readSettingsLine(const QString &line);
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<TemplateItems> m_listItems; // when reading into lists
     TemplateItems &m_items;
     ProgramOptions &m_options;
+    TemplateSettings m_own;
     bool m_first = true;
     bool m_inSettings = false;
     QString m_lastSourceFolder;
@@ -65,13 +69,22 @@ struct ReadHooks
     std::function<void(qint64 charsRead, qint64 fileSize)> afterLine;
 };
 
-// Reads a whole template file. An invalid file shows its message through the
-// port and keeps the items before the bad line. Unreadable files throw
-// NumberedError.
+// What a read found besides the items.
+struct TemplateRead
+{
+    // The line (from 1) of an invalid file from which nothing was read.
+    qint64 badLine = 0;
+    // The template's own settings.
+    TemplateSettings settings;
+};
+
+// Reads a whole template file; its settings go into `options` too. An
+// invalid file shows its message through the port and keeps the items
+// before the bad line. Unreadable files throw NumberedError.
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, SyncLists &lists, ProgramOptions &options,
-                             WindowPort &port, const ReadHooks &hooks = {});
+                             WindowPort &port, const ReadHooks &hooks = {}, TemplateRead *read = nullptr);
 ReadOutcome ReadTemplateFile(FileSystem &fs, const QString &path, TemplateItems &items, ProgramOptions &options,
-                             WindowPort &port, const ReadHooks &hooks = {});
+                             WindowPort &port, const ReadHooks &hooks = {}, TemplateRead *read = nullptr);
 
 // A line longer than any two paths can be makes a template invalid.
 inline constexpr qsizetype MaxTemplateLineBytes = 64 * 1024;
@@ -82,8 +95,9 @@ QString InvalidTemplateText(const QString &path, qint64 line);
 
 // --- Writing ---------------------------------------------------------------
 
-// The lines in front of the items of a saved template.
-QStringList TemplateHeaderLines(bool splitMode);
+// The lines in front of the items of a saved template: the fixed settings
+// of split mode, else the template's own settings, if any.
+QStringList TemplateHeaderLines(bool splitMode, const TemplateSettings &own = {});
 // The opening lines of a split template file.
 QStringList SplitFileHeaderLines();
 QString ItemLine(bool enabled, const QString &source, const QString &target);
@@ -94,11 +108,12 @@ bool ItemLineReadsBack(const QString &source, const QString &target);
 // Why such an item cannot be in a template.
 QString UncarriableNameReason();
 
-// Writes the lists as a template. `afterRow` runs after each item row with
-// the row number. An item that would not read back the same is refused
-// (NumberedError naming it) before anything of it is written.
+// Writes the lists as a template, with its own settings. `afterRow` runs
+// after each item row with the row number. An item that would not read back
+// the same is refused (NumberedError naming it) before anything of it is
+// written.
 void WriteTemplate(TextWriter &writer, const SyncLists &lists, bool splitMode,
-                   const std::function<void(int row)> &afterRow = {});
+                   const std::function<void(int row)> &afterRow = {}, const TemplateSettings &own = {});
 
 // --- Names of related files ---------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "files/NumberedError.h"
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsStore.h"
+#include "settings/TextValues.h"
 #include "platform/WindowPort.h"
 #include "synclist/BuildLists.h"
 #include "synclist/ListRows.h"
@@ -10,6 +11,8 @@
 #include "synclist/ListCommands.h"
 #include "synclist/SplitFiles.h"
 #include "synclist/TemplateFormat.h"
+
+#include <QDir>
 
 #include <cmath>
 
@@ -19,10 +22,57 @@ namespace {
 
 const QString TemplateFilter = QStringLiteral("Sync Template (*.syn)|*.syn");
 
+// The path kept absolute: a later start from another folder reads it too.
+QString absolutePath(const QString &path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
 void writeVelcor(Session &s, const QString &path)
 {
-    s.store.write(DynData, Velcor, path);
+    s.store.write(DynData, Velcor, absolutePath(path));
     s.store.sync();
+}
+
+// The options a closed template set itself go back to the program's.
+void restoreProgramOptions(Session &s)
+{
+    if (s.document.Settings.empty())
+        return;
+    ProgramOptions stored = s.options;
+    LoadProgSettings(s.store, stored);
+    s.options.AddNewEntry = stored.AddNewEntry;
+    s.options.PromptIFAdd = stored.PromptIFAdd;
+    s.options.SortList = stored.SortList;
+    s.document.Settings = TemplateSettings();
+    s.port->ShowOptions(s.options);
+}
+
+// The document holds the whole of its file again (or no file).
+void forgetIncomplete(Session &s)
+{
+    s.document.Incomplete.clear();
+    s.document.KeptBackup.clear();
+}
+
+// Whether two paths name one file: by identity where both exist.
+bool sameFile(FileSystem &fs, const QString &a, const QString &b)
+{
+    const FileStat sa = fs.stat(a), sb = fs.stat(b);
+    if (sa.exists && sb.exists)
+        return sa.device == sb.device && sa.inode == sb.inode;
+    return SamePath(a, b);
+}
+
+// Saving lists that hold only part of their file over that file: only
+// when the user says so.
+bool confirmSaveOverIncomplete(Session &s, const QString &path)
+{
+    const QString text = path + QStringLiteral("\r\rThe lists hold only part of this template (")
+        + s.document.Incomplete + QStringLiteral("). Saving them over it loses the rest")
+        + (s.options.SaveBakFile ? QStringLiteral(", but for its backup ") + BackupFileName(path) : QString())
+        + QStringLiteral(".\r\rSave over it?");
+    return s.port->MsgBox(text, Msg::YesNo | Msg::Exclamation | Msg::DefaultButton2, QStringLiteral("Save")) == Msg::Yes;
 }
 
 // The document is closed after a cancelled read (unless the window goes).
@@ -67,7 +117,25 @@ private:
 
 void SetDocumentCaption(Session &s, const QString &path)
 {
-    s.port->SetCaption(path.isEmpty() ? AppTitle : AppTitle + QStringLiteral(" - ") + path);
+    if (path.isEmpty())
+        s.port->SetCaption(AppTitle);
+    else if (s.document.Incomplete.isEmpty())
+        s.port->SetCaption(AppTitle + QStringLiteral(" - ") + path);
+    else
+        s.port->SetCaption(AppTitle + QStringLiteral(" - ") + path + QStringLiteral(" (") + s.document.Incomplete + u')');
+}
+
+void KeepOption(Session &s, const QString &key, bool on)
+{
+    if (std::optional<bool> *own = s.document.Settings.find(key); own && own->has_value()) {
+        if (**own == on)
+            return;
+        *own = on;
+        s.document.Modified = true;
+        s.port->SetSaveEnabled(true);
+        return;
+    }
+    s.store.write(Settings, key, BooleanToText(on));
 }
 
 void BeginTemplateLoad(Session &s)
@@ -75,6 +143,8 @@ void BeginTemplateLoad(Session &s)
     s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
     s.document.Modified = false;
+    forgetIncomplete(s);
+    restoreProgramOptions(s);
     s.EnableStart(false);
     s.port->EnableSyncMenu(false);
     s.port->SetCancelEnabled(true);
@@ -135,21 +205,34 @@ bool OpenTemplateFile(Session &s, const QString &path)
                 port.ShowStatusBox(reading + QString::number(whole) + u'%');
             }
         };
-        const ReadOutcome outcome = ReadTemplateFile(s.fs, path, s.lists, s.options, port, hooks);
+        TemplateRead read;
+        const ReadOutcome outcome = ReadTemplateFile(s.fs, path, s.lists, s.options, port, hooks, &read);
+        s.document.Settings = read.settings;
         if (outcome == ReadOutcome::Cancelled)
             return cancelledOpen(s);
         port.SetPercent(0);
         port.HideStatusBox();
+        if (outcome == ReadOutcome::Invalid)
+            s.document.Incomplete = QStringLiteral("nothing read from line ") + QString::number(read.badLine)
+                + QStringLiteral(" on");
 
         s.run.Busy = true;
+        const qsizetype itemsRead = s.lists.ItemSource.size();
         const bool built = BuildListsFromTemplate(s);
         if (!built && s.run.CancelRequested)
             return cancelledOpen(s);
         s.run.Busy = false;
+        // A build cancelled part way leaves part of the items out as well.
+        const qsizetype itemsKept = s.lists.ItemCount();
+        if (s.document.Incomplete.isEmpty() && s.run.CancelRequested && !s.split.Active && itemsKept < itemsRead)
+            s.document.Incomplete = QStringLiteral("only ") + QString::number(itemsKept) + QStringLiteral(" of ")
+                + QString::number(itemsRead) + QStringLiteral(" items loaded");
+        if (!s.document.Incomplete.isEmpty())
+            SetDocumentCaption(s, s.document.CurrentTemplatePath);
         port.ApplyColumnWidths();
         EndTemplateLoad(s);
         writeVelcor(s, path);
-        s.document.LastTemplateFolder = FileSystem::GetParentFolderName(path);
+        s.document.LastTemplateFolder = FileSystem::GetParentFolderName(absolutePath(path));
         return true;
     } catch (const NumberedError &e) {
         s.run.Busy = false;
@@ -189,10 +272,20 @@ bool SaveTemplate(Session &s, bool asNew)
     WindowPort &port = *s.port;
     if (!s.lists.RowCountsMatch(port))
         return false;
-    if (asNew || s.document.CurrentTemplatePath.isEmpty()) {
+    // Lists that hold only part of their file are saved as a new one; over
+    // that file only when the user says so.
+    const bool incomplete = !s.document.Incomplete.isEmpty();
+    bool overIncomplete = false;
+    if (asNew || s.document.CurrentTemplatePath.isEmpty() || incomplete) {
         const QString path = AskTemplateFileName(s);
         if (path.isEmpty())
             return false;
+        overIncomplete = incomplete && sameFile(s.fs, path, s.document.CurrentTemplatePath);
+        if (overIncomplete && !confirmSaveOverIncomplete(s, path))
+            return false;
+        // Another file: the lists are the whole of the document it will hold.
+        if (!overIncomplete)
+            s.document.Incomplete.clear();
         s.document.CurrentTemplatePath = path;
         writeVelcor(s, path);
         SetDocumentCaption(s, path);
@@ -220,21 +313,35 @@ bool SaveTemplate(Session &s, bool asNew)
                         return;
                 }
             });
-            if (s.options.SaveBakFile && existing.isFile())
-                s.fs.CopyFile(path, BackupFileName(path), true);
+            // A backup that holds the whole of a file read only in part is
+            // kept for the document's life.
+            const QString backup = BackupFileName(path);
+            const bool backupKept = !s.document.KeptBackup.isEmpty() && SamePath(s.document.KeptBackup, backup);
+            const bool backupMade = s.options.SaveBakFile && existing.isFile() && !backupKept;
+            if (backupMade)
+                s.fs.CopyFile(path, backup, true);
             const int remembered = s.lists.SourceGrid.RowSel();
             const int rows = s.lists.SourceGrid.Rows();
             std::unique_ptr<TextWriter> out = s.fs.CreateReplacingTextFile(path);
             // The lists stay as they are until the file is written: the
             // commands that change them wait, as during a run.
             ListLock lock(s);
-            WriteTemplate(*out, s.lists, s.split.Active, [&](int row) {
-                port.Yield();
-                port.SetPercent(row * 100.0 / (rows - 1));
-                port.PLineDrawing();
-            });
+            WriteTemplate(
+                *out, s.lists, s.split.Active,
+                [&](int row) {
+                    port.Yield();
+                    port.SetPercent(row * 100.0 / (rows - 1));
+                    port.PLineDrawing();
+                },
+                s.document.Settings);
             out->close();
             lock.release();
+            if (overIncomplete) {
+                s.document.Incomplete.clear();
+                if (backupMade)
+                    s.document.KeptBackup = backup;
+                SetDocumentCaption(s, path);
+            }
             if (remembered > 1)
                 SelectItemRow(s, remembered, 0);
             port.SetPercent(0);
@@ -269,6 +376,8 @@ bool CloseTemplate(Session &s, const QString &title)
     port.SetBusyCursor(true);
     SetDocumentCaption(s, QString());
     s.document.CurrentTemplatePath.clear();
+    forgetIncomplete(s);
+    restoreProgramOptions(s);
     s.run.CancelRequested = false;
     s.lists.LastTargetFolder.clear();
     s.document.Modified = false;

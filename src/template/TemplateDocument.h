@@ -23,5 +23,10 @@ void ChooseAndOpenTemplate(Session &s);
 void NewTemplate(Session &s);
 void BeginTemplateLoad(Session &s);
 void EndTemplateLoad(Session &s);
-// The caption for a template path ("" for none), also the progress line's title.
+// The caption for a template path ("" for none), also the progress line's
+// title; it tells when the lists hold only part of the file.
 void SetDocumentCaption(Session &s, const QString &path);
+// Keeps an option (a key of the Settings section) the user changed, already
+// in force: in the open template when the template sets that option itself
+// (the template is then modified), else in the settings store.
+void KeepOption(Session &s, const QString &key, bool on);

@@ -1,5 +1,6 @@
 #include "DesktopShell.h"
 
+#include "files/FileSystem.h"
 #include "files/PathCodec.h"
 
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,19 @@ void readDesktopEntries(const QString &folder, QSet<QString> &types)
     }
 }
 
+// The type of a regular file by its name and its first bytes, read from
+// the file of these very bytes (text of a name that is not UTF-8 would
+// name another file).
+QMimeType regularFileType(const QMimeDatabase &db, const QString &path, const QByteArray &name)
+{
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return db.mimeTypeForFile(FileSystem::GetFileName(path), QMimeDatabase::MatchExtension);
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    return db.mimeTypeForFileNameAndData(FileSystem::GetFileName(path), &file);
+}
+
 bool hasScheme(const QString &target)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
@@ -86,6 +101,14 @@ bool hasScheme(const QString &target)
 }
 
 } // namespace
+
+QUrl LocalFileUrl(const QString &path)
+{
+    // Made absolute, so the address can only be this file; its bytes
+    // percent-encoded as they are, whatever their encoding.
+    QByteArray bytes = PathToBytes(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
 
 QStringList DesktopShell::ConfigFolders()
 {
@@ -147,7 +170,7 @@ int DesktopShell::OpenLocal(const QString &path)
     if (S_ISDIR(st.st_mode))
         type = db.mimeTypeForName(QStringLiteral("inode/directory"));
     else if (S_ISREG(st.st_mode))
-        type = db.mimeTypeForFile(path);
+        type = regularFileType(db, path, name);
     else
         type = db.mimeTypeForName(S_ISFIFO(st.st_mode) ? QStringLiteral("inode/fifo")
                                   : S_ISSOCK(st.st_mode) ? QStringLiteral("inode/socket")
@@ -157,8 +180,5 @@ int DesktopShell::OpenLocal(const QString &path)
     types << type.aliases() << type.allAncestors();
     if (!HasAssociation(types, ConfigFolders(), DataFolders()))
         return ShellResult::NoAssociation;
-    // Made absolute, so the address can only be this file.
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()))
-        ? ShellResult::Success
-        : ShellResult::GenericFailure;
+    return QDesktopServices::openUrl(LocalFileUrl(path)) ? ShellResult::Success : ShellResult::GenericFailure;
 }

@@ -4,6 +4,12 @@
 
 #include <QStringList>
 
+class QUrl;
+
+// The file URL of a local path: its bytes, percent-encoded, so that a name
+// that is not UTF-8 still names that file.
+QUrl LocalFileUrl(const QString &path);
+
 // The desktop's own opener (the freedesktop default applications).
 class DesktopShell : public ShellService
 {

@@ -223,9 +223,9 @@ void MainMenus::setOptionChecks(const ProgramOptions &o)
     action(QStringLiteral("mnuPrompt"))->setEnabled(o.AddNewEntry);
     action(QStringLiteral("mnuPrompt"))->setChecked(o.AddNewEntry && o.PromptIFAdd);
     action(QStringLiteral("mnuNotNewer"))->setChecked(o.DisableOppositeSynchro);
+    // Disabled while it has no effect, and still showing what is stored.
     action(QStringLiteral("mnuNoPromptOpposite"))->setEnabled(!o.DisableOppositeSynchro);
-    if (!o.DisableOppositeSynchro)
-        action(QStringLiteral("mnuNoPromptOpposite"))->setChecked(o.DisablePromptOppositeSynchro);
+    action(QStringLiteral("mnuNoPromptOpposite"))->setChecked(o.DisablePromptOppositeSynchro);
     action(QStringLiteral("mnuNoPromptAttrib"))->setChecked(o.DisablePromptAttributeChange);
     action(QStringLiteral("mnuAutoscroll"))->setChecked(o.AutoScrollLoading);
     action(QStringLiteral("mnuSort"))->setChecked(o.SortList);

@@ -34,6 +34,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -111,6 +113,9 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
     m_menus->setOptionChecks(m_session->options);
     if (m_session->options.ViewPanelPath)
         m_pathPanel->resize(m_pathPanel->width(), QFontMetrics(m_pathPanel->PanelFont).height() * 3 / 2);
+    // The path panel waits for the window to be on the screen.
+    winId();
+    windowHandle()->installEventFilter(this);
     m_showing = true;
     show();
     m_showing = false;
@@ -301,10 +306,7 @@ void MainWindow::resizeControls()
             m_pathPanel->hide();
         return;
     }
-    if (m_session->options.ViewPanelPath) {
-        showPathPanel();
-        SetTop();
-    }
+    placePathPanel();
     m_progressLine.FillCorrectSize();
 
     const int t = m_tpp;
@@ -342,6 +344,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         resizeControls();
+    // Shown first when the window is: later exposures leave a panel the
+    // user moved where it is.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()
+        && !m_pathPanel->isVisible() && !isMinimized())
+        placePathPanel();
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F5) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
@@ -384,6 +391,42 @@ void MainWindow::buildPathPanel()
         m_menus->action(QStringLiteral("mnuPanel"))->setChecked(false);
         hidePathPanel();
     };
+    m_panelRefresh = new QTimer(this);
+    m_panelRefresh->setSingleShot(true);
+    m_panelRefresh->setInterval(0);
+    connect(m_panelRefresh, &QTimer::timeout, this, &MainWindow::RefreshPathPanel);
+    watchRowsForPathPanel(SourceList);
+    watchRowsForPathPanel(TargetList);
+}
+
+void MainWindow::placePathPanel()
+{
+    if (!m_session->options.ViewPanelPath || !windowHandle() || !windowHandle()->isExposed())
+        return;
+    const bool shown = m_pathPanel->isVisible();
+    showPathPanel();
+    SetTop();
+    // What was selected while it waited.
+    if (!shown)
+        RefreshPathPanel();
+}
+
+void MainWindow::watchRowsForPathPanel(int list)
+{
+    GridModel &g = grid(list);
+    const auto refresh = [this] {
+        if (m_pathPanel->isVisible())
+            m_panelRefresh->start();
+    };
+    connect(&g, &QAbstractItemModel::dataChanged, this, [&g, refresh](const QModelIndex &first, const QModelIndex &last) {
+        // Model rows count from the first item row.
+        const int row = g.RowSel();
+        if (row >= first.row() + 1 && row <= last.row() + 1)
+            refresh();
+    });
+    connect(&g, &QAbstractItemModel::modelReset, this, refresh);
+    connect(&g, &QAbstractItemModel::layoutChanged, this, refresh);
+    connect(&g, &QAbstractItemModel::rowsRemoved, this, refresh);
 }
 
 void MainWindow::showPathPanel()
@@ -442,9 +485,15 @@ void MainWindow::UpdatePathPanel(int list)
         || !m_pathPanel->isVisible())
         return;
     const int row = g.RowSel();
-    if (row < 1 || row >= g.Rows())
+    if (row < 1 || row >= g.Rows()) {
+        m_pathPanel->Clear();
         return;
-    m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), g.TextMatrix(row, SourceCol::Date), m_session->colors);
+    }
+    // A conflict is the item's, whichever list shows it.
+    QString word = g.TextMatrix(row, SourceCol::Date);
+    if (list == SourceList && row < other.Rows() && other.TextMatrix(row, TargetCol::Date) == ConflictWord)
+        word = ConflictWord;
+    m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), word, m_session->colors);
     m_pathPanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
 }
 

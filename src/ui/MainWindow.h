@@ -13,6 +13,7 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 class FileSystem;
 class ListHandlers;
 class MainMenus;
@@ -84,6 +85,9 @@ public:
     // --- The path panel, the legend and the about box ---------------------
     PathPanel *pathPanel() const { return m_pathPanel; }
     void showPathPanel();
+    // Shows and places the panel while the option is on, once the window is
+    // on the screen: a panel mapped before its owner is stacked under it.
+    void placePathPanel();
     void closePathPanel();
     // Hides the panel and keeps its place: the View item was unchecked.
     void hidePathPanel();
@@ -124,6 +128,9 @@ protected:
 private:
     void buildControls();
     void buildPathPanel();
+    // The panel shows the selected item again after its cells (or the
+    // lists) changed under it: once, at the next pass of the event loop.
+    void watchRowsForPathPanel(int list);
     void resizeControls();
     int dateMinimumTwips() const;
     int availableShare(int list) const;
@@ -142,6 +149,7 @@ private:
     ProgressLine m_progressLine;
     PathPanel *m_pathPanel = nullptr;
     bool m_panelLoaded = false;
+    QTimer *m_panelRefresh = nullptr;
     std::unique_ptr<ShellService> m_desktopShell;
     ShellService *m_shell = nullptr;
     std::unique_ptr<QtWindowPort> m_port;

@@ -110,7 +110,8 @@ void MenuCommands::connectAddCommands()
     }
     QAction *addNew = m_menus.action(QStringLiteral("mnuAddNew"));
     QAction *prompt = m_menus.action(QStringLiteral("mnuPrompt"));
-    // Stored at once: an open reads the options from the store again.
+    // Kept at once: an open reads the options from the store again. Both
+    // flags are kept, so that what is stored is what the menu shows.
     onCommand("mnuAddNew", [&s, addNew, prompt] {
         s.options.AddNewEntry = addNew->isChecked();
         prompt->setEnabled(s.options.AddNewEntry);
@@ -118,12 +119,16 @@ void MenuCommands::connectAddCommands()
             s.options.PromptIFAdd = false;
             prompt->setChecked(false);
         }
-        s.store.write(Settings, AddNewEntry, BooleanToText(s.options.AddNewEntry));
-        s.store.write(Settings, PromptIFAdd, BooleanToText(s.options.PromptIFAdd));
+        // The prompt's flag is kept with the option it belongs to: a
+        // template's own change leaves the program's prompt alone.
+        const bool inTemplate = s.document.Settings.AddNewEntry.has_value();
+        KeepOption(s, AddNewEntry, s.options.AddNewEntry);
+        if (!inTemplate || s.document.Settings.PromptIFAdd)
+            KeepOption(s, PromptIFAdd, s.options.PromptIFAdd);
     });
     onCommand("mnuPrompt", [&s, prompt] {
         s.options.PromptIFAdd = prompt->isChecked();
-        s.store.write(Settings, PromptIFAdd, BooleanToText(s.options.PromptIFAdd));
+        KeepOption(s, PromptIFAdd, s.options.PromptIFAdd);
     });
 }
 
@@ -230,13 +235,16 @@ void MenuCommands::connectOptions()
             Session &s = m_window.session();
             const bool on = a->isChecked();
             s.options.*o.flag = on;
-            s.store.write(Settings, o.key, BooleanToText(on));
+            KeepOption(s, o.key, on);
             if (a == m_menus.action(QStringLiteral("mnuNotNewer"))) {
                 QAction *noPrompt = m_menus.action(QStringLiteral("mnuNoPromptOpposite"));
                 if (on) {
                     noPrompt->setEnabled(false);
                 } else {
+                    // Cleared in the menu, in force and in the store alike:
+                    // the next open reads the store.
                     s.options.DisablePromptOppositeSynchro = false;
+                    KeepOption(s, DisablePromptOppositeSynchro, false);
                     noPrompt->setChecked(false);
                     noPrompt->setEnabled(true);
                 }

@@ -135,6 +135,12 @@ void PathPanel::ShowPath(const QString &path, const QString &statusWord, const S
     PrintStatus(path);
 }
 
+void PathPanel::Clear()
+{
+    m_text.clear();
+    SetColorPanel();
+}
+
 void PathPanel::PlaceLeft(int left)
 {
     const int sw = screenWidth();

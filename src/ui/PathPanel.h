@@ -36,6 +36,8 @@ public:
     void PrintStatus(const QString &text);
     // Colours by the status word ("(missing)", "(older)", ...), then prints.
     void ShowPath(const QString &path, const QString &statusWord, const StatusColors &colors);
+    // Shows no path (no item is selected), in its own colours and size.
+    void Clear();
     // The left edge for a list starting at `left` (pixels on the screen),
     // kept on the screen.
     void PlaceLeft(int left);

@@ -159,8 +159,8 @@ void SaveSettingsAtExit(MainWindow &window)
             store.write(placement, Keys::WindowState, QStringLiteral("0"));
         }
     }
-    store.write(Keys::Settings, Keys::AddNewEntry, BooleanToText(o.AddNewEntry));
-    store.write(Keys::Settings, Keys::PromptIFAdd, BooleanToText(o.PromptIFAdd));
+    // The option flags were stored as the user changed them: those in force
+    // now may be an open template's own.
     store.write(Keys::Settings, Keys::ViewPanelPath, BooleanToText(o.ViewPanelPath));
     if (!s.run.ListLoading)
         SaveColumnPercents(window);

@@ -211,13 +211,23 @@ void TestRecord::conflicts()
     QCOMPARE(f.files.read("s/a"), sourceAfter);
     QCOMPARE(f.files.read("t/a"), targetAfter);
     QCOMPARE(f.report().contains(QStringLiteral("1  conflict left alone")), conflict);
-    // The lists say so, now and at the next look.
+    // Both lists say so, now, at the next look and at the next open.
+    const Rgb mark = f.session.colors.ConflictBackColor;
     QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
     QVERIFY(f.state.Load());
     UpdateItemStatus(f.session, 1);
     QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
+    f.session.lists.ClearRows();
+    f.session.lists.ClearSets();
+    f.addItem(f.files.file("s/a"), f.files.file("t/a"));
+    f.addItem(f.files.file("s/b"), f.files.file("t/b"));
+    QVERIFY(f.build());
+    QCOMPARE(f.word(1) == ConflictWord, conflict);
+    QCOMPARE(f.sourceCell(1) == mark, conflict);
+    QCOMPARE(f.targetCell(1) == mark, conflict);
     if (conflict) {
-        QCOMPARE(f.targetCell(1), f.session.colors.ConflictBackColor);
         // Still left alone by the next run.
         f.run();
         QCOMPARE(f.files.read("t/a"), targetAfter);
@@ -261,17 +271,22 @@ void TestRecord::storeNotAvailable_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QByteArray>("sourceAfter");
+    // Why, when no later run can make the store either.
+    QTest::addColumn<QString>("lastingWhy");
     // Times alone decide: the newer target goes back.
-    QTest::newRow("damaged") << "damaged" << QByteArray("t22");
-    QTest::newRow("a folder in its place") << "folder" << QByteArray("t22");
+    QTest::newRow("damaged") << "damaged" << QByteArray("t22") << "";
+    QTest::newRow("a folder in its place") << "folder" << QByteArray("t22") << " is a folder.";
+    QTest::newRow("a link in its place")
+        << "link" << QByteArray("t22") << " is a symbolic link, which the record is never opened through.";
     // Read, but not written: what it knew still spoke.
-    QTest::newRow("locked by another run") << "locked" << QByteArray("s2");
+    QTest::newRow("locked by another run") << "locked" << QByteArray("s2") << "";
 }
 
 void TestRecord::storeNotAvailable()
 {
     QFETCH(QString, fault);
     QFETCH(QByteArray, sourceAfter);
+    QFETCH(QString, lastingWhy);
     Recorded first;
     first.run();
     const QString store = first.files.file("state/state.db");
@@ -290,6 +305,9 @@ void TestRecord::storeNotAvailable()
                  SQLITE_OK);
         // Item 2 changes, so the run has a record to write.
         first.files.create("s/b", "b2", T0 + 10 * Second);
+    } else if (fault == u"link") {
+        QVERIFY(QFile::rename(store, store + QStringLiteral(".elsewhere")));
+        QVERIFY(QFile::link(store + QStringLiteral(".elsewhere"), store));
     } else {
         QVERIFY(QFile::remove(store));
         QVERIFY(QDir().mkpath(store));
@@ -305,6 +323,17 @@ void TestRecord::storeNotAvailable()
     // Said once, and the run went on.
     QCOMPARE(first.titles().count(QStringLiteral("Record")), 1);
     QCOMPARE(first.files.read("s/a"), sourceAfter);
+    QVERIFY(first.report().startsWith(QStringLiteral("Corvel Report")));
+    // What is said is true: made anew by the next run, or why it cannot be.
+    const QString told = first.port.messages[first.titles().indexOf(QStringLiteral("Record"))].text;
+    if (lastingWhy.isEmpty())
+        QVERIFY(told.endsWith(QStringLiteral("it is made anew at the next run.")));
+    else
+        QCOMPARE(told, QStringLiteral("The record of the last synchronization cannot be made:\r") + store + lastingWhy
+                           + QStringLiteral("\r\rUntil that is moved out of the way, times alone decide."));
+    // The next run says nothing of it: the store is back, or the user knows.
+    first.run();
+    QCOMPARE(first.titles().count(QStringLiteral("Record")), 0);
     QVERIFY(first.report().startsWith(QStringLiteral("Corvel Report")));
     if (fault == u"damaged") {
         // Set aside: the next run starts a new record.

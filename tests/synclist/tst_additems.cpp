@@ -83,6 +83,8 @@ private slots:
     void fileListFromMimeData_data();
     void fileListFromMimeData();
     void clipboardAndDropAddSilently();
+    void pastedFolderAsksItsTargetOnce_data();
+    void pastedFolderAsksItsTargetOnce();
     void namesATemplateCannotKeepArePassedOver();
     void fullListBeeps();
 };
@@ -590,6 +592,45 @@ void TestAddItems::clipboardAndDropAddSilently()
     QCOMPARE(f.rows(), 3);
     QVERIFY(f.port.startEnabled);
     QVERIFY(!f.port.cancelEnabled);
+}
+
+void TestAddItems::pastedFolderAsksItsTargetOnce_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QStringList>("added");
+    // The listed folder under another name: its files are listed, and so
+    // are their targets in the folder chosen.
+    QTest::newRow("listed files through a link") << "link" << QStringList{};
+    QTest::newRow("a copy with one new file") << "copy" << QStringList{"copy/c"};
+}
+
+void TestAddItems::pastedFolderAsksItsTargetOnce()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QStringList, added);
+    Adding f;
+    for (const char *name : {"src/a", "src/b", "copy/a", "copy/b", "copy/c"})
+        f.files.create(QString::fromLatin1(name), "x");
+    QVERIFY(QFile::link(f.p("src"), f.p("link")));
+    f.items({{"src/a", "dst/a"}, {"src/b", "dst/b"}});
+    // One question for the folder, whatever becomes of its files.
+    f.port.answerFolder(f.p("dst"));
+    AddClipboardFiles(f.session, {f.p(pasted)});
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.port.folderTitles, QStringList{"Target Path for Path \"" + f.dir(pasted) + "\" ?"});
+    QCOMPARE(f.sources(), QStringList({"src/a", "src/b"}) + added);
+    QVERIFY(f.paired());
+    QVERIFY(f.port.messages.isEmpty());
+
+    // The answer is the command's: with no item of that folder kept, the
+    // next command asks again (both questions cancelled here).
+    if (added.isEmpty()) {
+        f.port.answerFolder(QString());
+        f.port.answerFolder(QString());
+        AddClipboardFiles(f.session, {f.p(pasted)});
+        QVERIFY(f.port.allAnswered());
+        QCOMPARE(f.port.folderTitles.size(), 3);
+    }
 }
 
 void TestAddItems::namesATemplateCannotKeepArePassedOver()

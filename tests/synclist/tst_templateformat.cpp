@@ -19,13 +19,14 @@ struct Read
     ProgramOptions options;
     ScriptedWindowPort port;
     ReadOutcome outcome = ReadOutcome::Complete;
+    TemplateRead read;
     int error = 0;
 };
 
 void readFile(Read &r, FileSystem &fs, const QString &path, const ReadHooks &hooks = {})
 {
     try {
-        r.outcome = ReadTemplateFile(fs, path, r.lists, r.options, r.port, hooks);
+        r.outcome = ReadTemplateFile(fs, path, r.lists, r.options, r.port, hooks, &r.read);
     } catch (const NumberedError &e) {
         r.error = e.number();
     }
@@ -147,6 +148,7 @@ void TestTemplateFormat::invalidItemLineKeepsEarlierItems()
     readFile(r, fs, path);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
     QVERIFY(shownInvalidMessage(r.port, path, 4));
+    QCOMPARE(r.read.badLine, 4);
     QCOMPARE(r.lists.ItemSource.toList(), (QStringList{"/a/1", "/a/2"}));
     QVERIFY(!r.lists.SourceFiles.Contains(QStringLiteral("/a/4")));
 }
@@ -374,15 +376,33 @@ void TestTemplateFormat::writtenTemplateReadsBack()
     appendItem(lists, "/src/sub/b.txt", "/dst/other name.txt", false);
     appendItem(lists, "/src/c.txt", "/src/c.txt", true);
 
-    for (const bool split : {false, true}) {
-        const QString path = files.file(split ? "split.syn" : "plain.syn");
+    // A template's own settings are written with it, and read back as its
+    // own; in split mode the fixed ones take their place.
+    TemplateSettings own;
+    own.PromptIFAdd = true;
+    own.SortList = false;
+    struct Case
+    {
+        const char *name;
+        bool split;
+        TemplateSettings own;
+        QByteArray header;
+    };
+    const Case cases[] = {
+        {"plain.syn", false, {}, ""},
+        {"split.syn", true, {}, "[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\nSortList=false\r\n"},
+        {"own.syn", false, own, "[Settings]\r\nPromptIFAdd=true\r\nSortList=false\r\n"},
+        {"split-own.syn", true, own, "[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\nSortList=false\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QString path = files.file(QString::fromLatin1(c.name));
         auto out = fs.CreateReplacingTextFile(path);
         QList<int> rows;
-        WriteTemplate(*out, lists, split, [&](int row) { rows << row; });
+        WriteTemplate(*out, lists, c.split, [&](int row) { rows << row; }, c.own);
         out->close();
         QCOMPARE(rows, (QList<int>{1, 2, 3}));
 
-        QByteArray expected = split ? "[Settings]\r\nAddNewEntry=false\r\nPromptIFAdd=false\r\nSortList=false\r\n" : "";
+        QByteArray expected = c.header;
         expected += "[Files]\r\n1>/src/a.txt=/dst/a.txt\r\n0>/src/sub/b.txt=/dst/other name.txt\r\n"
                     "1>/src/c.txt=/src/c.txt\r\n";
         QCOMPARE(files.read(path), expected);
@@ -393,7 +413,14 @@ void TestTemplateFormat::writtenTemplateReadsBack()
         QCOMPARE(r.lists.ItemSource.toList(), (QStringList{"/src/a.txt", "/src/sub/b.txt", "/src/c.txt"}));
         QCOMPARE(r.lists.ItemTarget.toList(), (QStringList{"/dst/a.txt", "/dst/other name.txt", "/src/c.txt"}));
         QCOMPARE(r.lists.ItemEnabled, (QList<bool>{true, false, true}));
-        QCOMPARE(r.options.SortList, !split);
+        QCOMPARE(r.options.SortList, !c.split && !c.own.SortList.has_value());
+        const TemplateSettings &back = r.read.settings;
+        QCOMPARE(back.empty(), !c.split && c.own.empty());
+        if (!c.split) {
+            QCOMPARE(back.AddNewEntry, c.own.AddNewEntry);
+            QCOMPARE(back.PromptIFAdd, c.own.PromptIFAdd);
+            QCOMPARE(back.SortList, c.own.SortList);
+        }
     }
 }
 
@@ -412,6 +439,7 @@ void TestTemplateFormat::overlongLineMakesTheFileInvalid()
     QCOMPARE(r.error, 0);
     QCOMPARE(r.outcome, ReadOutcome::Invalid);
     QVERIFY(shownInvalidMessage(r.port, path, 3));
+    QCOMPARE(r.read.badLine, 3);
     QCOMPARE(r.lists.ItemSource.toList(), QStringList{"/a/1"});
     QCOMPARE(lines, 2);
 

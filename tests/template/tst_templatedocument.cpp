@@ -44,10 +44,14 @@ private slots:
     void openEmptyFile();
     void rowsOfOneFolderShareItsText();
     void openInvalidKeepsTheGoodLines();
+    void invalidTemplateIsNotSavedOverUnasked_data();
+    void invalidTemplateIsNotSavedOverUnasked();
     void openUnreadableLeavesAnEnabledWindow();
     void cancelWhileReadingClosesTheDocument();
     void longTemplateKeepsEveryPath();
     void templateSettingsApply();
+    void templateSettingsHoldForTheirTemplate();
+    void lastTemplateIsStoredAbsolute();
     void splitFilesWhenTheGridIsFull();
     void splitFilesWithoutATemplate();
     void checkSaved();
@@ -178,6 +182,78 @@ void TestTemplateDocument::openInvalidKeepsTheGoodLines()
     QVERIFY(g.port.startEnabled && g.port.syncMenuEnabled && !g.port.cancelEnabled);
 }
 
+void TestTemplateDocument::invalidTemplateIsNotSavedOverUnasked_data()
+{
+    QTest::addColumn<QString>("picked"); // "same", "other" or "" (picker cancelled)
+    QTest::addColumn<int>("answer");     // to the question before saving over it
+    QTest::newRow("picker cancelled") << "" << 0;
+    QTest::newRow("saved under another name") << "other" << 0;
+    QTest::newRow("over itself, declined") << "same" << int(Msg::No);
+    QTest::newRow("over itself, confirmed") << "same" << int(Msg::Yes);
+}
+
+void TestTemplateDocument::invalidTemplateIsNotSavedOverUnasked()
+{
+    // Eight lines, line 5 bad: three items are read.
+    QFETCH(QString, picked);
+    QFETCH(int, answer);
+    const QByteArray original("[Files]\r\n/s/1=/t/1\r\n/s/2=/t/2\r\n/s/3=/t/3\r\n/s/4=x>y\r\n/s/5=/t/5\r\n"
+                              "/s/6=/t/6\r\n/s/7=/t/7\r\n");
+    const QByteArray threeItems("[Files]\r\n1>/s/1=/t/1\r\n1>/s/2=/t/2\r\n1>/s/3=/t/3\r\n");
+    SessionFixture f;
+    f.session.options.SaveBakFile = true;
+    const QString path = f.files.create("bad.syn", original);
+    QVERIFY(OpenTemplateFile(f.session, path));
+    QCOMPARE(f.session.lists.ItemCount(), 3);
+    // The title tells the lists hold part of the file; nothing the user did
+    // is lost by closing.
+    QCOMPARE(f.port.captions.last(), QStringLiteral("Corvel - ") + path + QStringLiteral(" (nothing read from line 5 on)"));
+    QCOMPARE(CheckSaved(f.session, QStringLiteral("Close")), NoPromptNeeded);
+
+    // Save asks for a name; over the file itself only after a question that
+    // names the line.
+    const QString other = f.files.file("other.syn");
+    f.port.answerSave(picked == u"same" ? path : picked == u"other" ? other : QString());
+    if (answer)
+        f.port.answer(answer);
+    const bool saved = SaveTemplate(f.session, false);
+    QCOMPARE(saved, picked == u"other" || answer == Msg::Yes);
+    QCOMPARE(f.port.pickerTitles, QStringList{QStringLiteral("Save Corvel Template as...")});
+    if (answer) {
+        QCOMPARE(f.port.messages.last().text,
+                 path + QStringLiteral("\r\rThe lists hold only part of this template (nothing read from line 5 on). "
+                                       "Saving them over it loses the rest, but for its backup ")
+                     + f.files.file("bad.bak") + QStringLiteral(".\r\rSave over it?"));
+        QCOMPARE(f.port.messages.last().buttons(), Msg::YesNo);
+        QCOMPARE(f.port.messages.last().defaultButton(), Msg::DefaultButton2);
+        QCOMPARE(f.port.messages.last().title, QStringLiteral("Save"));
+    }
+    const QString savedPath = picked == u"other" ? other : path;
+    QCOMPARE(f.port.captions.last(), saved ? QStringLiteral("Corvel - ") + savedPath
+                                           : QStringLiteral("Corvel - ") + path
+                                                 + QStringLiteral(" (nothing read from line 5 on)"));
+
+    // A change, and Save again: a saved document is saved as any other; one
+    // still in part asks for a name again.
+    f.session.lists.SourceGrid.SetPictureAt(1, SourceCol::Check, UncheckedPicture());
+    f.session.document.Modified = true;
+    if (!saved)
+        f.port.answerSave(QString());
+    QCOMPARE(SaveTemplate(f.session, false), saved);
+    QVERIFY(f.port.allAnswered());
+
+    const QByteArray changed("[Files]\r\n0>/s/1=/t/1\r\n1>/s/2=/t/2\r\n1>/s/3=/t/3\r\n");
+    QCOMPARE(f.files.read("bad.syn"), answer == Msg::Yes ? changed : original);
+    // The backup of the file read in part keeps the whole of it.
+    QCOMPARE(QFile::exists(f.files.file("bad.bak")), answer == Msg::Yes);
+    if (answer == Msg::Yes)
+        QCOMPARE(f.files.read("bad.bak"), original);
+    if (picked == u"other") {
+        QCOMPARE(f.files.read("other.syn"), changed);
+        QCOMPARE(f.files.read("other.bak"), threeItems);
+    }
+}
+
 void TestTemplateDocument::openUnreadableLeavesAnEnabledWindow()
 {
     TestFiles files;
@@ -234,6 +310,14 @@ void TestTemplateDocument::cancelWhileReadingClosesTheDocument()
     QVERIFY(g.session.lists.ItemCount() > 0);
     QVERIFY(g.session.lists.ItemCount() < 2000);
     QCOMPARE(g.session.document.CurrentTemplatePath, path2);
+    // Those rows are not the template: it is not saved over with them unasked.
+    QCOMPARE(g.port.captions.last(), QStringLiteral("Corvel - %1 (only %2 of 2000 items loaded)")
+                                         .arg(path2)
+                                         .arg(g.session.lists.ItemCount()));
+    g.port.answerSave(QString());
+    QVERIFY(!SaveTemplate(g.session, false));
+    QVERIFY(g.port.allAnswered());
+    QCOMPARE(g.files.read("big.syn"), templateOf(items));
 }
 
 void TestTemplateDocument::longTemplateKeepsEveryPath()
@@ -267,6 +351,56 @@ void TestTemplateDocument::templateSettingsApply()
     // Sorted by the Source List's key: the pair a -> x stays on one row.
     QCOMPARE(f.session.lists.TargetPath(1), QStringLiteral("/t/x"));
     QCOMPARE(f.session.lists.TargetPath(3), QStringLiteral("/t/c"));
+}
+
+void TestTemplateDocument::templateSettingsHoldForTheirTemplate()
+{
+    // The program does not add new entries; one template does, for itself.
+    SessionFixture f;
+    f.store.write(Settings, AddNewEntry, QStringLiteral("False"));
+    const QString own = f.files.create("own.syn", "[Settings]\r\nAddNewEntry=true\r\n[Files]\r\n/s/a=/t/a\r\n");
+    const QString plain = f.files.create("plain.syn", templateOf({"/s/b=/t/b"}));
+    const QString empty = f.files.create("empty.syn", "");
+    QVERIFY(OpenTemplateFile(f.session, own));
+    QVERIFY(f.session.options.AddNewEntry);
+
+    // The user's change of it while it is open is the template's.
+    KeepOption(f.session, AddNewEntry, false);
+    QVERIFY(f.session.document.Modified);
+    QCOMPARE(f.store.read(Settings, AddNewEntry), QStringLiteral("False"));
+    KeepOption(f.session, AddNewEntry, true);
+    QVERIFY(SaveTemplate(f.session, false));
+    QCOMPARE(f.files.read("own.syn"), QByteArray("[Settings]\r\nAddNewEntry=true\r\n[Files]\r\n1>/s/a=/t/a\r\n"));
+    // An option it leaves to the program is the program's.
+    KeepOption(f.session, SortList, true);
+    QCOMPARE(f.store.read(Settings, SortList), QStringLiteral("True"));
+    f.store.write(Settings, SortList, QStringLiteral("False"));
+
+    // Any other document has the program's options, whichever way it comes.
+    for (const QString &next : {plain, empty}) {
+        QVERIFY(OpenTemplateFile(f.session, own));
+        QVERIFY(OpenTemplateFile(f.session, next));
+        QVERIFY2(!f.session.options.AddNewEntry, qPrintable(next));
+    }
+    QVERIFY(OpenTemplateFile(f.session, own));
+    QVERIFY(CloseTemplate(f.session, QStringLiteral("Close")));
+    QVERIFY(!f.session.options.AddNewEntry);
+    QCOMPARE(f.store.read(Settings, AddNewEntry), QStringLiteral("False"));
+}
+
+void TestTemplateDocument::lastTemplateIsStoredAbsolute()
+{
+    // Opened by a relative name, as typed on a command line: stored so that
+    // a start from another folder finds it.
+    SessionFixture f;
+    const QString path = f.files.create("sub/t.syn", templateOf({"/s/a=/t/a"}));
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(f.files.path()));
+    const bool opened = OpenTemplateFile(f.session, QStringLiteral("./sub/../sub/t.syn"));
+    QDir::setCurrent(before);
+    QVERIFY(opened);
+    QCOMPARE(f.store.read(DynData, Velcor), path);
+    QCOMPARE(f.session.document.LastTemplateFolder, f.files.file("sub"));
 }
 
 void TestTemplateDocument::splitFilesWhenTheGridIsFull()

@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 
 #include <climits>
 
@@ -147,6 +148,8 @@ private slots:
     void legendFromTheHeaderAndListColours();
     void pathPanelFollowsTheSelection();
     void pathPanelSettingsAtLoadAndExit();
+    void pathPanelShowsOverItsWindowAtStart();
+    void pathPanelShowsWhatTheListsHold();
     void cutCellsShowAnEllipsisAndTheFullPath();
 };
 
@@ -635,8 +638,10 @@ void TestMainWindow::placementAndColoursAreStoredAtExit()
     QCOMPARE(read.read(MainWindowSection, WindowState), QStringLiteral("0"));
     QCOMPARE(read.read(Settings, MissingBackColor), QStringLiteral("&HFF0000&"));
     QCOMPARE(read.read(Settings, OlderBackColor), QStringLiteral("&HFFFF&"));
-    QCOMPARE(read.read(Settings, AddNewEntry), QStringLiteral("True"));
-    QCOMPARE(read.read(Settings, PromptIFAdd), QStringLiteral("False"));
+    // Options are stored when the user changes them, not at Exit: those in
+    // force may be a template's own.
+    QCOMPARE(read.read(Settings, AddNewEntry), QString());
+    QCOMPARE(read.read(Settings, PromptIFAdd), QString());
     QVERIFY(!read.read(SourceList, PathWidePerc).isEmpty());
     QVERIFY(t.w->session().run.Closing);
 
@@ -884,8 +889,8 @@ void TestMainWindow::optionCommandsAreStored()
     QVERIFY(noPrompt->isEnabled());
     QVERIFY(!noPrompt->isChecked());
     QVERIFY(!t.w->session().options.DisablePromptOppositeSynchro);
-    // Only the flag of the clicked item is written.
-    QCOMPARE(t.store.read(Settings, DisablePromptOppositeSynchro), QStringLiteral("True"));
+    // The flag it clears is stored cleared too.
+    QCOMPARE(t.store.read(Settings, DisablePromptOppositeSynchro), QStringLiteral("False"));
     t.action("mnuSort")->trigger();
     QVERIFY(t.w->session().options.SortList);
     QCOMPARE(t.store.read(Settings, SortList), QStringLiteral("True"));
@@ -911,46 +916,91 @@ void TestMainWindow::optionCommandsAreStored()
 void TestMainWindow::tickedOptionsHoldThroughAnOpen_data()
 {
     QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("key");
-    QTest::newRow("add new entry") << QStringList{"mnuAddNew"} << AddNewEntry;
-    QTest::newRow("prompt when adding") << QStringList{"mnuAddNew", "mnuPrompt"} << PromptIFAdd;
-    QTest::newRow("path panel") << QStringList{"mnuPanel"} << ViewPanelPath;
+    QTest::addColumn<bool>("on");
+    QTest::newRow("add new entry") << QStringList{"mnuAddNew"} << "mnuAddNew" << AddNewEntry << true;
+    QTest::newRow("prompt when adding") << QStringList{"mnuAddNew", "mnuPrompt"} << "mnuPrompt" << PromptIFAdd << true;
+    QTest::newRow("path panel") << QStringList{"mnuPanel"} << "mnuPanel" << ViewPanelPath << true;
+    // Unticking "Disable opposite synchronize" clears the prompt option
+    // under it: cleared it stays, or F5 would copy newer targets back
+    // unasked.
+    QTest::newRow("opposite prompt cleared with its parent")
+        << QStringList{"mnuNoPromptOpposite", "mnuNotNewer", "mnuNotNewer"} << "mnuNoPromptOpposite"
+        << DisablePromptOppositeSynchro << false;
+    QTest::newRow("prompt cleared with add new entry")
+        << QStringList{"mnuAddNew", "mnuPrompt", "mnuAddNew"} << "mnuPrompt" << PromptIFAdd << false;
 }
 
 void TestMainWindow::tickedOptionsHoldThroughAnOpen()
 {
     // An open reads the options from the store again: what the menu shows
-    // is still in force after it, and is what Exit stores.
+    // is still in force after it, and is what Exit leaves stored.
     QFETCH(QStringList, clicks);
+    QFETCH(QString, item);
     QFETCH(QString, key);
+    QFETCH(bool, on);
     Window t;
     for (const QString &name : clicks)
         t.action(name.toLatin1().constData())->trigger();
     const QString path = t.files.create("list.syn", "[Files]\r\n/s/a=/t/a\r\n");
     QVERIFY(t.w->OpenTemplate(path));
     const ProgramOptions &o = t.w->session().options;
-    const bool inForce = key == AddNewEntry ? o.AddNewEntry : key == PromptIFAdd ? o.PromptIFAdd : o.ViewPanelPath;
-    QVERIFY(inForce);
-    QVERIFY(t.action(clicks.last().toLatin1().constData())->isChecked());
+    const std::pair<QString, const bool *> flags[] = {{AddNewEntry, &o.AddNewEntry},
+                                                      {PromptIFAdd, &o.PromptIFAdd},
+                                                      {ViewPanelPath, &o.ViewPanelPath},
+                                                      {DisablePromptOppositeSynchro, &o.DisablePromptOppositeSynchro}};
+    for (const auto &[name, flag] : flags) {
+        if (name == key)
+            QCOMPARE(*flag, on);
+    }
+    QCOMPARE(t.action(item.toLatin1().constData())->isChecked(), on);
     if (key == ViewPanelPath) {
         QVERIFY(t.w->pathPanel()->isVisible());
         t.w->pathPanel()->PanelBC = QColor(0, 0, 255);
     }
     QVERIFY(t.w->close());
-    QCOMPARE(t.store.read(Settings, key), QStringLiteral("True"));
+    QCOMPARE(TextToBoolean(t.store.read(Settings, key)), on);
     if (key == ViewPanelPath)
         QCOMPARE(t.store.read(Settings, PanelBackground), QStringLiteral("&HFF0000&"));
 }
 
 void TestMainWindow::templateOptionsShowInTheMenu()
 {
+    // A template's own settings are in force, and shown, while it is open;
+    // they stay its own: the program's options are not changed by them.
     Window t;
+    t.store.write(Settings, PromptIFAdd, QStringLiteral("True"));
     const QString path = t.files.create("list.syn", "[Settings]\r\nAddNewEntry=True\r\nSortList=True\r\n[Files]\r\n/s/a=/t/a\r\n");
     QVERIFY(t.w->OpenTemplate(path));
     QVERIFY(t.w->session().options.AddNewEntry);
     QVERIFY(t.action("mnuAddNew")->isChecked());
     QVERIFY(t.action("mnuPrompt")->isEnabled());
     QVERIFY(t.action("mnuSort")->isChecked());
+    // Its own option turned off and on: the program's prompt flag stays.
+    t.action("mnuAddNew")->trigger();
+    t.action("mnuAddNew")->trigger();
+    QVERIFY(t.w->session().options.AddNewEntry);
+    QCOMPARE(t.store.read(Settings, AddNewEntry), QString());
+    QCOMPARE(t.store.read(Settings, PromptIFAdd), QStringLiteral("True"));
+
+    // Unticked while it is open: the template's own setting changes.
+    t.action("mnuSort")->trigger();
+    QVERIFY(!t.w->session().options.SortList);
+    QVERIFY(t.w->session().document.Modified);
+    QCOMPARE(t.store.read(Settings, SortList), QString());
+    onNextDialog<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    t.action("mnuClose")->trigger();
+    QCOMPARE(t.files.read("list.syn"),
+             QByteArray("[Settings]\r\nAddNewEntry=true\r\nSortList=false\r\n[Files]\r\n1>/s/a=/t/a\r\n"));
+
+    // Closed: the program's own options again, and Exit keeps them.
+    QVERIFY(!t.w->session().options.AddNewEntry);
+    QVERIFY(!t.action("mnuAddNew")->isChecked());
+    QVERIFY(!t.action("mnuPrompt")->isEnabled());
+    QVERIFY(t.w->close());
+    QCOMPARE(t.store.read(Settings, AddNewEntry), QString());
+    QCOMPARE(t.store.read(Settings, SortList), QString());
 }
 
 void TestMainWindow::saveAsNamesANewList()
@@ -1198,6 +1248,78 @@ void TestMainWindow::pathPanelSettingsAtLoadAndExit()
     QCOMPARE(TextToNumber(store.read(Settings, PanelFontSize).replace(u',', u'.')), 11.25);
     QCOMPARE(store.read(Settings, PanelFontItalic), QStringLiteral("True"));
     QCOMPARE(store.read(Settings, ViewPanelPath), QStringLiteral("True"));
+}
+
+void TestMainWindow::pathPanelShowsOverItsWindowAtStart()
+{
+    // A window manager stacks a panel mapped before its owner under it: the
+    // panel waits until the window is on the screen.
+    struct FirstShow : QObject
+    {
+        bool seen = false;
+        bool ownerExposed = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            auto *panel = qobject_cast<PathPanel *>(o);
+            if (panel && e->type() == QEvent::Show && !seen) {
+                seen = true;
+                QWidget *owner = panel->parentWidget();
+                ownerExposed = owner->windowHandle() && owner->windowHandle()->isExposed();
+            }
+            return false;
+        }
+    } firstShow;
+    qApp->installEventFilter(&firstShow);
+    TestFiles files;
+    LocalFileSystem fs;
+    SettingsStore store(files.file("Corvel.conf"));
+    const QString path = files.create("list.syn", "[Files]\r\n/src/a.txt=/dst/a.txt\r\n");
+    store.write(Settings, ViewPanelPath, QStringLiteral("True"));
+    ProgramOptions options;
+    options.ViewPanelPath = true;
+    MainWindow w(fs, store, options);
+    QVERIFY(w.OpenTemplate(path));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.pathPanel()->isVisible());
+    qApp->removeEventFilter(&firstShow);
+    QVERIFY(firstShow.seen);
+    QVERIFY(firstShow.ownerExposed);
+    QCOMPARE(w.pathPanel()->windowHandle()->transientParent(), w.windowHandle());
+    // It shows the item selected while it waited.
+    QCOMPARE(w.pathPanel()->lastText(), QStringLiteral("/src/a.txt"));
+}
+
+void TestMainWindow::pathPanelShowsWhatTheListsHold()
+{
+    // An item whose target is newer, shown in the panel in those colours.
+    Window t;
+    t.files.create("s/a.txt", "old", 1700000000LL * 1000000000LL);
+    t.files.create("t/a.txt", "newer", 1750000000LL * 1000000000LL);
+    const QString path = t.files.create(
+        "list.syn", ("[Files]\r\n" + t.files.file("s/a.txt") + "=" + t.files.file("t/a.txt") + "\r\n").toUtf8());
+    QVERIFY(t.w->OpenTemplate(path));
+    PathPanel *panel = t.w->pathPanel();
+    t.action("mnuPanel")->trigger();
+    QVERIFY(panel->isVisible());
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 1, 4));
+    const StatusColors &c = t.w->session().colors;
+    QCOMPARE(panel->lastText(), t.files.file("t/a.txt"));
+    QCOMPARE(panel->backColor(), ToQColor(c.NewerBackColor));
+
+    // Keep Target puts the pair in step: the panel says so.
+    t.w->session().events.PopupSource = QStringLiteral("T");
+    t.action("mnuKeepTarget2")->trigger();
+    QCOMPARE(t.files.read("s/a.txt"), QByteArray("newer"));
+    QVERIFY(!t.g(1).TextMatrix(1, TargetCol::Date).startsWith(u'('));
+    QTRY_COMPARE(panel->backColor(), panel->PanelBC);
+    QCOMPARE(panel->lastText(), t.files.file("t/a.txt"));
+
+    // Closed: no template, no path.
+    t.action("mnuClose")->trigger();
+    QCOMPARE(t.w->session().lists.ItemCount(), 0);
+    QTRY_COMPARE(panel->lastText(), QString());
+    QCOMPARE(panel->backColor(), panel->PanelBC);
+    QVERIFY(panel->isVisible());
 }
 
 void TestMainWindow::cutCellsShowAnEllipsisAndTheFullPath()
