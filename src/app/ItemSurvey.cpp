@@ -3,7 +3,9 @@
 #include "BatchItems.h"
 #include "files/FileSystem.h"
 #include "files/StatAhead.h"
+#include "record/SyncState.h"
 #include "synclist/ItemStatus.h"
+#include "synclist/PairDecision.h"
 #include "template/ItemArray.h"
 
 #include <cstdio>
@@ -92,6 +94,28 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
     return allInStep && !interrupted();
 }
 
+namespace {
+
+// The run's decision on what was read, with the folders of missing sides
+// and the bytes looked at where it needs them.
+PairDecision decide(FileSystem &fs, const PlanRules &rules, const QString &source, const FileStat &src,
+                    const QString &target, const FileStat &tgt)
+{
+    PairFacts facts;
+    facts.record = rules.state && rules.state->Available() ? rules.state->Find(source, target) : nullptr;
+    facts.source = src;
+    facts.target = tgt;
+    facts.conflictChoice = rules.conflicts;
+    facts.oppositeDisabled = rules.disableOpposite;
+    if (facts.needsSourceFolder())
+        facts.sourceFolder = fs.stat(FileSystem::GetParentFolderName(source));
+    if (facts.needsTargetFolder())
+        facts.targetFolder = fs.stat(FileSystem::GetParentFolderName(target));
+    return DecidePair(facts, [&] { return fs.SameContent(source, target); });
+}
+
+} // namespace
+
 std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, int first, int last,
                                      const PlanRules &rules, const std::function<bool()> &interrupted)
 {
@@ -113,8 +137,7 @@ std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, in
             if (!items.Enabled(row))
                 return true;
             const QString source = items.SourcePath(row), target = items.TargetPath(row);
-            const bool conflict = CompareItem(fs, rules.state, source, src, target, tgt) == ItemStatus::Conflict;
-            out[size_t(k)] = PlanItem(source, target, src, tgt, conflict, rules);
+            out[size_t(k)] = PlanItem(source, target, src, tgt, decide(fs, rules, source, src, target, tgt), rules);
             return true;
         },
         interrupted);

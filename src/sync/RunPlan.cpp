@@ -1,6 +1,5 @@
 #include "RunPlan.h"
 
-#include "synclist/ItemStatus.h"
 
 namespace {
 
@@ -15,15 +14,8 @@ PlannedAction refusal(const QString &path, const QString &reason)
 
 // The run's outline of one enabled item (see the run itself).
 PlannedAction PlanItem(const QString &source, const QString &target, const FileStat &src, const FileStat &tgt,
-                       bool conflict, const PlanRules &rules)
+                       const PairDecision &decision, const PlanRules &rules)
 {
-    // The run's choice for conflicts decides, as in the run.
-    if (conflict) {
-        return rules.conflicts == KeepSide::Source ? PlannedAction{Kind::Update, src.size, {}, {}}
-            : rules.conflicts == KeepSide::Target
-            ? PlannedAction{Kind::CopyBack, tgt.size, {}, {}}
-            : PlannedAction{Kind::Conflict, 0, target, QStringLiteral("both changed since the last synchronization")};
-    }
     for (const QString &path : {source, target}) {
         if (FileSystem::GetFileName(path).isEmpty() || path.endsWith(u'/'))
             return refusal(path.isEmpty() ? QStringLiteral("(empty path)") : path, FileSystem::NoNameReason());
@@ -40,29 +32,37 @@ PlannedAction PlanItem(const QString &source, const QString &target, const FileS
             return PlannedAction{Kind::KeepProtection, 0, toPath, QStringLiteral("write protection kept")};
         return PlannedAction{kind, from.size, {}, {}};
     };
-    if (!src.isFile()) {
-        if (src.denied)
-            return refusal(source, FileSystem::DeniedReason());
-        if (src.exists)
-            return refusal(source, FileSystem::NotAFileReason());
-        // No to the restore question leaves the source missing.
-        if (rules.disableOpposite || !tgt.isFile() || (rules.askOpposite && !rules.copyBack))
-            return {Kind::MissingSource, 0, source, {}};
-        return copy(Kind::CopyBack, tgt, src, source);
+    // A question is answered as the options answer it: copy back, or No.
+    const bool backwards = !rules.askOpposite || rules.copyBack;
+    switch (decision.action) {
+    case PairAction::Refuse:
+        return refusal(decision.sourceSide ? source : target, decision.refusal());
+    case PairAction::MissingDisk: {
+        const QString folder = FileSystem::GetParentFolderName(decision.sourceSide ? source : target);
+        return refusal(folder, QStringLiteral("missing since the last synchronization \u2014 is its disk mounted?"));
     }
-    if (!tgt.exists)
+    case PairAction::SourceMissing:
+        return {Kind::MissingSource, 0, source, {}};
+    case PairAction::Restore:
+        // No to the restore question leaves the source missing.
+        return backwards ? copy(Kind::CopyBack, tgt, src, source) : PlannedAction{Kind::MissingSource, 0, source, {}};
+    case PairAction::Add:
         return copy(Kind::Add, src, tgt, target);
-    if (!tgt.isFile())
-        return refusal(target, FileSystem::NotAFileReason());
-    const qint64 ahead = ModifiedAheadNs(src, tgt);
-    if (ahead > TimeToleranceNs || (ahead >= -TimeToleranceNs && src.size != tgt.size))
+    case PairAction::Update:
+    case PairAction::KeepSource:
         return copy(Kind::Update, src, tgt, target);
-    if (ahead < -TimeToleranceNs) {
+    case PairAction::KeepTarget:
+        return copy(Kind::CopyBack, tgt, src, source);
+    case PairAction::TargetNewer:
         if (rules.disableOpposite)
             return {Kind::SkipNewer, 0, target, {}};
-        if (rules.askOpposite && !rules.copyBack)
-            return copy(Kind::Overwrite, src, tgt, target);
-        return copy(Kind::CopyBack, tgt, src, source);
+        return backwards ? copy(Kind::CopyBack, tgt, src, source) : copy(Kind::Overwrite, src, tgt, target);
+    case PairAction::Conflict:
+    case PairAction::CompareBytes: // not compared: left as a conflict would be
+        return {Kind::Conflict, 0, target, QStringLiteral("both changed since the last synchronization")};
+    case PairAction::Skip:
+    case PairAction::SameEdit:
+        break;
     }
     return {Kind::InStep, 0, {}, {}};
 }

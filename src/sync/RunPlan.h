@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileSystem.h"
+#include "synclist/PairDecision.h"
 #include "synclist/Session.h"
 
 #include <QString>
@@ -30,7 +31,8 @@ struct PlanRules
     KeepSide conflicts = KeepSide::Neither;
 };
 
-// The action of one enabled item from what was read of its two files.
-// `conflict`: both sides changed since the record, to other bytes.
+// The action of one enabled item from the pair's decision on what was read
+// of its two files (DecidePair), as the options in force answer its
+// questions.
 PlannedAction PlanItem(const QString &source, const QString &target, const FileStat &src, const FileStat &tgt,
-                       bool conflict, const PlanRules &rules);
+                       const PairDecision &decision, const PlanRules &rules);

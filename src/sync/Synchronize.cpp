@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "files/StatAhead.h"
 #include "record/SyncState.h"
+#include "synclist/PairDecision.h"
 #include "platform/WindowPort.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
@@ -31,8 +32,6 @@
 namespace {
 
 const QString UpdatingText = QStringLiteral("Changed date/time, updating File:  ");
-const QString SourceToKeepMissing = QStringLiteral("The source file to keep is missing: nothing is copied.");
-const QString TargetToKeepMissing = QStringLiteral("The target file to keep is missing: nothing is copied.");
 
 // What the run does after a step: go on with the next item, leave the loop
 // for the report, or stop at once (the run has already ended).
@@ -52,15 +51,12 @@ private:
     bool begin(int &last);
     Next item(int i);
     Next pairedWithItself();
-    Next missingSource(FileStat &src);
+    Next decided(const FileStat &src);
+    Next restoreOrMissing(const FileStat &tgt, bool askFirst);
     Next restoreSource(const FileStat &tgt, bool askFirst);
     Next sourceNotFound();
-    Next compareAndCopy(const FileStat &src);
     Next targetNewer(const FileStat &src, const FileStat &tgt);
-    Next bothExist(const FileStat &src, const FileStat &tgt);
     Next sameEdit(const FileStat &src, const FileStat &tgt);
-    Next keep(KeepSide side, const FileStat &src, const FileStat &tgt);
-    bool diskMissing(const QString &path, const SideState &recorded);
     Next missingDisk(const QString &path);
     void record(const FileStat &src, const FileStat &tgt);
     Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
@@ -545,8 +541,19 @@ void SyncRun::run(int first, int last)
                                                const FileStat &src, const FileStat &tgt) {
                 const PairState *r = s.state ? s.state->Find(source, target, index) : nullptr;
                 if (survey) {
-                    const bool conflict = r && src.isFile() && tgt.isFile() && BothChanged(*r, src, tgt);
-                    const PlannedAction plan = PlanItem(source, target, src, tgt, conflict, rules);
+                    // For the estimate only: no folder is looked at, no bytes read.
+                    PairFacts facts;
+                    facts.record = r;
+                    facts.source = src;
+                    facts.target = tgt;
+                    facts.sourceFolder = facts.targetFolder = FileStat{true, true};
+                    if (r) {
+                        facts.sourceFolder.device = r->source.device;
+                        facts.targetFolder.device = r->target.device;
+                    }
+                    facts.conflictChoice = rules.conflicts;
+                    facts.oppositeDisabled = rules.disableOpposite;
+                    const PlannedAction plan = PlanItem(source, target, src, tgt, DecidePair(facts), rules);
                     if (plan.copies())
                         surveyBytes.fetch_add(plan.bytes, std::memory_order_relaxed);
                     surveyed.fetch_add(1, std::memory_order_relaxed);
@@ -647,9 +654,7 @@ Next SyncRun::item(int i)
         knownTarget = tgt;
     else
         src = s.fs.stat(sourcePath);
-    if (!src.isFile())
-        return missingSource(src);
-    return compareAndCopy(src);
+    return decided(src);
 }
 
 Next SyncRun::pairedWithItself()
@@ -688,35 +693,89 @@ Next SyncRun::passOver()
     return guarded([&] { items.Refresh(current, nullptr, nullptr); }) == Step::Stopped ? Next::Stop : Next::Go;
 }
 
-// The source is not a file: restore it from the target when allowed (R),
-// else report it missing (M). A folder, pipe or device in its place is
-// neither read nor replaced; one this user may not reach is not missing.
-// Keep Source has nothing to keep then; Keep Target makes the source anew
-// from the target.
-Next SyncRun::missingSource(FileStat &src)
+// The pair's decision (see DecidePair), then what it asks for.
+Next SyncRun::decided(const FileStat &src)
 {
-    if (src.denied)
-        return refuse(sourcePath, FileSystem::DeniedReason());
-    if (src.exists)
-        return refuse(sourcePath, FileSystem::NotAFileReason());
-    const KeepSide forced = s.run.ForcedSide;
-    if (forced == KeepSide::Source) {
-        if (recorded && diskMissing(sourcePath, recorded->source))
-            return missingDisk(sourcePath);
-        return refuse(sourcePath, SourceToKeepMissing);
-    }
-    const FileStat tgt = s.options.DisableOppositeSynchro && forced != KeepSide::Target ? FileStat() : targetStat();
-    if (tgt.isFile() && recorded && diskMissing(sourcePath, recorded->source))
-        return missingDisk(sourcePath);
-    if (forced == KeepSide::Target && !tgt.isFile())
-        return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
-    if (tgt.isFile()) {
-        const Next next = restoreSource(tgt, forced != KeepSide::Target);
-        if (next != Next::Go || itemRefused)
+    PairFacts facts;
+    facts.record = recorded;
+    facts.source = src;
+    facts.target = targetStat();
+    facts.forced = s.run.ForcedSide;
+    facts.conflictChoice = s.run.ConflictChoice;
+    facts.oppositeDisabled = s.options.DisableOppositeSynchro;
+    if (facts.needsSourceFolder())
+        facts.sourceFolder = s.fs.stat(FileSystem::GetParentFolderName(sourcePath));
+    if (facts.needsTargetFolder())
+        facts.targetFolder = s.fs.stat(FileSystem::GetParentFolderName(targetPath));
+    const PairDecision d = DecidePair(facts, [&] { return s.fs.SameContent(sourcePath, targetPath); });
+    const FileStat &tgt = facts.target;
+    switch (d.action) {
+    case PairAction::Refuse:
+        return refuse(d.sourceSide ? sourcePath : targetPath, d.refusal());
+    case PairAction::MissingDisk:
+        return missingDisk(d.sourceSide ? sourcePath : targetPath);
+    case PairAction::SourceMissing:
+        return sourceNotFound();
+    case PairAction::Restore:
+        return restoreOrMissing(tgt, true);
+    case PairAction::Add: {
+        const Next next = ensureFolder(targetPath);
+        if (next != Next::Go)
             return next;
-        src = s.fs.stat(sourcePath);
+        if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
+            return Next::Stop;
+        return copyItem(sourcePath, targetPath, src, tally.Added);
     }
-    if (src.isFile())
+    case PairAction::Update: {
+        // U and S: the source is newer, or of another size at the same time.
+        const QString text =
+            d.reason == PairReason::OtherSize ? QStringLiteral("Changed size, updating File:  ") : UpdatingText;
+        if (statusAndYield(text, targetPath) == Next::Stop)
+            return Next::Stop;
+        return copyItem(sourcePath, targetPath, src, tally.Updated);
+    }
+    case PairAction::TargetNewer:
+        return targetNewer(src, tgt);
+    case PairAction::KeepTarget:
+        // Keep Target with the source missing makes it anew, unasked.
+        if (!src.isFile())
+            return restoreOrMissing(tgt, false);
+        [[fallthrough]];
+    case PairAction::KeepSource: {
+        const bool source = d.action == PairAction::KeepSource;
+        if (statusAndYield(UpdatingText, source ? targetPath : sourcePath) == Next::Stop)
+            return Next::Stop;
+        return source ? copyItem(sourcePath, targetPath, src, tally.Updated)
+                      : copyItem(targetPath, sourcePath, tgt, tally.Updated);
+    }
+    case PairAction::SameEdit:
+        return sameEdit(src, tgt);
+    case PairAction::Conflict:
+        ++tally.Conflicts;
+        itemCounted = true;
+        items.MarkConflict(current);
+        outcome('C', QStringLiteral("both changed since the last synchronization, left as they are"));
+        return Next::Go;
+    case PairAction::Skip:
+    case PairAction::CompareBytes: // settled by DecidePair's comparison
+        break;
+    }
+    // K: in step.
+    status(QStringLiteral("Skiping, File not changed:  "), targetPath);
+    ++tally.Unchanged;
+    itemCounted = true;
+    record(src, tgt);
+    outcome('K');
+    return Next::Go;
+}
+
+// R, unless No leaves the source missing (M).
+Next SyncRun::restoreOrMissing(const FileStat &tgt, bool askFirst)
+{
+    const Next next = restoreSource(tgt, askFirst);
+    if (next != Next::Go || itemRefused)
+        return next;
+    if (s.fs.stat(sourcePath).isFile())
         return Next::Go;
     return sourceNotFound();
 }
@@ -755,65 +814,6 @@ Next SyncRun::sourceNotFound()
     return statusAndYield(QStringLiteral("Skiping, File not found:  "), sourcePath);
 }
 
-// The source exists: add, update, ask about a newer target, or skip.
-Next SyncRun::compareAndCopy(const FileStat &src)
-{
-    // An existing target proves its folder: only a missing one needs the
-    // folder test.
-    const FileStat tgt = targetStat();
-    if (!tgt.isFile()) {
-        if (recorded && diskMissing(targetPath, recorded->target))
-            return missingDisk(targetPath);
-        if (s.run.ForcedSide == KeepSide::Target)
-            return refuse(targetPath, tgt.exists ? FileSystem::NotAFileReason() : TargetToKeepMissing);
-        const Next next = ensureFolder(targetPath);
-        if (next != Next::Go)
-            return next;
-        // A: the target is missing.
-        if (statusAndYield(QStringLiteral("Adding New File:  "), targetPath) == Next::Stop)
-            return Next::Stop;
-        return copyItem(sourcePath, targetPath, src, tally.Added);
-    }
-    return bothExist(src, tgt);
-}
-
-// Both files exist: the record and the chosen side speak first, then times.
-Next SyncRun::bothExist(const FileStat &src, const FileStat &tgt)
-{
-    if (recorded && tgt.device != recorded->target.device)
-        return missingDisk(targetPath);
-    if (s.run.ForcedSide != KeepSide::Neither)
-        return keep(s.run.ForcedSide, src, tgt);
-    if (recorded && BothChanged(*recorded, src, tgt)) {
-        if (src.size == tgt.size && s.fs.SameContent(sourcePath, targetPath))
-            return sameEdit(src, tgt);
-        if (s.run.ConflictChoice != KeepSide::Neither)
-            return keep(s.run.ConflictChoice, src, tgt);
-        ++tally.Conflicts;
-        itemCounted = true;
-        items.MarkConflict(current);
-        outcome('C', QStringLiteral("both changed since the last synchronization, left as they are"));
-        return Next::Go;
-    }
-    const qint64 ahead = ModifiedAheadNs(src, tgt);
-    if (ahead > TimeToleranceNs || (ahead >= -TimeToleranceNs && src.size != tgt.size)) {
-        // U and S: the source is newer, or of another size at the same time.
-        const QString text = ahead > TimeToleranceNs ? UpdatingText : QStringLiteral("Changed size, updating File:  ");
-        if (statusAndYield(text, targetPath) == Next::Stop)
-            return Next::Stop;
-        return copyItem(sourcePath, targetPath, src, tally.Updated);
-    }
-    if (ahead < -TimeToleranceNs)
-        return targetNewer(src, tgt);
-    // K: in step.
-    status(QStringLiteral("Skiping, File not changed:  "), targetPath);
-    ++tally.Unchanged;
-    itemCounted = true;
-    record(src, tgt);
-    outcome('K');
-    return Next::Go;
-}
-
 // Both sides were changed to the same bytes: nothing to copy. The target
 // takes the source's time, so the pair reads in step.
 Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
@@ -833,25 +833,6 @@ Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
     if (guarded([&] { items.Refresh(current, &src, step == Step::Done ? &touched : nullptr); }) == Step::Stopped)
         return Next::Stop;
     return Next::Go;
-}
-
-// One side goes over the other, unless they are the same already.
-Next SyncRun::keep(KeepSide side, const FileStat &src, const FileStat &tgt)
-{
-    if (src.size == tgt.size && s.fs.SameContent(sourcePath, targetPath))
-        return sameEdit(src, tgt);
-    if (statusAndYield(UpdatingText, side == KeepSide::Source ? targetPath : sourcePath) == Next::Stop)
-        return Next::Stop;
-    return side == KeepSide::Source ? copyItem(sourcePath, targetPath, src, tally.Updated)
-                                    : copyItem(targetPath, sourcePath, tgt, tally.Updated);
-}
-
-// The folder of `path` that held the recorded file is gone, or now lies on
-// another device (its disk not mounted): nothing may be made under it.
-bool SyncRun::diskMissing(const QString &path, const SideState &recorded)
-{
-    const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(path));
-    return !folder.exists || folder.device != recorded.device;
 }
 
 Next SyncRun::missingDisk(const QString &path)

@@ -14,22 +14,47 @@ PairDecision decide(PairAction action, ItemStatus status, PairReason reason, boo
     return {action, status, reason, sourceSide};
 }
 
-// A side the user chose goes over the other, unless they hold the same bytes.
+PairDecision refuse(ItemStatus status, PairReason reason, bool sourceSide)
+{
+    return {PairAction::Refuse, status, reason, sourceSide};
+}
+
+// The side chosen to keep is not a file: nothing is copied.
+PairDecision chosenMissing(const FileStat &chosen, ItemStatus status, bool sourceSide)
+{
+    return refuse(status, chosen.exists ? PairReason::NotRegular : PairReason::ChosenMissing, sourceSide);
+}
+
+// A side chosen by the user goes over the other, unless they hold the same
+// bytes already. A file left half-written is never copied from.
 PairDecision keep(const PairFacts &f, KeepSide side, ItemStatus status, PairReason reason)
 {
-    // A file left half-written is never copied from.
-    if ((side == KeepSide::Source ? f.source : f.target).torn)
-        return decide(PairAction::ChosenSideTorn, status, PairReason::Torn, side == KeepSide::Source);
+    const bool source = side == KeepSide::Source;
+    if ((source ? f.source : f.target).torn)
+        return refuse(status, PairReason::Torn, source);
     if (f.source.size == f.target.size) {
         if (!f.sameBytes)
             return decide(PairAction::CompareBytes, status, reason);
         if (*f.sameBytes)
             return decide(PairAction::SameEdit, status, reason);
     }
-    return decide(side == KeepSide::Source ? PairAction::KeepSource : PairAction::KeepTarget, status, reason);
+    return decide(source ? PairAction::KeepSource : PairAction::KeepTarget, status, reason);
 }
 
 } // namespace
+
+QString PairDecision::refusal() const
+{
+    switch (reason) {
+    case PairReason::Denied: return FileSystem::DeniedReason();
+    case PairReason::NotRegular: return FileSystem::NotAFileReason();
+    case PairReason::Torn: return FileSystem::TornReason();
+    case PairReason::ChosenMissing:
+        return sourceSide ? QStringLiteral("The source file to keep is missing: nothing is copied.")
+                          : QStringLiteral("The target file to keep is missing: nothing is copied.");
+    default: return {};
+    }
+}
 
 PairDecision DecidePair(const PairFacts &f)
 {
@@ -38,32 +63,34 @@ PairDecision DecidePair(const PairFacts &f)
     const ItemStatus shown = CompareItem(f.source, f.target);
 
     if (!f.source.isFile()) {
+        if (f.source.denied)
+            return refuse(shown, PairReason::Denied, true);
         if (f.source.exists)
-            return decide(PairAction::NotAFile, shown, PairReason::NotRegular);
-        // Keep Source / Keep Target keep the side chosen, or say it is missing.
+            return refuse(shown, PairReason::NotRegular, true);
+        const bool sourceDiskGone = record && folderGone(f.sourceFolder, record->source);
+        // Keep Source has nothing to keep.
         if (f.forced == KeepSide::Source)
-            return decide(PairAction::ChosenSideMissing, shown, PairReason::SourceGone, true);
-        if (!f.target.isFile())
-            return f.forced == KeepSide::Target
-                ? decide(PairAction::ChosenSideMissing, shown, PairReason::TargetMissing)
-                : decide(PairAction::SourceMissing, shown, PairReason::SourceGone);
-        if (f.oppositeDisabled && f.forced == KeepSide::Neither)
-            return decide(PairAction::SourceMissing, shown, PairReason::SourceGone);
-        // A file left half-written is never copied from.
-        if (f.target.torn)
-            return decide(f.forced == KeepSide::Target ? PairAction::ChosenSideTorn : PairAction::SourceMissing, shown,
-                          PairReason::Torn);
-        if (record && folderGone(f.sourceFolder, record->source))
+            return sourceDiskGone ? decide(PairAction::MissingDisk, shown, PairReason::FolderGone, true)
+                                  : chosenMissing(f.source, shown, true);
+        // With opposite synchronization off, the target does not count.
+        const bool targetCounts = !f.oppositeDisabled || f.forced == KeepSide::Target;
+        const bool target = targetCounts && f.target.isFile();
+        if (target && sourceDiskGone)
             return decide(PairAction::MissingDisk, shown, PairReason::FolderGone, true);
-        if (f.forced == KeepSide::Target)
-            return decide(PairAction::KeepTarget, shown, PairReason::Chosen);
-        return decide(PairAction::Restore, shown, PairReason::SourceGone);
+        if (f.forced == KeepSide::Target && !target)
+            return chosenMissing(f.target, shown, false);
+        if (!target)
+            return decide(PairAction::SourceMissing, shown, PairReason::SourceGone, true);
+        if (f.target.torn)
+            return refuse(shown, PairReason::Torn, false);
+        return f.forced == KeepSide::Target ? decide(PairAction::KeepTarget, shown, PairReason::Chosen)
+                                            : decide(PairAction::Restore, shown, PairReason::SourceGone);
     }
     if (!f.target.isFile()) {
-        if (f.forced == KeepSide::Target)
-            return decide(PairAction::ChosenSideMissing, shown, PairReason::TargetMissing);
         if (record && folderGone(f.targetFolder, record->target))
             return decide(PairAction::MissingDisk, shown, PairReason::FolderGone);
+        if (f.forced == KeepSide::Target)
+            return chosenMissing(f.target, shown, false);
         return decide(PairAction::Add, shown, PairReason::TargetMissing);
     }
 
@@ -72,14 +99,14 @@ PairDecision DecidePair(const PairFacts &f)
     if (f.forced != KeepSide::Neither)
         return keep(f, f.forced, shown, PairReason::Chosen);
     if (record && BothChanged(*record, f.source, f.target)) {
-        if (f.conflictChoice != KeepSide::Neither)
-            return keep(f, f.conflictChoice, ItemStatus::Conflict, PairReason::Chosen);
         if (f.source.size == f.target.size) {
             if (!f.sameBytes)
                 return decide(PairAction::CompareBytes, ItemStatus::Conflict, PairReason::BothChanged);
             if (*f.sameBytes)
                 return decide(PairAction::SameEdit, shown, PairReason::BothChanged);
         }
+        if (f.conflictChoice != KeepSide::Neither)
+            return keep(f, f.conflictChoice, ItemStatus::Conflict, PairReason::Chosen);
         return decide(PairAction::Conflict, ItemStatus::Conflict, PairReason::BothChanged);
     }
 

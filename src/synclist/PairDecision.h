@@ -5,6 +5,8 @@
 #include "files/FileSystem.h"
 #include "record/SyncState.h"
 
+#include <QString>
+
 #include <optional>
 
 // What a run does with one pair, decided from facts alone (no disk, no
@@ -15,19 +17,17 @@ enum class PairAction {
     Update,        // the source goes over the target
     TargetNewer,   // the target is newer: the options, a prompt or --opposite decide
     Restore,       // the source is missing, the target is there: copied back when allowed
-    SourceMissing, // neither side can be copied from
-    KeepSource,    // a side chosen by the user goes over the other
-    KeepTarget,
-    ChosenSideMissing, // the side to keep is not there: nothing is copied
-    ChosenSideTorn,    // the side to keep was left half-written: nothing is copied
+    SourceMissing, // nothing to copy from: the source is logged as missing
+    KeepSource,    // a side chosen by the user goes over the other (KeepTarget
+    KeepTarget,    // with the source missing makes it anew, without a question)
     SameEdit,      // both changed to the same bytes: only the time is settled
     Conflict,      // both changed to other bytes: left as they are
-    MissingDisk,   // a side's recorded folder is gone or on another device
-    NotAFile,      // the source is a folder, pipe or device
+    MissingDisk,   // a recorded side's folder is gone or on another device
+    Refuse,        // not synchronized: `refusal` says why, of `sourceSide`'s path
     CompareBytes,  // the sizes leave it open: decide again with the bytes compared
 };
 
-// Why: the facts the decision rested on, for messages and explanations.
+// Why, for messages and explanations.
 enum class PairReason {
     InStep,        // same size, times within the tolerance
     TargetMissing,
@@ -38,22 +38,28 @@ enum class PairReason {
     Chosen,        // Keep Source / Keep Target or --conflicts
     BothChanged,   // since the last synchronization
     FolderGone,
-    NotRegular,
-    Torn,          // a side was left half-written by a write in place
+    Denied,        // the user may not reach the file
+    NotRegular,    // a folder, pipe or device
+    Torn,          // left half-written by a write in place
+    ChosenMissing, // the side to keep is not there
 };
 
 struct PairFacts
 {
     const PairState *record = nullptr; // the pair's record, or none
     FileStat source, target;
-    // The folder of a missing side; only asked for with a record, where a
-    // folder that is gone, or on another device, is a disk not mounted.
+    // The folder of a missing side; only looked at with a record (a folder
+    // that is gone, or on another device, is a disk not mounted).
     FileStat sourceFolder, targetFolder;
     // Whether the two files hold the same bytes, when that was compared.
     std::optional<bool> sameBytes;
-    KeepSide forced = KeepSide::Neither;        // Keep Source / Keep Target
+    KeepSide forced = KeepSide::Neither;         // Keep Source / Keep Target
     KeepSide conflictChoice = KeepSide::Neither; // --conflicts
     bool oppositeDisabled = false; // a missing source is never restored
+
+    // Whether the decision looks at a side's folder: the caller stats it then.
+    bool needsSourceFolder() const { return record && !source.isFile(); }
+    bool needsTargetFolder() const { return record && !target.isFile(); }
 };
 
 struct PairDecision
@@ -61,10 +67,14 @@ struct PairDecision
     PairAction action;
     ItemStatus status; // how the lists show the pair meanwhile
     PairReason reason;
-    bool sourceSide = false; // MissingDisk, ChosenSideMissing: the source's side (else the target's)
+    bool sourceSide = false; // MissingDisk, Refuse: the source's path (else the target's)
+
+    // The sentence a refusal names its path with.
+    QString refusal() const;
 };
 
 PairDecision DecidePair(const PairFacts &facts);
+
 // The same, comparing the two files' bytes with `compare` where the
 // decision needs them.
 template<typename Compare>

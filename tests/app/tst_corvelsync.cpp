@@ -122,6 +122,7 @@ class TestCorvelSync : public QObject
     Q_OBJECT
 
 private slots:
+    void dryRunAndRunAgreeOnAMissingDisk();
     void exitStatus_data();
     void exitStatus();
     void checkListsEveryStatus();
@@ -507,6 +508,27 @@ void TestCorvelSync::dryRun()
     QVERIFY(!r.out.contains(QStringLiteral("Row 3: would"))); // the item in step is no action
     QCOMPARE(snapshot(), before);
     QVERIFY(!QFile::exists(t.files.file("corvel.log")));
+}
+
+// A pair the record knows, whose target folder has gone (its disk not
+// mounted): -n says the run will refuse it, and the run does, making nothing.
+void TestCorvelSync::dryRunAndRunAgreeOnAMissingDisk()
+{
+    Tree t;
+    t.item("disk/a", "new", T0 + 10 * Second, "old", T0);
+    const QString path = t.write();
+    QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
+    QVERIFY(QDir(t.files.file("t/disk")).removeRecursively());
+    t.files.create("s/disk/a", "newer", T0 + 20 * Second);
+
+    const Result dry = run({QStringLiteral("-n"), path});
+    QVERIFY2(dry.out.contains(QStringLiteral("would refuse: ") + t.files.file("t/disk")
+                              + QStringLiteral(": missing since the last synchronization")),
+             qPrintable(dry.out));
+    QVERIFY(!dry.out.contains(QStringLiteral("would add")));
+    const Result real = run({path});
+    QVERIFY2(real.err.contains(QStringLiteral("is missing since the last synchronization")), qPrintable(real.err));
+    QVERIFY(!QFileInfo::exists(t.files.file("t/disk")));
 }
 
 void TestCorvelSync::progressOnATerminal_data()

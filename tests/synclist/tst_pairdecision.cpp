@@ -26,6 +26,11 @@ FileStat side(const QString &word, quint64 inode)
     }
     if (word == u"fifo")
         return st;
+    if (word == u"denied") {
+        st.exists = false;
+        st.denied = true;
+        return st;
+    }
     st.isRegular = true;
     st.inode = inode;
     const QStringList parts = word.split(u'@');
@@ -87,26 +92,28 @@ void TestPairDecision::decide_data()
     QTest::newRow("source missing") << "-" << "100@0" << false << true << -1 << no << no << false << A::Restore << S::Newer;
     QTest::newRow("source missing, opposite off") << "-" << "100@0" << false << true << -1 << no << no << true << A::SourceMissing << S::Newer;
     QTest::newRow("both missing") << "-" << "-" << false << true << -1 << no << no << false << A::SourceMissing << S::Missing;
-    QTest::newRow("source a folder") << "dir" << "100@0" << false << true << -1 << no << no << false << A::NotAFile << S::Newer;
-    QTest::newRow("source a pipe") << "fifo" << "-" << false << true << -1 << no << no << false << A::NotAFile << S::Missing;
+    QTest::newRow("source a folder") << "dir" << "100@0" << false << true << -1 << no << no << false << A::Refuse << S::Newer;
+    QTest::newRow("source out of reach") << "denied" << "100@0" << false << true << -1 << no << no << false << A::Refuse << S::Newer;
+    QTest::newRow("keep target, target a folder") << "100@0" << "dir" << false << true << -1 << tgt << no << false << A::Refuse << S::Missing;
+    QTest::newRow("source a pipe") << "fifo" << "-" << false << true << -1 << no << no << false << A::Refuse << S::Missing;
 
     // A file half-written by a write in place is never copied from.
     QTest::newRow("torn target, source there") << "100@0" << "50+torn" << false << true << -1 << no << no << false << A::Update << S::Older;
-    QTest::newRow("torn target, source missing") << "-" << "50+torn" << false << true << -1 << no << no << false << A::SourceMissing << S::Newer;
+    QTest::newRow("torn target, source missing") << "-" << "50+torn" << false << true << -1 << no << no << false << A::Refuse << S::Newer;
     QTest::newRow("torn source") << "50+torn" << "100@0" << false << true << -1 << no << no << false << A::TargetNewer << S::Newer;
-    QTest::newRow("keep a torn target") << "100@0" << "50+torn" << false << true << -1 << tgt << no << false << A::ChosenSideTorn << S::Older;
-    QTest::newRow("keep a torn target, source missing") << "-" << "50+torn" << false << true << -1 << tgt << no << false << A::ChosenSideTorn << S::Newer;
+    QTest::newRow("keep a torn target") << "100@0" << "50+torn" << false << true << -1 << tgt << no << false << A::Refuse << S::Older;
+    QTest::newRow("keep a torn target, source missing") << "-" << "50+torn" << false << true << -1 << tgt << no << false << A::Refuse << S::Newer;
 
     // Keep Source / Keep Target keep the chosen side, or say it is missing.
     QTest::newRow("keep source") << "100@0" << "120@9" << false << true << -1 << src << no << false << A::KeepSource << S::Newer;
     QTest::newRow("keep target") << "120@9" << "100@0" << false << true << -1 << tgt << no << false << A::KeepTarget << S::Older;
     QTest::newRow("keep source, same size: compare") << "100@0" << "100@9" << false << true << -1 << src << no << false << A::CompareBytes << S::Newer;
     QTest::newRow("keep source, same bytes") << "100@0" << "100@9" << false << true << 1 << src << no << false << A::SameEdit << S::Newer;
-    QTest::newRow("keep source, source missing") << "-" << "100@0" << false << true << -1 << src << no << false << A::ChosenSideMissing << S::Newer;
-    QTest::newRow("keep target, target missing") << "100@0" << "-" << false << true << -1 << tgt << no << false << A::ChosenSideMissing << S::Missing;
+    QTest::newRow("keep source, source missing") << "-" << "100@0" << false << true << -1 << src << no << false << A::Refuse << S::Newer;
+    QTest::newRow("keep target, target missing") << "100@0" << "-" << false << true << -1 << tgt << no << false << A::Refuse << S::Missing;
     QTest::newRow("keep target, source missing") << "-" << "100@0" << false << true << -1 << tgt << no << true << A::KeepTarget << S::Newer;
     QTest::newRow("keep source, target missing") << "100@0" << "-" << false << true << -1 << src << no << false << A::Add << S::Missing;
-    QTest::newRow("keep target, both missing") << "-" << "-" << false << true << -1 << tgt << no << false << A::ChosenSideMissing << S::Missing;
+    QTest::newRow("keep target, both missing") << "-" << "-" << false << true << -1 << tgt << no << false << A::Refuse << S::Missing;
 
     // With a record of 100@0 on both sides.
     QTest::newRow("recorded, in step") << "100@0" << "100@0" << true << true << -1 << no << no << false << A::Skip << S::InStep;
@@ -116,7 +123,7 @@ void TestPairDecision::decide_data()
     QTest::newRow("both changed, same bytes") << "120@60" << "120@70" << true << true << 1 << no << no << false << A::SameEdit << S::Newer;
     QTest::newRow("both changed, other bytes") << "120@60" << "120@70" << true << true << 0 << no << no << false << A::Conflict << S::Conflict;
     QTest::newRow("conflict settled for the target") << "120@60" << "130@70" << true << true << -1 << no << tgt << false << A::KeepTarget << S::Conflict;
-    QTest::newRow("conflict settled, same bytes") << "120@60" << "120@70" << true << true << 1 << no << src << false << A::SameEdit << S::Conflict;
+    QTest::newRow("conflict settled, same bytes") << "120@60" << "120@70" << true << true << 1 << no << src << false << A::SameEdit << S::Newer;
     QTest::newRow("target's disk elsewhere") << "120@60" << "100@0@dev2" << true << true << -1 << no << no << false << A::MissingDisk << S::Older;
     QTest::newRow("target's folder gone") << "100@0" << "-" << true << false << -1 << no << no << false << A::MissingDisk << S::Missing;
     QTest::newRow("target missing, folder there") << "100@0" << "-" << true << true << -1 << no << no << false << A::Add << S::Missing;
@@ -153,6 +160,8 @@ void TestPairDecision::decide()
     const PairDecision d = DecidePair(facts);
     QCOMPARE(int(d.action), int(action));
     QCOMPARE(int(d.status), int(status));
+    // A refusal always has a sentence to name its path with.
+    QCOMPARE(d.refusal().isEmpty(), action != PairAction::Refuse);
 }
 
 void TestPairDecision::comparesOnlyWhereTheSizesLeaveItOpen()
