@@ -4,6 +4,8 @@
 # includes a widget or Qt Gui header, so the core runs without a window and
 # corvel-sync loads neither library.
 #   check-layers.sh [SRC_DIR] [QT_WIDGETS_INCLUDE_DIR] [QT_GUI_INCLUDE_DIR]
+# Within ui/, the window includes its menus, their commands and the view
+# settings; they reach it through ListWindow, never through its header.
 # Prints each offending file and include; exits 1 when there is one.
 set -euo pipefail
 
@@ -67,6 +69,13 @@ for layer in "${layers[@]}"; do
         done < "$file"
     done < <(find "$src/$layer" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' \) -print0 | sort -z)
 done
+
+while IFS= read -r -d '' file; do
+    while IFS=: read -r lineno _; do
+        echo "${file#"$src"/}:$lineno: includes \"MainWindow.h\", the window that includes it"
+        failures=$((failures + 1))
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(ui/)?MainWindow\.h"' "$file" || true)
+done < <(find "$src/ui" -maxdepth 1 -type f \( -name 'MainMenus.*' -o -name 'MenuCommands.*' -o -name 'ViewSettings.*' \) -print0 2>/dev/null | sort -z)
 
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) against the order ${layers[*]} (lowest first)" >&2

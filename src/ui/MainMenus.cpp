@@ -1,12 +1,14 @@
 #include "MainMenus.h"
 
-#include "MainWindow.h"
+#include "ListWindow.h"
 #include "QtWindowPort.h"
 #include "synclist/AddCommands.h"
+#include "synclist/Session.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -152,7 +154,7 @@ QString onlyThisCaption(const QString &file)
 
 } // namespace
 
-MainMenus::MainMenus(MainWindow &window)
+MainMenus::MainMenus(ListWindow &window)
     : m_window(window)
 {
     build();
@@ -169,9 +171,9 @@ void MainMenus::build()
         } else if (e.flags & (Menu | Popup)) {
             QMenu *m = nullptr;
             if (e.flags & Popup) {
-                m = new QMenu(&m_window);
+                m = new QMenu(&m_window.widget());
             } else {
-                m = parent ? parent->addMenu(caption) : m_window.menuBar()->addMenu(caption);
+                m = parent ? parent->addMenu(caption) : m_window.widget().menuBar()->addMenu(caption);
                 m->menuAction()->setObjectName(name);
             }
             m->setObjectName(name);
@@ -183,7 +185,7 @@ void MainMenus::build()
                 a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
                 a->setShortcutContext(Qt::WindowShortcut);
                 // Reachable while no menu is open.
-                m_window.addAction(a);
+                m_window.widget().addAction(a);
             }
             a->setCheckable(e.flags & Checkable);
             a->setChecked(e.flags & Checked);
@@ -204,7 +206,7 @@ void MainMenus::build()
 
 QAction *MainMenus::action(const QString &name) const
 {
-    return m_window.findChild<QAction *>(name);
+    return m_window.widget().findChild<QAction *>(name);
 }
 
 QMenu *MainMenus::menu(const QString &name) const
@@ -214,7 +216,7 @@ QMenu *MainMenus::menu(const QString &name) const
 
 QMenu *MainMenus::columnsPopup(int list) const
 {
-    return menu(list == MainWindow::SourceList ? QStringLiteral("mnuGrid1") : QStringLiteral("mnuGrid2"));
+    return menu(list == ListWindow::SourceList ? QStringLiteral("mnuGrid1") : QStringLiteral("mnuGrid2"));
 }
 
 void MainMenus::setOptionChecks(const ProgramOptions &o)
@@ -235,7 +237,7 @@ void MainMenus::setOptionChecks(const ProgramOptions &o)
 
 void MainMenus::setHideChecks(int list, HideColumn column, bool hidden)
 {
-    const QString base = QStringLiteral("mnuHide") + (list == MainWindow::SourceList ? u'S' : u'T')
+    const QString base = QStringLiteral("mnuHide") + (list == ListWindow::SourceList ? u'S' : u'T')
         + (column == HideColumn::File ? QStringLiteral("File") : QStringLiteral("Date"));
     action(base + u'1')->setChecked(hidden);
     action(base + u'2')->setChecked(hidden);
@@ -318,11 +320,11 @@ void MainMenus::onPopupMenu()
     const QString &src = m_window.session().events.PopupSource;
     if (src != u"S" && src != u"T")
         return;
-    const int list = src == u"S" ? MainWindow::SourceList : MainWindow::TargetList;
+    const int list = src == u"S" ? ListWindow::SourceList : ListWindow::TargetList;
     GridModel &g = m_window.grid(list);
     action(QStringLiteral("mnuOnlyThis2"))->setText(onlyThisCaption(g.TextMatrix(g.RowSel(), SourceCol::File)));
     action(QStringLiteral("mnuTargetPath"))
-        ->setText(list == MainWindow::SourceList ? QStringLiteral("Set Target &Path...")
+        ->setText(list == ListWindow::SourceList ? QStringLiteral("Set Target &Path...")
                                                  : QStringLiteral("Set Source &Path..."));
     action(QStringLiteral("mnuSyncSel2"))->setEnabled(g.Row() != g.RowSel());
     action(QStringLiteral("mnuThisToLast2"))->setEnabled(g.Row() != g.Rows() - 1);
@@ -333,12 +335,12 @@ void MainMenus::onSynchronizeMenu()
     action(QStringLiteral("mnuStart"))
         ->setEnabled(m_window.startButton()->isEnabled()
                      && m_window.startButton()->text().compare(QStringLiteral("Start"), Qt::CaseInsensitive) == 0);
-    const bool items = m_window.grid(MainWindow::SourceList).Rows() != 1;
+    const bool items = m_window.grid(ListWindow::SourceList).Rows() != 1;
     for (const char *name : {"mnuThisToLast", "mnuOnlyThis", "mnuRefresh"})
         action(QString::fromLatin1(name))->setEnabled(items);
     const int list = m_window.port().FocusedList();
     if (list < 0) {
-        m_window.port().FocusList(MainWindow::SourceList);
+        m_window.port().FocusList(ListWindow::SourceList);
         return;
     }
     GridModel &g = m_window.grid(list);

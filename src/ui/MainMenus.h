@@ -6,8 +6,7 @@
 #include <QObject>
 #include <QString>
 
-
-class MainWindow;
+class ListWindow;
 class QAction;
 class QMenu;
 struct ProgramOptions;
@@ -20,7 +19,7 @@ class MainMenus : public QObject
     Q_OBJECT
 
 public:
-    explicit MainMenus(MainWindow &window);
+    explicit MainMenus(ListWindow &window);
 
     QAction *action(const QString &name) const;
     QMenu *menu(const QString &name) const;
@@ -49,6 +48,6 @@ private:
     void onPopupMenu();
     void onSynchronizeMenu();
 
-    MainWindow &m_window;
+    ListWindow &m_window;
     QHash<QString, QMenu *> m_menus;
 };

@@ -90,6 +90,7 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
     buildPathPanel();
     connect(this, &MainWindow::legendRequested, this, &MainWindow::ShowLegend);
     connect(this, &MainWindow::aboutRequested, this, &MainWindow::ShowAbout);
+    connect(this, &MainWindow::executeFileRequested, this, [this] { OpenItemFile(*m_session, shell(), false); });
     // The window sees keys before its controls (F5 from any of them).
     qApp->installEventFilter(this);
     // The answer sets of the new-entry question.

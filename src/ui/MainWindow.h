@@ -2,6 +2,7 @@
 
 #include "ColumnWidths.h"
 #include "GridView.h"
+#include "ListWindow.h"
 #include "ProgressLine.h"
 #include "record/SyncState.h"
 #include "synclist/Session.h"
@@ -29,46 +30,44 @@ class StatusBox;
 // It owns the session (the lists and the document), builds and lays out
 // the controls and keeps the view settings. Its menus, the handlers of its
 // lists and the window port through which the core asks and reports each
-// live in their own class beside it.
-class MainWindow : public QMainWindow
+// live in their own class beside it; the menus and the view settings see
+// it as a ListWindow.
+class MainWindow : public QMainWindow, public ListWindow
 {
     Q_OBJECT
 
 public:
-    enum List { SourceList = 0, TargetList = 1 };
-
     // Builds and shows the window. `options` are the option flags read at
     // start-up.
     MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOptions &options, int capacity = MaxGridRows);
     ~MainWindow() override;
 
-    Session &session() { return *m_session; }
+    QMainWindow &widget() override { return *this; }
+    Session &session() override { return *m_session; }
     const Session &session() const { return *m_session; }
-    GridModel &grid(int list) { return list == SourceList ? m_session->lists.SourceGrid : m_session->lists.TargetGrid; }
+    GridModel &grid(int list) override { return list == SourceList ? m_session->lists.SourceGrid : m_session->lists.TargetGrid; }
     GridView *view(int list) const { return list == SourceList ? m_sourceList : m_targetList; }
-    MainMenus &menus() { return *m_menus; }
+    MainMenus &menus() override { return *m_menus; }
     ListHandlers &listHandlers() { return *m_listHandlers; }
-    QtWindowPort &port() { return *m_port; }
+    QtWindowPort &port() override { return *m_port; }
     ProgressLine &progressLine() { return m_progressLine; }
-    ListColumns &columns(int list) { return m_columns[list]; }
-    int twipsPerPixel() const { return m_tpp; }
+    ListColumns &columns(int list) override { return m_columns[list]; }
+    int twipsPerPixel() const override { return m_tpp; }
 
     QWidget *clientArea() const { return m_client; }
-    QPushButton *startButton() const { return m_startButton; }
+    QPushButton *startButton() const override { return m_startButton; }
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *exitButton() const { return m_exitButton; }
     StatusBox *statusBox() const { return m_statusBox; }
     // Items done of total and the time left, left of the buttons during a run.
     QLabel *runStatusLine() const { return m_runStatusLine; }
 
-    // A long operation runs: the list commands are off or Cancel is on.
-    bool isBusy() const;
+    bool isBusy() const override;
     // Opens a template as the Open command does after its picker.
     bool OpenTemplate(const QString &path);
     // The Cancel button.
     void CancelClick();
-    // F5: a click on Start while it reads "Start".
-    void F5Pressed();
+    void F5Pressed() override;
 
     // --- Rows of the two lists -----------------------------------------
     void SelectItemRow(int row, int scope);
@@ -78,34 +77,29 @@ public:
 
     // --- Columns ---------------------------------------------------------
     void SetupGrid(int list);
-    void ApplyColumnWidths(int list);
-    // The shown widths of a list's columns as shares of its width.
-    void ReadColumnPercents(int list);
+    void ApplyColumnWidths(int list) override;
+    void ReadColumnPercents(int list) override;
 
     // --- The path panel, the legend and the about box ---------------------
-    PathPanel *pathPanel() const { return m_pathPanel; }
-    void showPathPanel();
+    PathPanel *pathPanel() const override { return m_pathPanel; }
+    void setPanelTop(int top) override { PanelTop = top; }
+    void showPathPanel() override;
     // Shows and places the panel while the option is on, once the window is
     // on the screen: a panel mapped before its owner is stacked under it.
     void placePathPanel();
     void closePathPanel();
-    // Hides the panel and keeps its place: the View item was unchecked.
-    void hidePathPanel();
-    // Places the path panel's top edge at the lists' header row, or at the
-    // stored PanelTop.
-    void SetTop();
+    void hidePathPanel() override;
+    void SetTop() override;
     // The panel shows the selected item of `list`; the other list scrolls
     // with it.
     void UpdatePathPanel(int list);
-    // The panel shows the selected item again (its status may have changed):
-    // of the popup's list, else of the focused one, else of the Source List.
-    void RefreshPathPanel();
-    void ShowLegend();
-    void ShowAbout();
+    void RefreshPathPanel() override;
+    void ShowLegend() override;
+    void ShowAbout() override;
 
     // Opening with the associated program goes through this service
     // (tests give their own).
-    ShellService &shell() const { return *m_shell; }
+    ShellService &shell() const override { return *m_shell; }
     void setShellService(ShellService *shell) { m_shell = shell; }
 
     // The path panel's stored top edge.

@@ -1,8 +1,8 @@
 #include "MenuCommands.h"
 
 #include "ColorFontPickers.h"
+#include "ListWindow.h"
 #include "MainMenus.h"
-#include "MainWindow.h"
 #include "QtColors.h"
 #include "ViewSettings.h"
 #include "settings/ProgramSettings.h"
@@ -20,10 +20,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QMainWindow>
 
 using namespace SettingsKeys;
 
-MenuCommands::MenuCommands(MainWindow &window)
+MenuCommands::MenuCommands(ListWindow &window)
     : m_window(window)
     , m_menus(window.menus())
 {
@@ -50,9 +51,9 @@ void MenuCommands::onCommand(const char *name, std::function<void()> handler)
 void MenuCommands::connectCommands()
 {
     Session &s = m_window.session();
-    connect(m_menus.action(QStringLiteral("mnuExit")), &QAction::triggered, &m_window, &QWidget::close);
-    connect(m_menus.action(QStringLiteral("mnuLegend")), &QAction::triggered, &m_window, &MainWindow::legendRequested);
-    connect(m_menus.action(QStringLiteral("mnuAbout")), &QAction::triggered, &m_window, &MainWindow::aboutRequested);
+    connect(m_menus.action(QStringLiteral("mnuExit")), &QAction::triggered, &m_window.widget(), &QWidget::close);
+    connect(m_menus.action(QStringLiteral("mnuLegend")), &QAction::triggered, this, [this] { m_window.ShowLegend(); });
+    connect(m_menus.action(QStringLiteral("mnuAbout")), &QAction::triggered, this, [this] { m_window.ShowAbout(); });
     connect(m_menus.action(QStringLiteral("mnuAutoscroll")), &QAction::triggered, this, &MenuCommands::onAutoscroll);
 
     onCommand("mnuNew", [&s] { NewTemplate(s); });
@@ -78,7 +79,7 @@ void MenuCommands::connectCommands()
     });
     onCommand("mnuRefresh2", [&s] { RefreshCommand(s); });
 
-    connect(m_menus.action(QStringLiteral("mnuStart")), &QAction::triggered, &m_window, &MainWindow::F5Pressed);
+    connect(m_menus.action(QStringLiteral("mnuStart")), &QAction::triggered, this, [this] { m_window.F5Pressed(); });
     onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
     onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
     onCommand("mnuSyncSel", [&s] { SynchronizeSelected(s, false); });
@@ -135,7 +136,7 @@ void MenuCommands::connectAddCommands()
 void MenuCommands::connectFileCommands()
 {
     Session &s = m_window.session();
-    MainWindow &w = m_window;
+    ListWindow &w = m_window;
     // The menu-bar entries act on the focused list; the popup's on the
     // list it opened over.
     const std::pair<const char *, void (*)(Session &)> info[] = {
@@ -158,12 +159,11 @@ void MenuCommands::connectFileCommands()
         DeleteFilesCommand(s);
         w.RefreshPathPanel();
     });
-    connect(&w, &MainWindow::executeFileRequested, this, [&s, &w] { OpenItemFile(s, w.shell(), false); });
 
-    onCommand("mnuBGs", [this] { pickListColor(MainWindow::SourceList, true); });
-    onCommand("mnuFCs", [this] { pickListColor(MainWindow::SourceList, false); });
-    onCommand("mnuBGt", [this] { pickListColor(MainWindow::TargetList, true); });
-    onCommand("mnuFCt", [this] { pickListColor(MainWindow::TargetList, false); });
+    onCommand("mnuBGs", [this] { pickListColor(ListWindow::SourceList, true); });
+    onCommand("mnuFCs", [this] { pickListColor(ListWindow::SourceList, false); });
+    onCommand("mnuBGt", [this] { pickListColor(ListWindow::TargetList, true); });
+    onCommand("mnuFCt", [this] { pickListColor(ListWindow::TargetList, false); });
 
     connect(m_menus.action(QStringLiteral("mnuPanel")), &QAction::triggered, this, [&s, &w](bool checked) {
         if (checked) {
@@ -186,7 +186,7 @@ void MenuCommands::pickListColor(int list, bool back)
                                 {NormalForeColorTarget, NormalBackColorTarget}};
     Session &s = m_window.session();
     Rgb &entry = back ? s.colors.NormalBackColor[list] : s.colors.NormalForeColor[list];
-    const auto chosen = PickColor(&m_window, ToQColor(entry), QString::fromLatin1(captions[list][back]));
+    const auto chosen = PickColor(&m_window.widget(), ToQColor(entry), QString::fromLatin1(captions[list][back]));
     if (!chosen)
         return;
     entry = ToRgb(*chosen);
@@ -206,10 +206,10 @@ void MenuCommands::connectOptions()
         int list;
         HideColumn column;
     };
-    const Hide hides[] = {{"mnuHideSFile1", "mnuHideSFile2", MainWindow::SourceList, HideColumn::File},
-                          {"mnuHideSDate1", "mnuHideSDate2", MainWindow::SourceList, HideColumn::Date},
-                          {"mnuHideTFile1", "mnuHideTFile2", MainWindow::TargetList, HideColumn::File},
-                          {"mnuHideTDate1", "mnuHideTDate2", MainWindow::TargetList, HideColumn::Date}};
+    const Hide hides[] = {{"mnuHideSFile1", "mnuHideSFile2", ListWindow::SourceList, HideColumn::File},
+                          {"mnuHideSDate1", "mnuHideSDate2", ListWindow::SourceList, HideColumn::Date},
+                          {"mnuHideTFile1", "mnuHideTFile2", ListWindow::TargetList, HideColumn::File},
+                          {"mnuHideTDate1", "mnuHideTDate2", ListWindow::TargetList, HideColumn::Date}};
     for (const Hide &h : hides) {
         for (const char *name : {h.first, h.second})
             connect(m_menus.action(QString::fromLatin1(name)), &QAction::triggered, this,
@@ -258,7 +258,7 @@ void MenuCommands::onAutoscroll()
 {
     Session &s = m_window.session();
     QAction *a = m_menus.action(QStringLiteral("mnuAutoscroll"));
-    if (!m_window.grid(MainWindow::SourceList).Redraw() || !m_window.grid(MainWindow::TargetList).Redraw()) {
+    if (!m_window.grid(ListWindow::SourceList).Redraw() || !m_window.grid(ListWindow::TargetList).Redraw()) {
         a->setChecked(s.options.AutoScrollLoading); // a checkable action already flipped
         return;
     }

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+class ListWindow;
 class MainMenus;
-class MainWindow;
 
 // What the menu items run: each item connected to the procedure that does
 // its command, and the option items stored as they change. A command runs
@@ -15,7 +15,7 @@ class MenuCommands : public QObject
     Q_OBJECT
 
 public:
-    explicit MenuCommands(MainWindow &window);
+    explicit MenuCommands(ListWindow &window);
 
 private:
     // Runs `handler` when the item is triggered and its command available.
@@ -30,6 +30,6 @@ private:
     void connectOptions();
     void onAutoscroll();
 
-    MainWindow &m_window;
+    ListWindow &m_window;
     MainMenus &m_menus;
 };

@@ -1,13 +1,15 @@
 #include "ViewSettings.h"
 
+#include "ListWindow.h"
 #include "MainMenus.h"
-#include "MainWindow.h"
 #include "PathPanel.h"
 #include "QtColors.h"
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/TextValues.h"
+#include "synclist/Session.h"
 
+#include <QMainWindow>
 #include <QScreen>
 
 #include <optional>
@@ -18,7 +20,7 @@ namespace {
 
 const QString &sectionOf(int list)
 {
-    return list == MainWindow::SourceList ? Keys::SourceList : Keys::TargetList;
+    return list == ListWindow::SourceList ? Keys::SourceList : Keys::TargetList;
 }
 
 void writePercents(SettingsStore &store, int list, const ListColumns &cols)
@@ -45,11 +47,12 @@ const StateColour StateColours[] = {
 
 } // namespace
 
-void LoadViewSettings(MainWindow &window)
+void LoadViewSettings(ListWindow &window)
 {
     Session &s = window.session();
     SettingsStore &store = s.store;
     const int tpp = window.twipsPerPixel();
+    QMainWindow &w = window.widget();
     StatusColors &c = s.colors;
     // A colour of the settings store; none stored keeps the present one.
     auto stored = [&](const QString &key) -> std::optional<Rgb> {
@@ -69,24 +72,23 @@ void LoadViewSettings(MainWindow &window)
     };
     const QString &placement = Keys::MainWindowSection;
     const int left = number(placement, Keys::Left, 100), top = number(placement, Keys::Top, 100);
-    const int height = number(placement, Keys::Height, window.height() * tpp);
-    const int width = number(placement, Keys::Width, window.width() * tpp);
-    window.move(left / tpp, top / tpp);
+    const int height = number(placement, Keys::Height, w.height() * tpp);
+    const int width = number(placement, Keys::Width, w.width() * tpp);
+    w.move(left / tpp, top / tpp);
     if (width > 0 && height > 0) {
         // A stored size larger than the desktop (and than the window as
         // built) would ask for a window buffer no memory can hold.
-        const QSize desktop = (window.screen() ? window.screen()->availableVirtualSize() : QSize())
-                                  .expandedTo(window.size());
-        window.resize(std::min(width / tpp, desktop.width()), std::min(height / tpp, desktop.height()));
+        const QSize desktop = (w.screen() ? w.screen()->availableVirtualSize() : QSize()).expandedTo(w.size());
+        w.resize(std::min(width / tpp, desktop.width()), std::min(height / tpp, desktop.height()));
     }
     if (number(placement, Keys::WindowState, 0) == 2)
-        window.setWindowState(window.windowState() | Qt::WindowMaximized);
-    window.PanelTop = number(Keys::PanelWindow, Keys::Top, 0);
+        w.setWindowState(w.windowState() | Qt::WindowMaximized);
+    window.setPanelTop(number(Keys::PanelWindow, Keys::Top, 0));
     s.events.SuppressGridEvents = false;
 
     const QString colourKeys[2][2] = {{Keys::NormalBackColorSource, Keys::NormalForeColorSource},
                                       {Keys::NormalBackColorTarget, Keys::NormalForeColorTarget}};
-    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+    for (int list : {ListWindow::SourceList, ListWindow::TargetList}) {
         colour(colourKeys[list][0], c.NormalBackColor[list]);
         colour(colourKeys[list][1], c.NormalForeColor[list]);
         window.grid(list).SetBackColor(c.NormalBackColor[list]);
@@ -113,7 +115,7 @@ void LoadViewSettings(MainWindow &window)
 
     const QString hideKeys[2][2] = {{Keys::HideSourceFileCol, Keys::HideSourceDateCol},
                                     {Keys::HideTargetFileCol, Keys::HideTargetDateCol}};
-    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+    for (int list : {ListWindow::SourceList, ListWindow::TargetList}) {
         const QString &section = sectionOf(list);
         ListColumns &cols = window.columns(list);
         cols = ListColumns();
@@ -128,18 +130,19 @@ void LoadViewSettings(MainWindow &window)
     s.options.AutoScrollLoading = TextToBoolean(store.read(Keys::Settings, Keys::AutoScrollLoading));
 }
 
-void SaveSettingsAtExit(MainWindow &window)
+void SaveSettingsAtExit(ListWindow &window)
 {
     Session &s = window.session();
     SettingsStore &store = s.store;
     const ProgramOptions &o = s.options;
     const int tpp = window.twipsPerPixel();
+    const QMainWindow &w = window.widget();
     const QString &placement = Keys::MainWindowSection;
     // The panel's colours and font are kept whether it shows or not: they
     // may have been set before it was hidden.
     {
         const PathPanel &panel = *window.pathPanel();
-        if (o.ViewPanelPath && !window.isMinimized())
+        if (o.ViewPanelPath && !w.isMinimized())
             store.write(Keys::PanelWindow, Keys::Top, NumberToText(panel.y() * tpp));
         store.write(Keys::Settings, Keys::PanelBackground, ColorToText(ColorFromRgb(ToRgb(panel.PanelBC))));
         store.write(Keys::Settings, Keys::PanelForecolor, ColorToText(ColorFromRgb(ToRgb(panel.PanelFC))));
@@ -148,14 +151,14 @@ void SaveSettingsAtExit(MainWindow &window)
         store.write(Keys::Settings, Keys::PanelFontBold, BooleanToText(panel.PanelFont.bold()));
         store.write(Keys::Settings, Keys::PanelFontItalic, BooleanToText(panel.PanelFont.italic()));
     }
-    if (!window.isMinimized()) {
-        if (window.isMaximized()) {
+    if (!w.isMinimized()) {
+        if (w.isMaximized()) {
             store.write(placement, Keys::WindowState, QStringLiteral("2"));
         } else {
-            store.write(placement, Keys::Left, NumberToText(window.x() * tpp));
-            store.write(placement, Keys::Top, NumberToText(window.y() * tpp));
-            store.write(placement, Keys::Height, NumberToText(window.height() * tpp));
-            store.write(placement, Keys::Width, NumberToText(window.width() * tpp));
+            store.write(placement, Keys::Left, NumberToText(w.x() * tpp));
+            store.write(placement, Keys::Top, NumberToText(w.y() * tpp));
+            store.write(placement, Keys::Height, NumberToText(w.height() * tpp));
+            store.write(placement, Keys::Width, NumberToText(w.width() * tpp));
             store.write(placement, Keys::WindowState, QStringLiteral("0"));
         }
     }
@@ -169,21 +172,21 @@ void SaveSettingsAtExit(MainWindow &window)
     store.sync();
 }
 
-void SaveColumnPercents(MainWindow &window)
+void SaveColumnPercents(ListWindow &window)
 {
-    for (int list : {MainWindow::SourceList, MainWindow::TargetList}) {
+    for (int list : {ListWindow::SourceList, ListWindow::TargetList}) {
         window.ReadColumnPercents(list);
         writePercents(window.session().store, list, window.columns(list));
     }
 }
 
-void ToggleHideColumn(MainWindow &window, int list, HideColumn column)
+void ToggleHideColumn(ListWindow &window, int list, HideColumn column)
 {
     SettingsStore &store = window.session().store;
     ListColumns &cols = window.columns(list);
     const bool nowHidden = !(column == HideColumn::File ? cols.fileHidden : cols.dateHidden);
     window.menus().setHideChecks(list, column, nowHidden);
-    const QString flagKey = list == MainWindow::SourceList
+    const QString flagKey = list == ListWindow::SourceList
         ? (column == HideColumn::File ? Keys::HideSourceFileCol : Keys::HideSourceDateCol)
         : (column == HideColumn::File ? Keys::HideTargetFileCol : Keys::HideTargetDateCol);
     store.write(Keys::Settings, flagKey, BooleanToText(nowHidden));
