@@ -41,6 +41,38 @@ PairDecision keep(const PairFacts &f, KeepSide side, ItemStatus status, PairReas
     return decide(source ? PairAction::KeepSource : PairAction::KeepTarget, status, reason);
 }
 
+// Whether `now` holds the recorded time as its file system keeps it: a
+// coarse one drops what it cannot store (FAT 2 s, whole seconds as ext4
+// with small inodes after a remount, exFAT 10 ms), and the value shows
+// which. Coarsest first: a time on a 2 s step is tried against 2 s.
+bool sameTimeAsKept(qint64 recordedNs, const FileStat &now)
+{
+    constexpr qint64 Second = 1'000'000'000;
+    if (now.mtimeSec < -(qint64(1) << 32) || now.mtimeSec > (qint64(1) << 32))
+        return SideOf(now).mtimeNs == recordedNs;
+    const qint64 nowNs = now.mtimeSec * Second + now.mtimeNsec;
+    if (nowNs == recordedNs)
+        return true;
+    for (const qint64 step : {2 * Second, Second, Second / 100}) {
+        if (nowNs % step != 0)
+            continue;
+        const qint64 kept = recordedNs - ((recordedNs % step) + step) % step;
+        if (kept == nowNs)
+            return true;
+    }
+    return false;
+}
+
+// How a side stands against its record.
+enum class Change { None, TimeOnly, Bytes };
+
+Change changeOf(const SideState &recorded, const FileStat &now)
+{
+    if (now.torn || now.size != recorded.size || now.inode != recorded.inode)
+        return Change::Bytes;
+    return sameTimeAsKept(recorded.mtimeNs, now) ? Change::None : Change::TimeOnly;
+}
+
 } // namespace
 
 QString PairDecision::refusal() const
@@ -98,16 +130,43 @@ PairDecision DecidePair(const PairFacts &f)
         return decide(PairAction::MissingDisk, shown, PairReason::FolderGone);
     if (f.forced != KeepSide::Neither)
         return keep(f, f.forced, shown, PairReason::Chosen);
-    if (record && BothChanged(*record, f.source, f.target)) {
-        if (f.source.size == f.target.size) {
-            if (!f.sameBytes)
-                return decide(PairAction::CompareBytes, ItemStatus::Conflict, PairReason::BothChanged);
-            if (*f.sameBytes)
-                return decide(PairAction::SameEdit, shown, PairReason::BothChanged);
+    if (record) {
+        Change source = changeOf(record->source, f.source);
+        Change target = changeOf(record->target, f.target);
+        // Only the time of one side moved (a touch, a time-zone shift, a
+        // coarse disk): its bytes decide, against the unchanged other side.
+        const bool oneTimeOnly = (source == Change::TimeOnly && target == Change::None)
+            || (target == Change::TimeOnly && source == Change::None);
+        if (oneTimeOnly) {
+            if (f.source.size == f.target.size && !f.sameBytes)
+                return decide(PairAction::CompareBytes, shown, PairReason::InStep);
+            const Change bytes = f.source.size == f.target.size && *f.sameBytes ? Change::None : Change::Bytes;
+            (source == Change::TimeOnly ? source : target) = bytes;
         }
-        if (f.conflictChoice != KeepSide::Neither)
-            return keep(f, f.conflictChoice, ItemStatus::Conflict, PairReason::Chosen);
-        return decide(PairAction::Conflict, ItemStatus::Conflict, PairReason::BothChanged);
+        if (source != Change::None && target != Change::None) {
+            if (f.source.size == f.target.size) {
+                if (!f.sameBytes)
+                    return decide(PairAction::CompareBytes, ItemStatus::Conflict, PairReason::BothChanged);
+                if (*f.sameBytes)
+                    return decide(PairAction::SameEdit, shown, PairReason::BothChanged);
+            }
+            if (f.conflictChoice != KeepSide::Neither)
+                return keep(f, f.conflictChoice, ItemStatus::Conflict, PairReason::Chosen);
+            return decide(PairAction::Conflict, ItemStatus::Conflict, PairReason::BothChanged);
+        }
+        // The side that changed travels, whatever the clocks say.
+        if (source != Change::None)
+            return decide(PairAction::Update, ItemStatus::Older, PairReason::SourceChanged);
+        if (target != Change::None)
+            return decide(PairAction::TargetNewer, ItemStatus::Newer, PairReason::TargetChanged);
+        // Neither changed since both were in step, yet they read apart (the
+        // record renewed from equal bytes): the bytes say whether they are.
+        if (shown != ItemStatus::InStep) {
+            if (f.source.size == f.target.size && !f.sameBytes)
+                return decide(PairAction::CompareBytes, shown, PairReason::InStep);
+            if (f.source.size == f.target.size && *f.sameBytes)
+                return decide(PairAction::Skip, ItemStatus::InStep, PairReason::SameBytes);
+        }
     }
 
     switch (shown) {

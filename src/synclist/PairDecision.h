@@ -37,6 +37,9 @@ enum class PairReason {
     SourceGone,
     Chosen,        // Keep Source / Keep Target or --conflicts
     BothChanged,   // since the last synchronization
+    SourceChanged, // alone since the last synchronization
+    TargetChanged,
+    SameBytes,     // times apart, bytes equal
     FolderGone,
     Denied,        // the user may not reach the file
     NotRegular,    // a folder, pipe or device

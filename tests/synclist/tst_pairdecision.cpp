@@ -38,6 +38,8 @@ FileStat side(const QString &word, quint64 inode)
     st.mtimeSec = Base + parts.value(1).toLongLong();
     if (parts.contains(QStringLiteral("dev2")))
         st.device = OtherDisk;
+    if (parts.contains(QStringLiteral("ino9")))
+        st.inode = 9;
     if (word.endsWith(QStringLiteral("+torn"))) {
         st.torn = true;
         st.mtimeSec = TornTime / 1'000'000'000;
@@ -64,6 +66,8 @@ private slots:
     void decide_data();
     void decide();
     void comparesOnlyWhereTheSizesLeaveItOpen();
+    void coarseTimesAreNoChange_data();
+    void coarseTimesAreNoChange();
 };
 
 void TestPairDecision::decide_data()
@@ -124,6 +128,17 @@ void TestPairDecision::decide_data()
     QTest::newRow("both changed, other bytes") << "120@60" << "120@70" << true << true << 0 << no << no << false << A::Conflict << S::Conflict;
     QTest::newRow("conflict settled for the target") << "120@60" << "130@70" << true << true << -1 << no << tgt << false << A::KeepTarget << S::Conflict;
     QTest::newRow("conflict settled, same bytes") << "120@60" << "120@70" << true << true << 1 << no << src << false << A::SameEdit << S::Newer;
+    // The side that changed travels, whatever its time says.
+    QTest::newRow("target edited alone, dated in the past") << "100@0" << "120@-3600" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("source edited alone, dated in the past") << "120@-3600" << "100@0" << true << true << -1 << no << no << false << A::Update << S::Older;
+    QTest::newRow("target edited within the tolerance: compare") << "100@0" << "100@2" << true << true << -1 << no << no << false << A::CompareBytes << S::InStep;
+    QTest::newRow("target edited within the tolerance") << "100@0" << "100@2" << true << true << 0 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("target touched, same bytes") << "100@0" << "100@2" << true << true << 1 << no << no << false << A::Skip << S::InStep;
+    QTest::newRow("target an hour ahead, same bytes") << "100@0" << "100@3600" << true << true << 1 << no << no << false << A::Skip << S::InStep;
+    QTest::newRow("source an hour back, same bytes") << "100@-3600" << "100@0" << true << true << 1 << no << no << false << A::Skip << S::InStep;
+    QTest::newRow("source an hour back, other bytes") << "100@-3600" << "100@0" << true << true << 0 << no << no << false << A::Update << S::Older;
+    QTest::newRow("target an hour ahead, conflict choice") << "100@0" << "100@3600" << true << true << 0 << no << src << false << A::TargetNewer << S::Newer;
+    QTest::newRow("target replaced, same size and time") << "100@0" << "100@0@ino9" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
     QTest::newRow("target's disk elsewhere") << "120@60" << "100@0@dev2" << true << true << -1 << no << no << false << A::MissingDisk << S::Older;
     QTest::newRow("target's folder gone") << "100@0" << "-" << true << false << -1 << no << no << false << A::MissingDisk << S::Missing;
     QTest::newRow("target missing, folder there") << "100@0" << "-" << true << true << -1 << no << no << false << A::Add << S::Missing;
@@ -179,6 +194,45 @@ void TestPairDecision::comparesOnlyWhereTheSizesLeaveItOpen()
     facts.target = side(QStringLiteral("130@70"), 2);
     QCOMPARE(int(DecidePair(facts, [&] { return ++compared, true; }).action), int(PairAction::Conflict));
     QCOMPARE(compared, 1);
+}
+
+void TestPairDecision::coarseTimesAreNoChange_data()
+{
+    QTest::addColumn<qint64>("recordedNs"); // after Base seconds
+    QTest::addColumn<qint64>("nowNs");
+    QTest::addColumn<bool>("changed");
+    constexpr qint64 ms = 1'000'000;
+    QTest::newRow("as recorded") << 500 * ms << 500 * ms << false;
+    QTest::newRow("whole seconds kept (ext4, small inodes)") << 500 * ms << 0LL << false;
+    QTest::newRow("10 ms kept (exFAT)") << 123'456'789LL << 120 * ms << false;
+    QTest::newRow("2 s kept (FAT)") << 1'700 * ms << 0LL << false;
+    QTest::newRow("one second later") << 500 * ms << 1'000 * ms << true;
+    QTest::newRow("another fraction") << 500 * ms << 250 * ms << true;
+    QTest::newRow("2 s step, two seconds later") << 0LL << 2'000 * ms << true;
+}
+
+// A target whose file system cannot hold the recorded time reads the same
+// file, not a changed one.
+void TestPairDecision::coarseTimesAreNoChange()
+{
+    QFETCH(qint64, recordedNs);
+    QFETCH(qint64, nowNs);
+    QFETCH(bool, changed);
+    PairState record;
+    record.source = {100, Base * 1'000'000'000 + recordedNs, Disk, 1};
+    record.target = {100, Base * 1'000'000'000 + recordedNs, Disk, 2};
+    PairFacts facts;
+    facts.record = &record;
+    facts.source = side(QStringLiteral("100@0"), 1);
+    facts.source.mtimeNsec = qint32(recordedNs % 1'000'000'000);
+    facts.source.mtimeSec += recordedNs / 1'000'000'000;
+    facts.target = side(QStringLiteral("100@0"), 2);
+    facts.target.mtimeSec += nowNs / 1'000'000'000;
+    facts.target.mtimeNsec = qint32(nowNs % 1'000'000'000);
+    const PairDecision d = DecidePair(facts);
+    QCOMPARE(d.action == PairAction::CompareBytes, changed);
+    if (!changed)
+        QCOMPARE(int(d.action), int(PairAction::Skip));
 }
 
 QTEST_MAIN(TestPairDecision)
