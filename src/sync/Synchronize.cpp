@@ -51,7 +51,7 @@ private:
     bool begin(int &last);
     Next item(int i);
     Next pairedWithItself();
-    Next decided(const FileStat &src);
+    Next decided(const FileStat &readSource);
     Next restoreOrMissing(const FileStat &tgt, bool askFirst);
     Next restoreSource(const FileStat &tgt, bool askFirst);
     Next sourceNotFound();
@@ -694,11 +694,11 @@ Next SyncRun::passOver()
 }
 
 // The pair's decision (see DecidePair), then what it asks for.
-Next SyncRun::decided(const FileStat &src)
+Next SyncRun::decided(const FileStat &readSource)
 {
     PairFacts facts;
     facts.record = recorded;
-    facts.source = src;
+    facts.source = readSource;
     facts.target = targetStat();
     facts.forced = s.run.ForcedSide;
     facts.conflictChoice = s.run.ConflictChoice;
@@ -707,7 +707,26 @@ Next SyncRun::decided(const FileStat &src)
         facts.sourceFolder = s.fs.stat(FileSystem::GetParentFolderName(sourcePath));
     if (facts.needsTargetFolder())
         facts.targetFolder = s.fs.stat(FileSystem::GetParentFolderName(targetPath));
-    const PairDecision d = DecidePair(facts, [&] { return s.fs.SameContent(sourcePath, targetPath); });
+    const auto compare = [&] { return s.fs.SameContent(sourcePath, targetPath); };
+    PairDecision d = DecidePair(facts, compare);
+    // What was read ahead may be seconds old: a copy is decided on the files
+    // as they are just before it, so an edit made meanwhile is never
+    // overwritten unseen.
+    if (knownTarget && Writes(d.action)) {
+        const FileStat source = s.fs.stat(sourcePath), target = s.fs.stat(targetPath);
+        if (!SameFile(source, facts.source) || !SameFile(target, facts.target)) {
+            knownTarget.reset();
+            facts.source = source;
+            facts.target = target;
+            if (facts.needsSourceFolder())
+                facts.sourceFolder = s.fs.stat(FileSystem::GetParentFolderName(sourcePath));
+            if (facts.needsTargetFolder())
+                facts.targetFolder = s.fs.stat(FileSystem::GetParentFolderName(targetPath));
+            facts.sameBytes.reset();
+            d = DecidePair(facts, compare);
+        }
+    }
+    const FileStat &src = facts.source;
     const FileStat &tgt = facts.target;
     switch (d.action) {
     case PairAction::Refuse:

@@ -88,6 +88,28 @@ QString PairDecision::refusal() const
     }
 }
 
+bool Writes(PairAction action)
+{
+    switch (action) {
+    case PairAction::Add:
+    case PairAction::Update:
+    case PairAction::TargetNewer:
+    case PairAction::Restore:
+    case PairAction::KeepSource:
+    case PairAction::KeepTarget:
+    case PairAction::SameEdit:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameFile(const FileStat &a, const FileStat &b)
+{
+    return a.exists == b.exists && a.isRegular == b.isRegular && a.device == b.device && a.inode == b.inode
+        && a.size == b.size && a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec && a.torn == b.torn;
+}
+
 PairDecision DecidePair(const PairFacts &f)
 {
     const PairState *record = f.record;

@@ -78,6 +78,11 @@ struct PairDecision
 
 PairDecision DecidePair(const PairFacts &facts);
 
+// Whether the action writes a file (or its time).
+bool Writes(PairAction action);
+// The same file as read before: there or not, same identity, size and time.
+bool SameFile(const FileStat &a, const FileStat &b);
+
 // The same, comparing the two files' bytes with `compare` where the
 // decision needs them.
 template<typename Compare>

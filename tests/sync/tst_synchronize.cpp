@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <fcntl.h>
@@ -116,6 +117,7 @@ private slots:
     void timeLeftCountsTheBytesAhead();
     void restoreQuestion_data();
     void restoreQuestion();
+    void editMadeMeanwhileIsNotOverwritten();
     void keepSideWithASideMissing_data();
     void keepSideWithASideMissing();
     void cancel();
@@ -642,6 +644,29 @@ void TestSynchronize::restoreQuestion()
     QCOMPARE(QFile::exists(f.files.file("corvel.log")), logged);
     if (logged)
         QCOMPARE(f.sourceText(1), QStringLiteral("(missing)"));
+}
+
+// A target edited while the run was busy with another item (here: a
+// question) is decided as it is now, not as it was read ahead.
+void TestSynchronize::editMadeMeanwhileIsNotOverwritten()
+{
+    Sync f;
+    f.item("a", "src", T0, "newer target", T0 + 10 * Second);
+    f.item("b", "new", T0 + 10 * Second, "old", T0);
+    f.build();
+    f.port.onMessage = [&] {
+        if (!f.port.messages.isEmpty()) // called before the message is recorded
+            return;
+        // Long enough for the readers to have read b.
+        QThread::msleep(100);
+        f.files.create("t/b", "edited meanwhile", T0 + 20 * Second);
+    };
+    f.port.answer(Msg::Yes); // a: copy the newer target back
+    f.port.answer(Msg::Yes); // b, now newer too: copy it back
+    RunSynchronize(f.session, 1, -1);
+    QVERIFY(f.port.allAnswered());
+    QCOMPARE(f.target("b"), QByteArray("edited meanwhile"));
+    QCOMPARE(f.source("b"), QByteArray("edited meanwhile"));
 }
 
 void TestSynchronize::keepSideWithASideMissing_data()
