@@ -125,6 +125,16 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
     if (last == -1)
         last = first;
     const bool many = last > first;
+    // The records as they are now: a run since, here or by corvel-sync,
+    // renewed them.
+    if (s.state) {
+        s.state->Flush();
+        std::vector<uint64_t> keys;
+        keys.reserve(size_t(last - first + 1));
+        for (int row = first; row <= last; ++row)
+            keys.push_back(SyncState::PairKey(s.lists.SourcePath(row), s.lists.TargetPath(row)));
+        s.LoadSyncState(std::move(keys));
+    }
     try {
         for (int row = first; row <= last; ++row) {
             port.Yield();

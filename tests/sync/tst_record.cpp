@@ -139,6 +139,7 @@ class TestRecord : public QObject
 private slots:
     void conflicts_data();
     void conflicts();
+    void refreshReadsTheRecordAsItIsNow();
     void keepSourceOrTarget_data();
     void keepSourceOrTarget();
     void storeNotAvailable_data();
@@ -186,6 +187,24 @@ void TestRecord::conflicts_data()
     QTest::newRow("no record: the newer file wins") << false << QByteArray("s2") << T0 + 10 * Second
                                                     << QByteArray("t22") << T0 + 20 * Second << QByteArray("t22")
                                                     << QByteArray("t22") << false;
+}
+
+// After a run copied a pair, Refresh reads the record as it is now, not as
+// the run found it: the pair is in step, not "both changed".
+void TestRecord::refreshReadsTheRecordAsItIsNow()
+{
+    Recorded f;
+    f.run();
+    f.files.create("s/a", "version two", T0 + 60 * Second);
+    f.run();
+    QCOMPARE(f.files.read("t/a"), QByteArray("version two"));
+    RefreshItems(f.session, 1, 2, false);
+    // In step: the date, no status word.
+    QVERIFY2(!f.word(1).startsWith(u'('), qPrintable(f.word(1)));
+    // Then the target alone is edited: only it changed since that run.
+    f.files.create("t/a", "the target's edit", T0 + 120 * Second);
+    RefreshItems(f.session, 1, 2, false);
+    QCOMPARE(f.word(1), QStringLiteral("(newer)"));
 }
 
 void TestRecord::conflicts()
