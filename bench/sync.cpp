@@ -173,6 +173,11 @@ int benchSync(const QString &dataDir, int items, int runs)
     const QString part = qEnvironmentVariable("CORVEL_BENCH_PART");
     if (part == u"c")
         return benchBigCopies(dataDir, w, s, runs);
+    if (part == u"x") {
+        benchRealWindowF5(QStringLiteral(CORVEL_EXE), QStringLiteral(CORVEL_SYNC_EXE), sameSyn, mixedSyn, freshMixed,
+                          runs);
+        return 0;
+    }
     if (part == u"b") {
         const double mixedOnly = timeRun(mixedSyn, true, runs);
         std::printf("  (b) mixed tree alone %8.1f ms\n", mixedOnly);
@@ -208,12 +213,9 @@ int benchSync(const QString &dataDir, int items, int runs)
     }
     if (part == u"f5")
         return 0;
-    if (part == u"x" || part.isEmpty()) {
+    if (part.isEmpty())
         benchRealWindowF5(QStringLiteral(CORVEL_EXE), QStringLiteral(CORVEL_SYNC_EXE), sameSyn, mixedSyn, freshMixed,
                           runs);
-        if (part == u"x")
-            return 0;
-    }
 
     std::vector<double> floors, rsyncs;
     QTemporaryFile list;
