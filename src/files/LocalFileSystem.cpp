@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <dirent.h>
@@ -69,7 +70,9 @@ QByteArray followLinks(const QByteArray &path, const QString &forErrors)
 LocalFileSystem::LocalFileSystem(const QString &inPlaceNotes)
     : m_notes(std::make_unique<InPlaceNotes>(
         encode(inPlaceNotes.isEmpty() ? LogFiles::StateFolder() + QStringLiteral("in-place") : inPlaceNotes))),
-      m_trashes(std::make_unique<TrashFolders>()),
+      m_trashes(std::make_unique<TrashFolders>(
+          [this](const struct ::stat &st) { return storedOwner(st); },
+          [this](int in, int out, size_t max) { return copyChunk(in, out, max); })),
       m_copyAhead(std::make_unique<CopyAhead>(
           [this](const QString &from, const QString &to, const std::atomic<bool> &cancelled,
                  CopyAhead::Ready &ready) { return writeAhead(from, to, cancelled, ready);
@@ -282,6 +285,26 @@ qint64 LocalFileSystem::FreeSpace(const QString &path)
     if (::statvfs(encode(probe).constData(), &vfs) != 0)
         throwErrno(path);
     return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+uid_t LocalFileSystem::storedOwner(const struct ::stat &st) const
+{
+    return st.st_uid;
+}
+
+FileSystem::KeptSpace LocalFileSystem::KeptOnDisk(const QString &folder)
+{
+    KeptSpace space;
+    if (const std::optional<TrashFolders::Held> held = m_trashes->heldBeside(folder.isEmpty() ? QByteArray(".") : encode(folder))) {
+        const Fd trash(::open(held->trash.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct ::statvfs room;
+        if (trash.fd >= 0 && statFileSystem(trash.fd, room) == 0) {
+            space.trash = PathFromBytes(held->trash);
+            space.bytes = held->bytes;
+            space.free = qint64(room.f_bavail) * qint64(room.f_frsize);
+        }
+    }
+    return space;
 }
 
 QString LocalFileSystem::MountPoint(const QString &path)
