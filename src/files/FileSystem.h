@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/types.h>
+
 // What one stat of a path tells: existence, kind, time, size and attributes
 // together, so callers that need several of them touch the disk once.
 struct FileStat
@@ -133,9 +135,10 @@ public:
     // Each copy is synced to the disk before it replaces its target, and the
     // folder after; off by default, as for rsync.
     virtual void setSyncCopies(bool on) { m_syncCopies = on; }
-    // A file that a copy replaces goes to the desktop trash of its own file
-    // system first; when it cannot be kept, the copy is refused (75, with a
-    // reason) and nothing is replaced. Off by default.
+    // A file that a copy replaces goes to the desktop trash first (the one
+    // of its own mount, else a copy in the home trash); when it cannot be
+    // kept, the copy is refused (75, with a reason; 61 when the trash's disk
+    // is full) and nothing is replaced. Off by default.
     virtual void setKeepReplaced(bool on) { m_keepReplaced = on; }
     // A copy a run expects to make at its item `index`, of a source of
     // `size` bytes (from any thread): the file system may write it ahead,
@@ -180,6 +183,21 @@ public:
 
     // Free bytes for this user on the file system holding `path`.
     virtual qint64 FreeSpace(const QString &path) = 0;
+    // The trash where files replaced in `folder` are kept, when it lies on
+    // that folder's own disk, the bytes it holds there (0: none or empty)
+    // and the room left on that disk, so that a full disk can say what
+    // fills it.
+    struct KeptSpace
+    {
+        QString trash;
+        qint64 bytes = 0;
+        qint64 free = 0;
+    };
+    virtual KeptSpace KeptOnDisk(const QString &folder)
+    {
+        Q_UNUSED(folder);
+        return {};
+    }
     // Where the file system holding `path` (or its nearest existing
     // ancestor) is mounted; fails with 76 when none can be found.
     virtual QString MountPoint(const QString &path) = 0;
@@ -239,6 +257,7 @@ struct CopyInterrupted
 
 class InPlaceNotes;
 class TrashFolders;
+struct stat;
 struct statvfs;
 
 // The real file system, on POSIX calls.
@@ -265,6 +284,7 @@ public:
     std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
+    KeptSpace KeptOnDisk(const QString &folder) override;
     QString MountPoint(const QString &path) override;
     bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
@@ -285,6 +305,10 @@ protected:
     virtual long copyChunk(int in, int out, size_t max);
     // Whether hard links can be made here (not on FAT). Tests override it.
     virtual bool hardLinks() const { return true; }
+    // The owner the disk reports for a file. Tests override it to make a
+    // disk look as one that keeps no owners, where every file, whoever made
+    // it, has the mount's owner.
+    virtual uid_t storedOwner(const struct ::stat &st) const;
     // Syncs a folder's entries to the disk. Tests override it to see which.
     virtual void syncFolderEntries(const QByteArray &folder);
     // Creates and opens the temporary file named by the template `name`

@@ -93,6 +93,11 @@ void LocalFileSystem::removeStaleTemporaries(const QStringList &folders)
     removeStaleTemps(names, true);
 }
 
+int LocalFileSystem::createTemp(QByteArray &name)
+{
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
 // Creates a fresh, locked temporary file in `folder` (the folder of
 // the target, so that the final rename stays on one file system). The name is
 // short whatever the target's length. -1 with errno set on failure.

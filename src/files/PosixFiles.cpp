@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QByteArray encode(const QString &path)
@@ -57,4 +58,41 @@ gid_t effectiveGroup()
 {
     static const gid_t group = ::getegid();
     return group;
+}
+
+FileStat fromStat(const QString &path, const struct ::stat &st)
+{
+    FileStat s;
+    s.exists = true;
+    s.isDir = S_ISDIR(st.st_mode);
+    s.isRegular = S_ISREG(st.st_mode);
+    s.size = st.st_size;
+    s.mtimeSec = qint64(st.st_mtim.tv_sec);
+    s.mtimeNsec = qint32(st.st_mtim.tv_nsec);
+    s.device = quint64(st.st_dev);
+    s.inode = quint64(st.st_ino);
+    int a = 0;
+    if (!(st.st_mode & S_IWUSR))
+        a |= FileStat::ReadOnly;
+    if (FileSystem::GetFileName(path).startsWith(u'.'))
+        a |= FileStat::Hidden;
+    if (s.isDir)
+        a |= FileStat::Directory;
+    else if (!s.isRegular)
+        a |= FileStat::System;
+    s.attributes = a;
+    return s;
+}
+
+// Refuses a path that a copy would write unless it is missing or a regular
+// file; `st` receives what is there.
+bool lstatWritable(const QString &path, const QByteArray &name, struct ::stat &st)
+{
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        throw NumberedError::refused(path, FileSystem::LinkReason());
+    if (!S_ISREG(st.st_mode))
+        throw NumberedError::refused(path, FileSystem::NotAFileReason());
+    return true;
 }

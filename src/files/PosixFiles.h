@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <utility>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 // Small helpers of the POSIX file-system service, shared by its files.
+
+struct FileStat;
 
 // A path as the bytes the system calls take.
 QByteArray encode(const QString &path);
@@ -41,3 +44,9 @@ struct Fd
 // The process's identity; it does not change while it copies.
 uid_t effectiveUser();
 gid_t effectiveGroup();
+
+// What a stat of `path` tells, as a FileStat (no torn-file look).
+FileStat fromStat(const QString &path, const struct ::stat &st);
+// Refuses a path that a copy would write unless it is missing or a regular
+// file; `st` receives what is there.
+bool lstatWritable(const QString &path, const QByteArray &name, struct ::stat &st);

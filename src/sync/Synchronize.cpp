@@ -228,7 +228,26 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
         endRun(true);
         return Failure::Stop;
     };
-    auto general = [&] { return stop(e.description(), QStringLiteral("Start")); };
+    // A disk full of kept files says how much the trash holds there, and
+    // where: only when that disk is short of room for the copy, which may
+    // take twice its size while it keeps the file it replaces.
+    auto keptNote = [&]() -> QString {
+        if (sourcePath.isEmpty() || targetPath.isEmpty())
+            return {};
+        // A copy back writes the source's side.
+        const bool back = SamePath(copyFrom, targetPath);
+        const FileSystem::KeptSpace kept =
+            s.fs.KeptOnDisk(FileSystem::GetParentFolderName(back ? sourcePath : targetPath));
+        const FileStat source = s.fs.stat(back ? targetPath : sourcePath);
+        if (kept.bytes <= 0 || kept.free >= 2 * source.size + (qint64(1) << 20))
+            return {};
+        return QStringLiteral("\r\rReplaced files are kept in the trash on this disk: ") + kept.trash
+            + QStringLiteral(" holds ") + FormatBytes(kept.bytes) + QStringLiteral(". Emptying the trash makes room.");
+    };
+    auto general = [&] {
+        return stop(e.description() + (e.number() == NumberedError::DiskFull ? keptNote() : QString()),
+                    QStringLiteral("Start"));
+    };
     if (sourcePath.isEmpty() || targetPath.isEmpty())
         return general();
     const FileStat source = s.fs.stat(sourcePath);
@@ -244,7 +263,7 @@ SyncRun::Failure SyncRun::handleFailure(const NumberedError &e)
         return general();
     }
     if (measuredSize >= measuredFree)
-        return stop(QStringLiteral("Disk full. Can't continue synchronize."), AppTitle);
+        return stop(QStringLiteral("Disk full. Can't continue synchronize.") + keptNote(), AppTitle);
     if (e.number() != NumberedError::PermissionDenied
         || QString::compare(lastProtectionRemoved, targetPath, Qt::CaseInsensitive) == 0)
         return general();

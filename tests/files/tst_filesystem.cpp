@@ -16,7 +16,9 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -127,6 +129,42 @@ void createRaw(const QByteArray &path, const QByteArray &data)
     ::close(fd);
 }
 
+// `folder` mounted again at `at` (one file system, two mounts: links fail
+// between them), in a mount namespace of this test's own, so the machine
+// sees nothing of it; not valid where the machine does not allow it.
+class BindMount
+{
+public:
+    BindMount(const QString &folder, const QString &at) : m_at(QFile::encodeName(at))
+    {
+        static const bool own =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        m_valid = own && ::mount(QFile::encodeName(folder).constData(), m_at.constData(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount()
+    {
+        if (m_valid)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+    bool isValid() const { return m_valid; }
+
+private:
+    QByteArray m_at;
+    bool m_valid = false;
+};
+
+// The Path= line of a .trashinfo.
+QByteArray infoPath(const QByteArray &info)
+{
+    for (const QByteArray &line : info.split('\n')) {
+        if (line.startsWith("Path="))
+            return line.mid(5);
+    }
+    return {};
+}
+
 QByteArray readRaw(const QByteArray &path)
 {
     QFile f;
@@ -186,6 +224,15 @@ private slots:
     void replacedFileKeptInTheTrash();
     void replacedFileKeptOnItsOwnFileSystem();
     void trashFullOfOneNameOrGoneMidRun();
+    void longNameKeptUnderAShorterOne_data();
+    void longNameKeptUnderAShorterOne();
+    void replacedFileKeptAcrossMounts_data();
+    void replacedFileKeptAcrossMounts();
+    void keptOnADiskThatKeepsNoOwners_data();
+    void keptOnADiskThatKeepsNoOwners();
+    void keptCopyTakesItsNameLast_data();
+    void keptCopyTakesItsNameLast();
+    void trashHeldOnTheDisk();
     void copiesWrittenAhead_data();
     void copiesWrittenAhead();
     void largeCopiesOverlapTheRuns();
@@ -1165,6 +1212,21 @@ protected:
     bool hardLinks() const override { return false; }
 };
 
+// A file system keeping replaced files that writes its copies as `kind`
+// says: "fat" (no links), "in place" (notes in `notes`) or by link.
+std::unique_ptr<LocalFileSystem> keepingFileSystem(const QString &kind, const QString &notes)
+{
+    std::unique_ptr<LocalFileSystem> fs;
+    if (kind == u"fat")
+        fs = std::make_unique<NoLinkFileSystem>();
+    else if (kind == u"in place")
+        fs = std::make_unique<ClosedFolderFileSystem>(notes);
+    else
+        fs = std::make_unique<LocalFileSystem>();
+    fs->setKeepReplaced(true);
+    return fs;
+}
+
 void TestFileSystem::replacedFileKeptInTheTrash_data()
 {
     QTest::addColumn<QString>("kind");
@@ -1178,14 +1240,7 @@ void TestFileSystem::replacedFileKeptInTheTrash()
 {
     QFETCH(QString, kind);
     TestFiles files;
-    std::unique_ptr<LocalFileSystem> fs;
-    if (kind == u"fat")
-        fs = std::make_unique<NoLinkFileSystem>();
-    else if (kind == u"in place")
-        fs = std::make_unique<ClosedFolderFileSystem>(files.file("notes"));
-    else
-        fs = std::make_unique<LocalFileSystem>();
-    fs->setKeepReplaced(true);
+    std::unique_ptr<LocalFileSystem> fs = keepingFileSystem(kind, files.file("notes"));
     const QString trash = files.file("data/Trash");
     qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
     if (kind == u"no trash")
@@ -1252,6 +1307,268 @@ void TestFileSystem::trashFullOfOneNameOrGoneMidRun()
     QCOMPARE(files.read(trash + "/files/f"), QByteArray("old 2"));
     QVERIFY(QFile::exists(trash + "/info/f.trashinfo"));
     QCOMPARE(files.read("t/f"), QByteArray("new"));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::longNameKeptUnderAShorterOne_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("first");  // the trash entry of the first file replaced
+    QTest::addColumn<QByteArray>("second"); // and of the next under that name
+    const QByteArray euro("\xe2\x82\xac"); // three bytes
+    QTest::newRow("245 bytes: as it is") << QByteArray(241, 'a') + ".txt" << QByteArray(241, 'a') + ".txt"
+                                         << QByteArray(239, 'a') + ".txt.2";
+    QTest::newRow("246 bytes: cut, its extension kept") << QByteArray(242, 'a') + ".txt" << QByteArray(241, 'a') + ".txt"
+                                                         << QByteArray(239, 'a') + ".txt.2";
+    QTest::newRow("cut at a whole character") << euro.repeated(82) + ".md" << euro.repeated(80) + ".md"
+                                              << euro.repeated(80) + ".md.2";
+    QTest::newRow("no extension") << QByteArray(250, 'b') << QByteArray(245, 'b') << QByteArray(243, 'b') + ".2";
+    QTest::newRow("a long extension is cut as the rest")
+        << QByteArray(200, 'c') + '.' + QByteArray(49, 'd') << QByteArray(200, 'c') + '.' + QByteArray(44, 'd')
+        << QByteArray(200, 'c') + '.' + QByteArray(42, 'd') + ".2";
+}
+
+// A name of 246 bytes or more takes no ".trashinfo" after it: its trash
+// entry is shorter, and its info file keeps the whole path.
+void TestFileSystem::longNameKeptUnderAShorterOne()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    LocalFileSystem fs;
+    fs.setKeepReplaced(true);
+    const QString fileName = QString::fromUtf8(name);
+    const QString from = files.create("s/" + fileName, "new");
+    const QString to = files.create("t/" + fileName, "old");
+    fs.CopyFile(from, to);
+    files.create("s/" + fileName, "newer");
+    fs.CopyFile(from, to);
+    QCOMPARE(files.read(to), QByteArray("newer"));
+    const QString trash = files.file("data/Trash");
+    QStringList entries{QString::fromUtf8(first), QString::fromUtf8(second)};
+    entries.sort();
+    QCOMPARE(namesIn(trash + "/files"), entries);
+    QCOMPARE(files.read(trash + "/files/" + QString::fromUtf8(first)), QByteArray("old"));
+    QCOMPARE(files.read(trash + "/files/" + QString::fromUtf8(second)), QByteArray("new"));
+    for (const QByteArray &entry : {first, second}) {
+        const QByteArray info = files.read(trash + "/info/" + QString::fromUtf8(entry) + ".trashinfo");
+        QCOMPARE(QByteArray::fromPercentEncoding(infoPath(info)), QFile::encodeName(to));
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::replacedFileKeptAcrossMounts_data()
+{
+    QTest::addColumn<QString>("kind");    // how the target is written
+    QTest::addColumn<QString>("shared");  // what $topdir/.Trash is
+    QTest::addColumn<QString>("trash");   // where it is kept ("%1": the user id)
+    QTest::addColumn<bool>("relative");   // its Path= from the top of the mount
+    const QString own = "mnt/.Trash-%1", sharedOne = "mnt/.Trash/%1", home = "data/Trash";
+    QTest::newRow("home trash across a bind mount: the mount's own") << "link" << "none" << own << true;
+    QTest::newRow("an administrator's trash first") << "link" << "sticky" << sharedOne << true;
+    QTest::newRow("a shared trash without the sticky bit: passed over") << "link" << "plain" << own << true;
+    QTest::newRow("a shared trash that is a link: passed over") << "link" << "link" << own << true;
+    QTest::newRow("no trash on that mount: a copy at home") << "link" << "blocked" << home << false;
+    QTest::newRow("no links: moved into the mount's trash") << "fat" << "none" << own << true;
+    QTest::newRow("written in place: copied into the mount's trash") << "in place" << "none" << own << true;
+    QTest::newRow("written in place, no trash on that mount: copied home") << "in place" << "blocked" << home << false;
+}
+
+// The home trash is on the target's own file system but reached through
+// another mount (a bind mount), where no link or rename reaches it.
+void TestFileSystem::replacedFileKeptAcrossMounts()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shared);
+    QFETCH(QString, trash);
+    QFETCH(bool, relative);
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    files.makeFolder("data");
+    files.makeFolder("disk");
+    files.makeFolder("mnt");
+    const BindMount mount(files.file("disk"), files.file("mnt"));
+    if (!mount.isValid())
+        QSKIP("no bind mount here (it takes root and a mount namespace of the test's own)");
+    const QString uid = QString::number(::geteuid());
+    if (shared == u"sticky" || shared == u"plain") {
+        files.makeFolder("mnt/.Trash");
+        QVERIFY(::chmod(QFile::encodeName(files.file("mnt/.Trash")).constData(), shared == u"sticky" ? 01777 : 0777) == 0);
+    } else if (shared == u"link") {
+        files.makeFolder("elsewhere");
+        QVERIFY(::chmod(QFile::encodeName(files.file("elsewhere")).constData(), 01777) == 0);
+        QVERIFY(QFile::link(files.file("elsewhere"), files.file("mnt/.Trash")));
+    } else if (shared == u"blocked") {
+        files.create("mnt/.Trash-" + uid, "a file where the mount's trash would be");
+    }
+    std::unique_ptr<LocalFileSystem> fs = keepingFileSystem(kind, files.file("notes"));
+    const QString from = files.create("s/a b", "new");
+    const QString to = files.create("mnt/sub/a b", "old one");
+
+    fs->CopyFile(from, to);
+    fs.reset(); // lets go of the trash folders before the mount goes
+    QCOMPARE(files.read(to), QByteArray("new"));
+    const QString kept = files.file(QString(trash).replace(QLatin1String("%1"), uid));
+    QCOMPARE(namesIn(kept), (QStringList{"files", "info"}));
+    QCOMPARE(namesIn(kept + "/files"), QStringList{"a b"});
+    QCOMPARE(files.read(kept + "/files/a b"), QByteArray("old one"));
+    const QByteArray info = files.read(kept + "/info/a b.trashinfo");
+    QCOMPARE(infoPath(info), relative ? QByteArray("sub/a%20b") : QFile::encodeName(to).replace(" ", "%20"));
+    if (trash != u"data/Trash")
+        QCOMPARE(namesIn(files.file("data/Trash/files")), QStringList());
+    QCOMPARE(namesIn(files.file("mnt/sub")), QStringList{"a b"});
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// Reports chosen owners, as a disk that keeps none would (FAT mounted for
+// a user: every file is the mount's owner's, whoever made it).
+class OwnersFileSystem : public LocalFileSystem
+{
+public:
+    dev_t device = 0;
+    ino_t onlyInode = 0; // 0: every file on the device
+    uid_t owner = 0;
+
+protected:
+    uid_t storedOwner(const struct ::stat &st) const override
+    {
+        if (st.st_dev == device && (onlyInode == 0 || st.st_ino == onlyInode))
+            return owner;
+        return st.st_uid;
+    }
+};
+
+void TestFileSystem::keptOnADiskThatKeepsNoOwners_data()
+{
+    QTest::addColumn<bool>("everyFile");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("every file the mount's owner's: kept all the same") << true << true;
+    QTest::newRow("another user's trash on a disk that keeps owners: not used") << false << false;
+}
+
+void TestFileSystem::keptOnADiskThatKeepsNoOwners()
+{
+    QFETCH(bool, everyFile);
+    QFETCH(bool, kept);
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    const QString trash = files.makeFolder("data/Trash");
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(trash).constData(), &st) == 0);
+    OwnersFileSystem fs;
+    fs.device = st.st_dev;
+    fs.onlyInode = everyFile ? 0 : st.st_ino;
+    fs.owner = ::geteuid() + 1000;
+    fs.setKeepReplaced(true);
+    const QString from = files.create("s/a", "new");
+    const QString to = files.create("t/a", "old");
+
+    const QString outcome = copyOutcome(fs, from, to);
+    if (kept) {
+        QCOMPARE(outcome, QStringLiteral("copied"));
+        QCOMPARE(files.read(to), QByteArray("new"));
+        QCOMPARE(files.read(trash + "/files/a"), QByteArray("old"));
+    } else {
+        QVERIFY2(outcome.startsWith(QLatin1String("The file it would replace cannot be kept")), qPrintable(outcome));
+        QCOMPARE(files.read(to), QByteArray("old"));
+        QCOMPARE(namesIn(trash), QStringList()); // nothing put in another's folder, no probe left
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// Looks, at each piece a copy writes, at what a kill at that moment would
+// leave in the trash: every kept file that has its .trashinfo, and its size.
+class KillWatchFileSystem : public ClosedFolderFileSystem
+{
+public:
+    using ClosedFolderFileSystem::ClosedFolderFileSystem;
+    QString trash;
+    QStringList seen;
+    int looks = 0;
+
+protected:
+    long copyChunk(int in, int out, size_t max) override
+    {
+        ++looks;
+        for (const QString &entry : QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden)) {
+            if (QFile::exists(trash + "/info/" + entry + ".trashinfo"))
+                seen << entry + ": " + QString::number(QFileInfo(trash + "/files/" + entry).size());
+        }
+        return ClosedFolderFileSystem::copyChunk(in, out, std::min(max, size_t(16) << 10));
+    }
+};
+
+void TestFileSystem::keptCopyTakesItsNameLast_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("kept whole") << false;
+    QTest::newRow("the disk full on the way: nothing kept, nothing written") << true;
+}
+
+// A file written in place is kept as a copy, written under a temporary name
+// and named last: a kill on the way leaves no part of it to be restored.
+void TestFileSystem::keptCopyTakesItsNameLast()
+{
+    QFETCH(bool, full);
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    const QString trash = files.file("data/Trash");
+    KillWatchFileSystem fs(files.file("notes"));
+    fs.trash = trash;
+    fs.setKeepReplaced(true);
+    // What a killed copy left in the trash goes; one still written stays.
+    files.create("data/Trash/.corvel-tmp-AbC123", "stale");
+    const QString busy = files.create("data/Trash/.corvel-tmp-Busy99", "busy");
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+    const QByteArray old(64 << 10, 'o');
+    const QString from = files.create("s/a", QByteArray(96 << 10, 'n'));
+    const QString to = files.create("t/a", old);
+    if (full)
+        fs.failCopiesAfter(32 << 10, ENOSPC);
+
+    const int error = errorOf([&] { fs.CopyFile(from, to); });
+    ::close(held);
+    QVERIFY(fs.looks >= 2);
+    for (const QString &state : std::as_const(fs.seen))
+        QCOMPARE(state, QStringLiteral("a: 65536"));
+    QCOMPARE(namesIn(trash), (QStringList{".corvel-tmp-Busy99", "files", "info"}));
+    if (full) {
+        // Said as the full disk it is, before a byte of the target went.
+        QCOMPARE(error, 61);
+        QCOMPARE(files.read(to), old);
+        QVERIFY(!fs.stat(to).torn);
+        QCOMPARE(namesIn(trash + "/files"), QStringList());
+        QCOMPARE(namesIn(trash + "/info"), QStringList());
+    } else {
+        QCOMPARE(error, 0);
+        QCOMPARE(files.read(to), QByteArray(96 << 10, 'n'));
+        QCOMPARE(files.read(trash + "/files/a"), old);
+        QVERIFY(!fs.seen.isEmpty()); // looked while the target was written
+    }
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void TestFileSystem::trashHeldOnTheDisk()
+{
+    TestFiles files;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(files.file("data")));
+    ChunkFaultFileSystem fs;
+    fs.setKeepReplaced(true);
+    QCOMPARE(fs.KeptOnDisk(files.file("t")).bytes, 0); // no trash yet
+    const QString from = files.create("s/a", "new");
+    const QString to = files.create("t/a", QByteArray(64 << 10, 'o'));
+    files.create("data/Trash/files/folder/b", QByteArray(8 << 10, 'b'));
+    fs.CopyFile(from, to);
+    fs.reportFreeBytes(12345 << 12);
+    const FileSystem::KeptSpace space = fs.KeptOnDisk(files.file("t"));
+    QCOMPARE(space.trash, files.file("data/Trash"));
+    struct stat folder;
+    QVERIFY(::stat(QFile::encodeName(files.file("data/Trash/files/folder")).constData(), &folder) == 0);
+    QCOMPARE(space.bytes, (72 << 10) + qint64(folder.st_blocks) * 512);
+    QCOMPARE(space.free, qint64(12345) << 12);
     qunsetenv("XDG_DATA_HOME");
 }
 

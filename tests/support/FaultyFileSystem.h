@@ -54,6 +54,7 @@ public:
     std::unique_ptr<TextWriter> CreateReplacingTextFile(const QString &path) override;
     std::unique_ptr<TextWriter> OpenAppendTextFile(const QString &path) override;
     qint64 FreeSpace(const QString &path) override;
+    KeptSpace KeptOnDisk(const QString &folder) override { return m_inner.KeptOnDisk(folder); }
     QString MountPoint(const QString &path) override;
     // Records each call; files named by failOn(Op::Delete, ...) stay put
     // and make the call report failure.

@@ -109,6 +109,8 @@ private slots:
     void protectedTarget();
     void protectionRetriedOnce();
     void diskFull();
+    void diskFullOfKeptFilesSaysWhere_data();
+    void diskFullOfKeptFilesSaysWhere();
     void copyFailingHalfWayKeepsTheTarget_data();
     void copyFailingHalfWayKeepsTheTarget();
     void targetNeverSeenHalfWritten();
@@ -388,6 +390,40 @@ void TestSynchronize::diskFull()
     QCOMPARE(f.target("a"), QByteArray("old"));
     QVERIFY(!QFile::exists(f.files.file("t/b")));
     QCOMPARE(f.session.run.ResumeRow, 0);
+}
+
+void TestSynchronize::diskFullOfKeptFilesSaysWhere_data()
+{
+    QTest::addColumn<qint64>("free"); // what the disk reports, -1: what it has
+    QTest::addColumn<bool>("said");
+    QTest::newRow("the disk is full: the trash there named, with its size") << qint64(4096) << true;
+    QTest::newRow("room on the disk: the failure as it is") << qint64(-1) << false;
+}
+
+void TestSynchronize::diskFullOfKeptFilesSaysWhere()
+{
+    QFETCH(qint64, free);
+    QFETCH(bool, said);
+    ChunkFaultFileSystem fs;
+    Sync f(&fs);
+    const QString data = f.files.file("data");
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    f.item("a", "new a", T0 + 10 * Second, QByteArray(64 << 10, 'o'), T0);
+    f.item("b", QByteArray(200000, 'n'), T0 + 10 * Second, "old b", T0);
+    f.build();
+    QVERIFY(f.session.options.KeepReplacedFiles);
+    RunSynchronize(f.session, 1, 1); // its old bytes kept in the trash
+    QCOMPARE(f.target("a"), QByteArray("new a"));
+    fs.failCopiesAfter(65536, ENOSPC);
+    fs.reportFreeBytes(free);
+    f.port.answer(Msg::OK);
+    RunSynchronize(f.session, 2, 2);
+    const QString note = "\r\rReplaced files are kept in the trash on this disk: " + data
+        + "/Trash holds 64.0 KiB. Emptying the trash makes room.";
+    QCOMPARE(f.prompts(), QStringList{"Start|Disk full" + (said ? note : QString())});
+    QCOMPARE(f.target("b"), QByteArray("old b"));
+    qputenv("XDG_DATA_HOME", home);
 }
 
 void TestSynchronize::copyFailingHalfWayKeepsTheTarget_data()
