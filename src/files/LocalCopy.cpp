@@ -304,11 +304,14 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     out.reset();
     if (m_syncCopies)
         syncFolderEntries(folderOf(to));
-    // What was written: the source's time and permission bits, this size,
-    // the new file's identity.
+    // What was written: the source's permission bits, this size, the new
+    // file's identity, and the time as its file system kept it (FAT keeps
+    // 2 s steps), so the record holds what the target really holds.
     FileStat written = fromStat(to, st);
     written.size = copied;
     written.device = quint64(made.st_dev);
     written.inode = quint64(made.st_ino);
+    written.mtimeSec = qint64(made.st_mtim.tv_sec);
+    written.mtimeNsec = qint32(made.st_mtim.tv_nsec);
     return written;
 }
