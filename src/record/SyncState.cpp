@@ -1,6 +1,6 @@
 #include "SyncState.h"
 
-#include "LargeTable.h"
+#include "SyncStateRows.h"
 #include "files/LogFiles.h"
 #include "files/PathCodec.h"
 
@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -16,36 +15,12 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+// The store: opening it, bringing it to this layout, and writing records in
+// batches on a thread of their own. Reading them back: SyncStateLoad.cpp.
+
+using namespace SyncStateRows;
+
 namespace {
-
-// Where a key's search starts in the table: its bits mixed, so that keys
-// alike in their low bits spread.
-size_t slotOf(uint64_t key, size_t mask)
-{
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return size_t(key) & mask;
-}
-
-// An open-addressed table of entry numbers + 1 by key (0: free): one or two
-// places looked at per pair. A key met twice is found at its first entry.
-template<class KeyOf>
-std::vector<uint32_t> slotsFor(size_t count, KeyOf keyOf)
-{
-    size_t places = 16;
-    while (places < 2 * count)
-        places *= 2;
-    std::vector<uint32_t> table(places, 0);
-    const size_t mask = places - 1;
-    for (size_t n = 0; n < count; ++n) {
-        size_t at = slotOf(keyOf(n), mask);
-        while (table[at])
-            at = (at + 1) & mask;
-        table[at] = uint32_t(n + 1);
-    }
-    return table;
-}
 
 // Rows are found by a 64-bit hash of the two paths, in an index of its own:
 // new rows go to the end of the table, so a batch writes the few index pages
@@ -58,28 +33,6 @@ const char *const Columns = "(key INTEGER NOT NULL UNIQUE, source BLOB NOT NULL,
 // only caution: its table is dropped and made anew. Rows of layout 2 (a
 // column for each number, keys of another hash) are carried over.
 const int Layout = 4;
-
-// A pair's state as stored: nine little-endian 64-bit numbers, each side's
-// size, time (ns), device and inode, then when it was recorded.
-constexpr int StateBytes = 9 * 8;
-
-void putState(char (&out)[StateBytes], const PairState &state, qint64 recorded)
-{
-    const qint64 numbers[9] = {state.source.size,         state.source.mtimeNs, qint64(state.source.device),
-                               qint64(state.source.inode), state.target.size,    state.target.mtimeNs,
-                               qint64(state.target.device), qint64(state.target.inode), recorded};
-    for (int i = 0; i < 9; ++i)
-        qToLittleEndian<qint64>(numbers[i], out + 8 * i);
-}
-
-PairState stateOf(const char *bytes)
-{
-    const auto number = [bytes](int i) { return qFromLittleEndian<qint64>(bytes + 8 * i); };
-    const auto side = [&number](int first) {
-        return SideState{number(first), number(first + 1), quint64(number(first + 2)), quint64(number(first + 3))};
-    };
-    return {side(0), side(4)};
-}
 
 void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
@@ -162,51 +115,6 @@ bool currentLayout(sqlite3 *db)
 }
 
 } // namespace
-
-// The first place of each key asked for, found with one or two probes; a
-// key asked for again is listed with the place it repeats.
-class SqliteSyncState::Places
-{
-public:
-    explicit Places(const std::vector<uint64_t> &keys)
-    {
-        size_t places = 16;
-        while (places < 2 * keys.size())
-            places *= 2;
-        m_keys.assign(places, 0);
-        m_places.assign(places, 0);
-        m_mask = places - 1;
-        for (size_t n = 0; n < keys.size(); ++n) {
-            // 0 is no pair's key, and marks a free slot.
-            if (keys[n] == 0)
-                continue;
-            size_t at = slotOf(keys[n], m_mask);
-            while (m_keys[at] && m_keys[at] != keys[n])
-                at = (at + 1) & m_mask;
-            if (m_keys[at]) {
-                again.emplace_back(uint32_t(n), m_places[at]);
-            } else {
-                m_keys[at] = keys[n];
-                m_places[at] = uint32_t(n);
-            }
-        }
-    }
-    // The key's first place, or -1.
-    qint64 find(uint64_t key) const
-    {
-        for (size_t at = slotOf(key, m_mask); m_keys[at]; at = (at + 1) & m_mask) {
-            if (m_keys[at] == key)
-                return m_places[at];
-        }
-        return -1;
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> again; // place, first place
-
-private:
-    std::vector<uint64_t> m_keys;
-    std::vector<uint32_t> m_places;
-    size_t m_mask = 0;
-};
 
 SideState SideOf(const FileStat &file)
 {
@@ -326,188 +234,6 @@ bool SqliteSyncState::open()
         return false;
     }
     return true;
-}
-
-void SqliteSyncState::Prefetch()
-{
-    if (m_prefetch.joinable())
-        return;
-    // What this run has recorded is in the store before it is read back.
-    Flush();
-    m_prefetch = std::thread([this] { m_prefetched = read(); });
-}
-
-bool SqliteSyncState::Load()
-{
-    if (m_prefetch.joinable()) {
-        m_prefetch.join();
-    } else {
-        Flush();
-        m_prefetched = read();
-    }
-    m_keys.clear();
-    m_place.clear();
-    return m_prefetched;
-}
-
-bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
-{
-    if (m_prefetch.joinable()) {
-        // Made while the records are read ahead.
-        const Places places(keys);
-        m_prefetch.join();
-        if (!m_prefetched)
-            return false;
-        arrange(std::move(keys), places);
-        return true;
-    }
-    Flush();
-    if (!open())
-        return false;
-    const Places places(keys);
-    if (!(m_prefetched = read(&keys, &places)))
-        return false;
-    arrange(std::move(keys), places);
-    return true;
-}
-
-bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *places)
-{
-    m_records.clear();
-    if (!open())
-        return false;
-    // At most about how many records the store holds, from its size (a row
-    // takes at least 80 bytes): counting them would read every page, which
-    // a run of a few pairs does not need.
-    qint64 stored = 0;
-    sqlite3_stmt *size = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &size,
-                           nullptr)
-            == SQLITE_OK
-        && sqlite3_step(size) == SQLITE_ROW)
-        stored = sqlite3_column_int64(size, 0) / 80;
-    sqlite3_finalize(size);
-    // A few pairs of a large store are looked up one by one in the key's
-    // index; otherwise one pass over the table keeps those wanted.
-    const bool oneByOne = wanted && qint64(wanted->size()) * 8 < stored;
-    std::vector<uint64_t> ordered;
-    if (oneByOne) {
-        // In the index's order, each of its pages read once.
-        ordered = *wanted;
-        std::sort(ordered.begin(), ordered.end());
-        ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    }
-    sqlite3_stmt *select = nullptr;
-    const QByteArray query = QByteArray("SELECT key, state FROM pairs") + (oneByOne ? " WHERE key = ?" : "");
-    if (sqlite3_prepare_v2(m_db, query.constData(), -1, &select, nullptr) != SQLITE_OK) {
-        fail("Cannot read the record");
-        return false;
-    }
-    // Room the table does not fill costs nothing: its pages are never
-    // touched. Growing it would copy it into a fresh one.
-    m_records.reserve(size_t(wanted ? std::min(stored, qint64(wanted->size())) : stored));
-    auto take = [this, select] {
-        // A state of another size is no record of this build's.
-        const void *state = sqlite3_column_blob(select, 1);
-        if (state && sqlite3_column_bytes(select, 1) == StateBytes)
-            m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)),
-                                   stateOf(static_cast<const char *>(state)));
-    };
-    int rc = SQLITE_DONE;
-    if (oneByOne) {
-        for (const uint64_t key : ordered) {
-            sqlite3_reset(select);
-            sqlite3_bind_int64(select, 1, qint64(key));
-            while ((rc = sqlite3_step(select)) == SQLITE_ROW)
-                take();
-            if (rc != SQLITE_DONE)
-                break;
-        }
-    } else {
-        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            if (!places || places->find(uint64_t(sqlite3_column_int64(select, 0))) >= 0)
-                take();
-        }
-    }
-    sqlite3_finalize(select);
-    if (rc != SQLITE_DONE) {
-        fail("Cannot read the record");
-        return false;
-    }
-    // Its pages were read once, into the table.
-    sqlite3_db_release_memory(m_db);
-    m_slotsMade = false;
-    return true;
-}
-
-// Keeps the records of `keys` only, in their order, in the memory they were
-// read into: a fresh table of that size would cost a page fault every few
-// dozen records.
-void SqliteSyncState::arrange(std::vector<uint64_t> keys, const Places &places)
-{
-    // The wanted records to the front, each with its first place.
-    std::vector<uint32_t> placeOf;
-    size_t kept = 0;
-    for (size_t r = 0; r < m_records.size(); ++r) {
-        const qint64 place = places.find(m_records[r].first);
-        if (place >= 0) {
-            m_records[kept++] = m_records[r];
-            placeOf.push_back(uint32_t(place));
-        }
-    }
-    m_records.resize(kept);
-    m_place.assign(kept ? keys.size() : 0, 0);
-    for (size_t r = 0; r < kept; ++r)
-        m_place[placeOf[r]] = uint32_t(r + 1);
-    // Then into the order of their places, by following the cycles of the
-    // permutation.
-    std::vector<uint32_t> to(kept);
-    uint32_t rank = 0;
-    for (uint32_t &place : m_place) {
-        if (place) {
-            to[place - 1] = rank;
-            place = ++rank;
-        }
-    }
-    for (size_t r = 0; r < kept; ++r) {
-        while (to[r] != r) {
-            std::swap(m_records[r], m_records[to[r]]);
-            std::swap(to[r], to[to[r]]);
-        }
-    }
-    for (const auto &[place, first] : places.again)
-        m_place[place] = m_place[first];
-    m_keys = kept ? std::move(keys) : std::vector<uint64_t>();
-    ReleaseUnused(m_records);
-    m_slotsMade = false;
-}
-
-const PairState *SqliteSyncState::Find(const QString &source, const QString &target, qsizetype hint) const
-{
-    if (m_records.empty())
-        return nullptr;
-    const uint64_t key = PairKey(source, target);
-    if (hint >= 0 && size_t(hint) < m_keys.size() && m_keys[size_t(hint)] == key)
-        return m_place[size_t(hint)] ? &m_records[m_place[size_t(hint)] - 1].second : nullptr;
-    return findByKey(key);
-}
-
-const PairState *SqliteSyncState::findByKey(uint64_t key) const
-{
-    if (!m_slotsMade.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_slotsMaking);
-        if (!m_slotsMade.load(std::memory_order_relaxed)) {
-            m_slots = slotsFor(m_records.size(), [this](size_t n) { return m_records[n].first; });
-            m_slotsMade.store(true, std::memory_order_release);
-        }
-    }
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = slotOf(key, mask); m_slots[at]; at = (at + 1) & mask) {
-        const auto &record = m_records[m_slots[at] - 1];
-        if (record.first == key)
-            return &record.second;
-    }
-    return nullptr;
 }
 
 void SqliteSyncState::Record(const QString &source, const QString &target, const PairState &state)
