@@ -113,7 +113,8 @@ std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, in
             if (!items.Enabled(row))
                 return true;
             const QString source = items.SourcePath(row), target = items.TargetPath(row);
-            const bool conflict = CompareItem(fs, rules.state, source, src, target, tgt) == ItemStatus::Conflict;
+            const bool conflict =
+                CompareItem(fs, rules.state, source, src, target, tgt, items.index(row)) == ItemStatus::Conflict;
             out[size_t(k)] = PlanItem(source, target, src, tgt, conflict, rules);
             return true;
         },

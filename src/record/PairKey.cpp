@@ -100,3 +100,48 @@ uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
 {
     return pairHash(source, target);
 }
+
+PairKeys::PairKeys(size_t places)
+    : m_real(places, 0), m_spelled(places, 0), m_earlier(places, 0), m_paths(std::make_unique<RealPaths>())
+{
+}
+
+PairKeys::Keys PairKeys::Of(RealPaths &paths, QByteArrayView source, QByteArrayView target, QByteArray &realSource,
+                            QByteArray &realTarget)
+{
+    Keys k;
+    k.spelled = pairHash(source, target);
+    realSource.truncate(0);
+    realTarget.truncate(0);
+    paths.Append(source, realSource);
+    paths.Append(target, realTarget);
+    k.real = pairHash(realSource, realTarget);
+    // A relative path named other files from another folder: what it was
+    // stored under says nothing of which.
+    if (k.real != k.spelled && source.startsWith('/') && target.startsWith('/'))
+        k.earlier = k.spelled;
+    return k;
+}
+
+void PairKeys::SetBytes(size_t place, QByteArrayView source, QByteArrayView target)
+{
+    const Keys k = Of(*m_paths, source, target, m_realSource, m_realTarget);
+    m_real[place] = k.real;
+    m_spelled[place] = k.spelled;
+    m_earlier[place] = k.earlier;
+}
+
+void PairKeys::Set(size_t place, QAnyStringView source, QAnyStringView target)
+{
+    char sourceBuffer[1024], targetBuffer[1024];
+    QByteArray sourceBytes, targetBytes;
+    SetBytes(place, pathBytes(source, sourceBuffer, sourceBytes), pathBytes(target, targetBuffer, targetBytes));
+}
+
+void PairKeys::Add(QAnyStringView source, QAnyStringView target)
+{
+    m_real.push_back(0);
+    m_spelled.push_back(0);
+    m_earlier.push_back(0);
+    Set(m_real.size() - 1, source, target);
+}

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The store: opening it, bringing it to this layout, and writing records in
 // batches on a thread of their own. Reading them back: SyncStateLoad.cpp.
@@ -33,6 +35,10 @@ const char *const Columns = "(key INTEGER NOT NULL UNIQUE, source BLOB NOT NULL,
 // only caution: its table is dropped and made anew. Rows of layout 2 (a
 // column for each number, keys of another hash) are carried over.
 const int Layout = 4;
+
+// Beside the store once it has been made: a store missing where this is was
+// deleted, not yet to be made.
+const char *const MadeSuffix = ".made";
 
 void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
@@ -114,6 +120,39 @@ bool currentLayout(sqlite3 *db)
     return true;
 }
 
+// Makes the folder, and those above it that are missing, for the user alone.
+void makeFolders(const QByteArray &folder)
+{
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        ::mkdir((slash < 0 ? folder : folder.left(slash)).constData(), 0700);
+        if (slash < 0)
+            break;
+    }
+}
+
+// Takes group's and others' access away from a file or folder of ours; a
+// link is left alone.
+void keepPrivate(const QByteArray &path, bool folder)
+{
+    const int fd = ::open(path.constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : O_NOFOLLOW));
+    if (fd < 0)
+        return;
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077))
+        ::fchmod(fd, st.st_mode & 07700);
+    ::close(fd);
+}
+
+// Creates an empty file for the user alone, unless something is there.
+void createPrivate(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
 
 SideState SideOf(const FileStat &file)
@@ -154,12 +193,14 @@ void SqliteSyncState::close()
 {
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
+    sqlite3_finalize(m_drop);
+    m_drop = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
 }
 
 // Any failure ends the use of the store for this run. A damaged file is set
-// aside, so the next run starts a new one.
+// aside, so the next run starts a new one (one that only looks leaves it).
 void SqliteSyncState::fail(const char *what)
 {
     const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_CANTOPEN;
@@ -176,12 +217,21 @@ void SqliteSyncState::fail(const char *what, int code, const QString &message)
     m_place.clear();
     m_slotsMade = false;
     m_pending.clear();
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    if (!m_readOnly && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) {
         const QByteArray name = PathToBytes(m_path);
         ::rename(name.constData(), (name + ".damaged").constData());
         QFile::remove(m_path + QStringLiteral("-wal"));
         QFile::remove(m_path + QStringLiteral("-shm"));
+        // Told of as damaged: the new one is not a store that went missing.
+        ::unlink((name + MadeSuffix).constData());
     }
+}
+
+bool SqliteSyncState::stillThere() const
+{
+    struct ::stat st;
+    return ::lstat(PathToBytes(m_path).constData(), &st) == 0 && quint64(st.st_dev) == m_device
+        && quint64(st.st_ino) == m_inode;
 }
 
 bool SqliteSyncState::open()
@@ -190,26 +240,56 @@ bool SqliteSyncState::open()
         return true;
     m_problem.clear();
     m_problemLasts = false;
+    m_absent = false;
     const QByteArray name = PathToBytes(m_path);
     // The folder is the user's alone; the store is never opened through a
     // link planted at its place. What stands in its place stays there
     // until the user moves it.
     const QString folder = QFileInfo(m_path).path();
-    QDir().mkpath(folder);
+    const QByteArray folderName = PathToBytes(folder);
     struct ::stat st;
-    if (::stat(PathToBytes(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!m_readOnly) {
+        if (::stat(folderName.constData(), &st) != 0)
+            makeFolders(folderName);
+        keepPrivate(folderName, true);
+    }
+    if (::stat(folderName.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         m_problem = folder + QStringLiteral(" is not a folder.");
         m_problemLasts = true;
         return false;
     }
-    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        m_problem = m_path
-            + (S_ISDIR(st.st_mode)   ? QStringLiteral(" is a folder.")
-               : S_ISLNK(st.st_mode) ? QStringLiteral(" is a symbolic link, which the record is never opened through.")
-                                     : QStringLiteral(" is not a regular file."));
-        m_problemLasts = true;
-        return false;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            m_problem = m_path
+                + (S_ISDIR(st.st_mode) ? QStringLiteral(" is a folder.")
+                   : S_ISLNK(st.st_mode)
+                   ? QStringLiteral(" is a symbolic link, which the record is never opened through.")
+                   : QStringLiteral(" is not a regular file."));
+            m_problemLasts = true;
+            return false;
+        }
+    } else if (errno == ENOENT) {
+        // A store made here before and gone since (deleted, a backup put
+        // back without it) is told of: a first run's is not.
+        struct ::stat made;
+        if (::lstat((name + MadeSuffix).constData(), &made) == 0)
+            m_notice = QStringLiteral("The record of the last synchronization is gone: ") + m_path
+                + QStringLiteral(" was there and is not now. ")
+                + (m_readOnly ? QStringLiteral("Until a run makes it anew, times alone decide.")
+                              : QStringLiteral("It is made anew; until its pairs are synchronized again, "
+                                               "times alone decide."));
+        if (m_readOnly) {
+            m_absent = true;
+            return false;
+        }
+        // Made by us, for the user alone: its log and index files take its
+        // mode when they are made.
+        createPrivate(name);
     }
+    if (m_readOnly)
+        return openReadOnly(name);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        keepPrivate(name + suffix, false);
     if (sqlite3_open_v2(name.constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
@@ -233,14 +313,61 @@ bool SqliteSyncState::open()
         fail("Cannot open the record");
         return false;
     }
+    if (::lstat(name.constData(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
+    // From now on, its absence is news.
+    createPrivate(name + MadeSuffix);
+    return true;
+}
+
+bool SqliteSyncState::openReadOnly(const QByteArray &name)
+{
+    // Nothing is made beside it: without a log, all its records are in the
+    // file, read as one that does not change; with one, the log is read too.
+    const bool logged = QFileInfo::exists(m_path + QStringLiteral("-wal"))
+        && QFileInfo::exists(m_path + QStringLiteral("-shm"));
+    const QByteArray uri = "file:" + name.toPercentEncoding("/") + (logged ? "" : "?immutable=1");
+    if (sqlite3_open_v2(uri.constData(), &m_db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        fail("Cannot open the record");
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, m_busyMs);
+    exec(m_db, "PRAGMA cache_size=-512");
+    const int layout = storedLayout(m_db);
+    if (layout < 0) {
+        fail("Cannot open the record");
+        return false;
+    }
+    if (layout != Layout) {
+        // Another build's (a run brings it to this layout), or one being
+        // made: nothing to go by yet.
+        close();
+        m_absent = true;
+        return false;
+    }
+    struct ::stat st;
+    if (::lstat(name.constData(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
     return true;
 }
 
 void SqliteSyncState::Record(const QString &source, const QString &target, const PairState &state)
 {
-    if (!m_db)
+    if (!m_db || m_readOnly)
         return;
-    m_pending.push_back({PathToBytes(source), PathToBytes(target), state});
+    Pending p;
+    p.state = state;
+    {
+        std::lock_guard lock(m_pathsLock);
+        p.earlier = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), p.source, p.target).earlier;
+    }
+    m_pending.push_back(std::move(p));
     if (int(m_pending.size()) >= BatchSize)
         writeBehind();
 }
@@ -301,6 +428,21 @@ SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> 
         return failure();
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failure();
+    // Pairs found under the key an earlier build gave them now have their
+    // own: the old rows go first, so that no new row is ever dropped.
+    for (const Pending &p : batch) {
+        if (!p.earlier)
+            continue;
+        if (!m_drop && sqlite3_prepare_v2(m_db, "DELETE FROM pairs WHERE key = ?", -1, &m_drop, nullptr) != SQLITE_OK)
+            return failure();
+        sqlite3_reset(m_drop);
+        sqlite3_bind_int64(m_drop, 1, qint64(p.earlier));
+        if (sqlite3_step(m_drop) != SQLITE_DONE) {
+            WriteFailure f = failure();
+            sqlite3_reset(m_drop);
+            return f;
+        }
+    }
     // In the key's order: the index's pages are each touched once per batch.
     std::vector<std::pair<uint64_t, const Pending *>> byKey;
     byKey.reserve(batch.size());

@@ -2,6 +2,7 @@
 
 #include "LargeTable.h"
 #include "SyncStateRows.h"
+#include "files/PathCodec.h"
 
 #include <sqlite3.h>
 
@@ -52,8 +53,9 @@ class SqliteSyncState::Places
 public:
     explicit Places(const std::vector<uint64_t> &keys)
     {
+        const size_t count = size_t(std::count_if(keys.begin(), keys.end(), [](uint64_t key) { return key != 0; }));
         size_t places = 16;
-        while (places < 2 * keys.size())
+        while (places < 2 * count)
             places *= 2;
         m_keys.assign(places, 0);
         m_places.assign(places, 0);
@@ -101,6 +103,11 @@ void SqliteSyncState::Prefetch()
 
 bool SqliteSyncState::Load()
 {
+    {
+        // Folders are resolved again once per run or open.
+        std::lock_guard lock(m_pathsLock);
+        m_paths.reset();
+    }
     if (m_prefetch.joinable()) {
         m_prefetch.join();
     } else {
@@ -112,32 +119,47 @@ bool SqliteSyncState::Load()
     return m_prefetched;
 }
 
-bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
+bool SqliteSyncState::LoadOnly(PairKeys keys)
 {
+    // Each pair by its real paths, then by what an earlier build stored it
+    // under, where that is another key.
+    const size_t count = keys.size();
+    std::vector<uint64_t> wanted(2 * count);
+    for (size_t p = 0; p < count; ++p) {
+        wanted[p] = keys.Real(p);
+        wanted[count + p] = keys.Earlier(p);
+    }
+    {
+        std::lock_guard lock(m_pathsLock);
+        m_paths = keys.TakePaths();
+    }
     if (m_prefetch.joinable()) {
         // Made while the records are read ahead.
-        const Places places(keys);
+        const Places places(wanted);
         m_prefetch.join();
         if (!m_prefetched)
             return false;
-        arrange(std::move(keys), places);
+        arrange(std::move(wanted), places, keys.TakeSpelled());
         return true;
     }
     Flush();
-    if (!open())
+    const Places places(wanted);
+    if (!(m_prefetched = read(&wanted, &places)))
         return false;
-    const Places places(keys);
-    if (!(m_prefetched = read(&keys, &places)))
-        return false;
-    arrange(std::move(keys), places);
+    arrange(std::move(wanted), places, keys.TakeSpelled());
     return true;
 }
 
 bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *places)
 {
     m_records.clear();
+    m_slotsMade = false;
+    // A store deleted or replaced since it was opened (the window keeps it
+    // open from run to run) is opened again, and told of.
+    if (m_db && !stillThere())
+        close();
     if (!open())
-        return false;
+        return m_absent; // only looked at, and not there: no records
     // At most about how many records the store holds, from its size (a row
     // takes at least 80 bytes): counting them would read every page, which
     // a run of a few pairs does not need.
@@ -158,6 +180,8 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         ordered = *wanted;
         std::sort(ordered.begin(), ordered.end());
         ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+        if (!ordered.empty() && ordered.front() == 0)
+            ordered.erase(ordered.begin()); // no pair's
     }
     sqlite3_stmt *select = nullptr;
     const QByteArray query = QByteArray("SELECT key, state FROM pairs") + (oneByOne ? " WHERE key = ?" : "");
@@ -202,11 +226,13 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
     return true;
 }
 
-// Keeps the records of `keys` only, in their order, in the memory they were
+// Keeps the records of `wanted` only, in its order, in the memory they were
 // read into: a fresh table of that size would cost a page fault every few
-// dozen records.
-void SqliteSyncState::arrange(std::vector<uint64_t> keys, const Places &places)
+// dozen records. `wanted` holds each pair's real key, then its earlier key:
+// a pair's record is the one under the first, else under the second.
+void SqliteSyncState::arrange(std::vector<uint64_t> wanted, const Places &places, std::vector<uint64_t> spelled)
 {
+    const std::vector<uint64_t> &keys = wanted;
     // The wanted records to the front, each with its first place.
     std::vector<uint32_t> placeOf;
     size_t kept = 0;
@@ -237,9 +263,17 @@ void SqliteSyncState::arrange(std::vector<uint64_t> keys, const Places &places)
             std::swap(to[r], to[to[r]]);
         }
     }
-    for (const auto &[place, first] : places.again)
-        m_place[place] = m_place[first];
-    m_keys = kept ? std::move(keys) : std::vector<uint64_t>();
+    if (kept) {
+        for (const auto &[place, first] : places.again)
+            m_place[place] = m_place[first];
+        const size_t pairs = spelled.size();
+        for (size_t p = 0; p < pairs; ++p) {
+            if (!m_place[p])
+                m_place[p] = m_place[pairs + p];
+        }
+        m_place.resize(pairs);
+    }
+    m_keys = kept ? std::move(spelled) : std::vector<uint64_t>();
     ReleaseUnused(m_records);
     m_slotsMade = false;
 }
@@ -248,10 +282,24 @@ const PairState *SqliteSyncState::Find(const QString &source, const QString &tar
 {
     if (m_records.empty())
         return nullptr;
-    const uint64_t key = PairKey(source, target);
-    if (hint >= 0 && size_t(hint) < m_keys.size() && m_keys[size_t(hint)] == key)
+    if (hint >= 0 && size_t(hint) < m_keys.size() && m_keys[size_t(hint)] == PairKey(source, target))
         return m_place[size_t(hint)] ? &m_records[m_place[size_t(hint)] - 1].second : nullptr;
-    return findByKey(key);
+    // Not the pair at that place, or no place given: by what it names.
+    PairKeys::Keys keys;
+    {
+        std::lock_guard lock(m_pathsLock);
+        keys = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), m_realSource, m_realTarget);
+    }
+    if (const PairState *found = findByKey(keys.real))
+        return found;
+    return keys.earlier ? findByKey(keys.earlier) : nullptr;
+}
+
+RealPaths &SqliteSyncState::paths() const
+{
+    if (!m_paths)
+        m_paths = std::make_unique<RealPaths>();
+    return *m_paths;
 }
 
 const PairState *SqliteSyncState::findByKey(uint64_t key) const
