@@ -161,6 +161,7 @@ private slots:
     void relativeTemplateRunFromTwoFolders();
     void checkAndDryRunWriteNothing_data();
     void checkAndDryRunWriteNothing();
+    void helpAndManualAgree();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -1202,6 +1203,31 @@ void TestCorvelSync::checkAndDryRunWriteNothing()
     QCOMPARE(TestFiles::snapshot(folder), before);
     QCOMPARE(r.err.count(QStringLiteral("The record of the last synchronization is gone: ")), record == u"gone" ? 1 : 0);
     QVERIFY2(!r.err.contains(QStringLiteral("not available")), qPrintable(r.err));
+}
+
+// Every option --help names is in the manual page, and both name every
+// word --check prints for a target.
+void TestCorvelSync::helpAndManualAgree()
+{
+    const QString help = run({QStringLiteral("--help")}).out;
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../man/corvel-sync.1"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(file.readAll());
+    static const QRegularExpression option(QStringLiteral("--([a-z][a-z-]*)"));
+    QStringList names;
+    for (auto m = option.globalMatch(help); m.hasNext();)
+        names << m.next().captured(1);
+    names.removeDuplicates();
+    QVERIFY(names.contains(QStringLiteral("conflicts")));
+    QVERIFY(names.contains(QStringLiteral("keep-replaced")));
+    for (const QString &name : names)
+        QVERIFY2(manual.contains(QStringLiteral("\\-\\-") + QString(name).replace(u'-', QStringLiteral("\\-"))),
+                 qPrintable(name));
+    QString words = help.mid(help.indexOf(QStringLiteral("target: ")));
+    words = words.left(words.indexOf(u')')).simplified().remove(u' ');
+    QCOMPARE(words, QStringLiteral("target:missing|older|newer|changedsize|conflict|instep"));
+    for (const char *word : {"missing", "older", "newer", "changed size", "conflict", "in step"})
+        QVERIFY2(manual.contains(QStringLiteral("\\fB%1\\fR").arg(QLatin1String(word))), word);
 }
 
 #include "tst_corvelsync.moc"
