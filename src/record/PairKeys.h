@@ -25,13 +25,9 @@ public:
     // At the next place.
     void Add(QAnyStringView source, QAnyStringView target);
 
-    size_t size() const { return m_real.size(); }
-    uint64_t Real(size_t place) const { return m_real[place]; }
-    uint64_t Spelled(size_t place) const { return m_spelled[place]; }
-    // The key an earlier build stored the pair under, when it is another
-    // one and names this pair alone (absolute paths); else 0.
-    uint64_t Earlier(size_t place) const { return m_earlier[place]; }
-
+    // Each pair's real key by place, then, when an earlier build stored
+    // any pair under another key, each pair's earlier key (or 0).
+    std::vector<uint64_t> TakeLookups();
     std::vector<uint64_t> TakeSpelled() { return std::move(m_spelled); }
     // The folders resolved so far, for the pairs looked up or recorded
     // later in the same run or open.
@@ -48,6 +44,7 @@ public:
 
 private:
     std::vector<uint64_t> m_real, m_spelled, m_earlier;
+    bool m_anyEarlier = false;
     std::unique_ptr<RealPaths> m_paths;
     QByteArray m_realSource, m_realTarget;
 };

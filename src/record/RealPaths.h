@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
+
+#include <cstdint>
+#include <vector>
 
 // What a path really names, as bytes: absolute (a relative path against the
 // current folder, which is what the file system reads it against), with ".",
@@ -12,33 +14,38 @@
 // what the folder will be once made.
 //
 // Each folder is resolved once: a template's pairs lie in far fewer folders
-// than there are pairs. Not safe for use by several threads at once.
+// than there are pairs. A folder is the folder above it (resolved once for
+// all in it) and its own name, looked at once to see whether it is a link.
+// Not safe for use by several threads at once.
 class RealPaths
 {
 public:
-    // Appends `path`'s real form to `out`.
-    void Append(QByteArrayView path, QByteArray &out);
+    // Appends `path`'s real form to `out`. False when that is `path` as it
+    // is (its folder is spelled as it really is): nothing appended then.
+    bool Append(QByteArrayView path, QByteArray &out);
     QByteArray Of(QByteArrayView path)
     {
         QByteArray out;
-        Append(path, out);
-        return out;
+        return Append(path, out) ? out : path.toByteArray();
     }
-    // How many folders were resolved on the disk.
-    int Resolved() const { return int(m_folders.size()); }
 
 private:
-    const QByteArray &folder(QByteArrayView spelled);
+    struct Folder
+    {
+        QByteArray spelled, real; // spelled with its last '/'; real without
+        uint64_t hash = 0;        // of spelled
+        bool same = false;        // real is spelled without its last '/'
+    };
+    const Folder &folder(QByteArrayView spelled);
     QByteArray resolve(QByteArrayView spelled);
 
-    QHash<QByteArray, QByteArray> m_folders; // spelled (with its last '/') -> real
-    // The last two folders asked for: a pair's source and target folder.
-    struct Recent
-    {
-        QByteArray spelled, real;
-        bool set = false;
-    };
-    Recent m_recent[2];
+    // The folders met, found by a hash of their spelling: a template's
+    // pairs are looked up here two at a time.
+    std::vector<Folder> m_folders;
+    std::vector<uint32_t> m_slots; // folder number + 1 (0: free)
+    // The last two folders asked for (numbers + 1): a pair's source and
+    // target folder.
+    uint32_t m_recent[2] = {0, 0};
     int m_older = 0;
     QByteArray m_current; // the current folder, read at the first relative path
     bool m_currentRead = false;

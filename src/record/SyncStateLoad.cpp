@@ -123,12 +123,7 @@ bool SqliteSyncState::LoadOnly(PairKeys keys)
 {
     // Each pair by its real paths, then by what an earlier build stored it
     // under, where that is another key.
-    const size_t count = keys.size();
-    std::vector<uint64_t> wanted(2 * count);
-    for (size_t p = 0; p < count; ++p) {
-        wanted[p] = keys.Real(p);
-        wanted[count + p] = keys.Earlier(p);
-    }
+    std::vector<uint64_t> wanted = keys.TakeLookups();
     {
         std::lock_guard lock(m_pathsLock);
         m_paths = keys.TakePaths();
@@ -228,8 +223,9 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
 
 // Keeps the records of `wanted` only, in its order, in the memory they were
 // read into: a fresh table of that size would cost a page fault every few
-// dozen records. `wanted` holds each pair's real key, then its earlier key:
-// a pair's record is the one under the first, else under the second.
+// dozen records. `wanted` holds each pair's real key, then maybe its
+// earlier key: a pair's record is the one under the first, else under the
+// second.
 void SqliteSyncState::arrange(std::vector<uint64_t> wanted, const Places &places, std::vector<uint64_t> spelled)
 {
     const std::vector<uint64_t> &keys = wanted;
@@ -267,11 +263,13 @@ void SqliteSyncState::arrange(std::vector<uint64_t> wanted, const Places &places
         for (const auto &[place, first] : places.again)
             m_place[place] = m_place[first];
         const size_t pairs = spelled.size();
-        for (size_t p = 0; p < pairs; ++p) {
-            if (!m_place[p])
-                m_place[p] = m_place[pairs + p];
+        if (m_place.size() > pairs) {
+            for (size_t p = 0; p < pairs; ++p) {
+                if (!m_place[p])
+                    m_place[p] = m_place[pairs + p];
+            }
+            m_place.resize(pairs);
         }
-        m_place.resize(pairs);
     }
     m_keys = kept ? std::move(spelled) : std::vector<uint64_t>();
     ReleaseUnused(m_records);

@@ -1147,7 +1147,7 @@ void TestCorvelSync::outputThatCannotBeWrittenFails()
 void TestCorvelSync::relativeTemplateRunFromTwoFolders()
 {
     TestFiles files;
-    for (const QString folder : {QStringLiteral("A/"), QStringLiteral("B/")}) {
+    for (const QString &folder : {QStringLiteral("A/"), QStringLiteral("B/")}) {
         files.create(folder + QStringLiteral("s/a"), "v1", T0);
         files.create(folder + QStringLiteral("t/a"), "v1", T0);
     }

@@ -171,6 +171,7 @@ private slots:
     void copiesWrittenAheadOnlyWhereSafe();
     void realPaths_data();
     void realPaths();
+    void realPathsOfManyFolders();
     void oneRecordHoweverSpelled_data();
     void oneRecordHoweverSpelled();
     void recordsOfAnEarlierBuild_data();
@@ -725,6 +726,7 @@ void TestRecord::realPaths_data()
     QTest::newRow("double slashes") << "s//sub//a" << false << "s/sub/a" << false;
     QTest::newRow("dots") << "./s/./a" << false << "s/a" << false;
     QTest::newRow("a linked folder") << "ls/a" << false << "s/a" << false;
+    QTest::newRow("a linked folder above") << "ls/sub/a" << false << "s/sub/a" << false;
     QTest::newRow("up from a linked folder: from where it leads") << "lsub/../a" << false << "s/a" << false;
     QTest::newRow("a folder not made yet, through a link") << "lt/new/deeper/a" << false << "t/new/deeper/a" << true;
     QTest::newRow("a link to a folder not there") << "lgone/x/a" << false << "gone/x/a" << true;
@@ -767,6 +769,27 @@ void TestRecord::realPaths()
         // What it was taken to be, once made.
         QVERIFY(QDir().mkpath(root + u'/' + QFileInfo(real).path()));
         QCOMPARE(resolved(), expected);
+    }
+}
+
+// Folders met in any order, many more than at first room was made for:
+// each is always the one it is.
+void TestRecord::realPathsOfManyFolders()
+{
+    TestFiles files;
+    const int count = 300;
+    for (int n = 0; n < count; ++n)
+        files.create(QStringLiteral("s/f%1/a").arg(n), "a");
+    QCOMPARE(::symlink("s", PathToBytes(files.file("ls")).constData()), 0);
+    const QString root = QFileInfo(files.path()).canonicalFilePath();
+    RealPaths paths;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            const int n = (i * 7) % count; // not in the order they were made
+            const QByteArray real = PathToBytes(root + QStringLiteral("/s/f%1/a").arg(n));
+            QCOMPARE(paths.Of(PathToBytes(files.path() + QStringLiteral("/ls/f%1/a").arg(n))), real);
+            QCOMPARE(paths.Of(PathToBytes(files.path() + QStringLiteral("/s/f%1//a").arg(n))), real);
+        }
     }
 }
 
