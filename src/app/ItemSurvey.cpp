@@ -99,10 +99,10 @@ namespace {
 // The run's decision on what was read, with the folders of missing sides
 // and the bytes looked at where it needs them.
 PairDecision decide(FileSystem &fs, const PlanRules &rules, const QString &source, const FileStat &src,
-                    const QString &target, const FileStat &tgt)
+                    const QString &target, const FileStat &tgt, qsizetype hint)
 {
     PairFacts facts;
-    facts.record = rules.state && rules.state->Available() ? rules.state->Find(source, target) : nullptr;
+    facts.record = rules.state && rules.state->Available() ? rules.state->Find(source, target, hint) : nullptr;
     facts.source = src;
     facts.target = tgt;
     facts.conflictChoice = rules.conflicts;
@@ -137,7 +137,8 @@ std::vector<PlannedAction> PlanItems(FileSystem &fs, const BatchItems &items, in
             if (!items.Enabled(row))
                 return true;
             const QString source = items.SourcePath(row), target = items.TargetPath(row);
-            out[size_t(k)] = PlanItem(source, target, src, tgt, decide(fs, rules, source, src, target, tgt), rules);
+            out[size_t(k)] = PlanItem(source, target, src, tgt,
+                                      decide(fs, rules, source, src, target, tgt, items.index(row)), rules);
             return true;
         },
         interrupted);

@@ -119,14 +119,16 @@ const std::vector<OptionSpec> &table()
          "copy nothing; print one tab-separated line per item:\n"
          "row, enabled, source, target, source_path, target_path\n"
          "(source: present|missing; target: missing|older|newer|\n"
-         "changed size|in step); a tab, newline, carriage\n"
-         "return or backslash in a path is written as \\t, \\n,\n"
-         "\\r, \\\\; other bytes as they are on disk",
+         "changed size|conflict|in step); a tab, newline,\n"
+         "carriage return or backslash in a path is written as\n"
+         "\\t, \\n, \\r, \\\\; other bytes as they are on disk;\n"
+         "writes nothing, the record included",
          [](O &o, const QString &) { return noError([&] { o.check = true; }); }},
         {"dry-run", 'n', nullptr,
-         "copy nothing; print the action a run would take on each\n"
-         "item, one line each; exit 1 when a run would copy\n"
-         "something, 0 when not",
+         "copy nothing and write nothing, the record included;\n"
+         "print the action a run would take on each item, one\n"
+         "line each; exit 1 when a run would copy something, 0\n"
+         "when not",
          [](O &o, const QString &) { return noError([&] { o.dryRun = true; }); }},
         {"quiet", 'q', nullptr,
          "print nothing on standard output unless the run leaves\n"

@@ -250,6 +250,8 @@ int main(int argc, char **argv)
     // the template is; a small one's are looked up alone once it is read (a
     // thread would cost a short run more than it overlaps).
     SqliteSyncState state;
+    // A check or a dry run writes nothing, the record included.
+    state.setReadOnly(o.check || o.dryRun);
     openRecord = &state;
     struct ::stat templateStat;
     if (::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
@@ -332,9 +334,9 @@ int main(int argc, char **argv)
     fs.setSyncCopies(o.fsync || ReadSyncCopiesToDisk(store));
     // The record of this template's pairs only.
     auto loadRecord = [&] {
-        std::vector<uint64_t> keys(static_cast<size_t>(count));
+        PairKeys keys(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            keys[size_t(i)] = SyncState::PairKeyOfBytes(items.SourceBytes(i), items.TargetBytes(i));
+            keys.SetBytes(size_t(i), items.SourceBytes(i), items.TargetBytes(i));
         s.LoadSyncState(std::move(keys));
     };
     if (o.check) {

@@ -100,3 +100,81 @@ uint64_t SyncState::PairKeyOfBytes(QByteArrayView source, QByteArrayView target)
 {
     return pairHash(source, target);
 }
+
+PairKeys::PairKeys(size_t places)
+    : m_real(places, 0), m_spelled(places, 0), m_earlier(places, 0), m_paths(std::make_unique<RealPaths>())
+{
+}
+
+namespace {
+
+// `realSource` and `realTarget` hold the real paths where they differ from
+// the spelled ones, and where `whole`, always.
+PairKeys::Keys keysOf(RealPaths &paths, QByteArrayView source, QByteArrayView target, QByteArray &realSource,
+                      QByteArray &realTarget, bool whole)
+{
+    PairKeys::Keys k;
+    k.spelled = pairHash(source, target);
+    realSource.truncate(0);
+    realTarget.truncate(0);
+    const bool sourceMoved = paths.Append(source, realSource), targetMoved = paths.Append(target, realTarget);
+    if (!sourceMoved && !targetMoved) {
+        // Most pairs are spelled as they are: their key is hashed once.
+        k.real = k.spelled;
+        if (whole) {
+            realSource = source.toByteArray();
+            realTarget = target.toByteArray();
+        }
+        return k;
+    }
+    if (!sourceMoved)
+        realSource = source.toByteArray();
+    if (!targetMoved)
+        realTarget = target.toByteArray();
+    k.real = pairHash(realSource, realTarget);
+    // A relative path named other files from another folder: what it was
+    // stored under says nothing of which.
+    if (k.real != k.spelled && source.startsWith('/') && target.startsWith('/'))
+        k.earlier = k.spelled;
+    return k;
+}
+
+} // namespace
+
+PairKeys::Keys PairKeys::Of(RealPaths &paths, QByteArrayView source, QByteArrayView target, QByteArray &realSource,
+                            QByteArray &realTarget)
+{
+    return keysOf(paths, source, target, realSource, realTarget, true);
+}
+
+void PairKeys::SetBytes(size_t place, QByteArrayView source, QByteArrayView target)
+{
+    const Keys k = keysOf(*m_paths, source, target, m_realSource, m_realTarget, false);
+    m_real[place] = k.real;
+    m_spelled[place] = k.spelled;
+    m_earlier[place] = k.earlier;
+    m_anyEarlier = m_anyEarlier || k.earlier;
+}
+
+std::vector<uint64_t> PairKeys::TakeLookups()
+{
+    std::vector<uint64_t> lookups = std::move(m_real);
+    if (m_anyEarlier)
+        lookups.insert(lookups.end(), m_earlier.begin(), m_earlier.end());
+    return lookups;
+}
+
+void PairKeys::Set(size_t place, QAnyStringView source, QAnyStringView target)
+{
+    char sourceBuffer[1024], targetBuffer[1024];
+    QByteArray sourceBytes, targetBytes;
+    SetBytes(place, pathBytes(source, sourceBuffer, sourceBytes), pathBytes(target, targetBuffer, targetBytes));
+}
+
+void PairKeys::Add(QAnyStringView source, QAnyStringView target)
+{
+    m_real.push_back(0);
+    m_spelled.push_back(0);
+    m_earlier.push_back(0);
+    Set(m_real.size() - 1, source, target);
+}

@@ -1,6 +1,6 @@
 #include "SyncState.h"
 
-#include "LargeTable.h"
+#include "SyncStateRows.h"
 #include "files/LogFiles.h"
 #include "files/PathCodec.h"
 
@@ -8,44 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+// The store: opening it, bringing it to this layout, and writing records in
+// batches on a thread of their own. Reading them back: SyncStateLoad.cpp.
+
+using namespace SyncStateRows;
 
 namespace {
-
-// Where a key's search starts in the table: its bits mixed, so that keys
-// alike in their low bits spread.
-size_t slotOf(uint64_t key, size_t mask)
-{
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    return size_t(key) & mask;
-}
-
-// An open-addressed table of entry numbers + 1 by key (0: free): one or two
-// places looked at per pair. A key met twice is found at its first entry.
-template<class KeyOf>
-std::vector<uint32_t> slotsFor(size_t count, KeyOf keyOf)
-{
-    size_t places = 16;
-    while (places < 2 * count)
-        places *= 2;
-    std::vector<uint32_t> table(places, 0);
-    const size_t mask = places - 1;
-    for (size_t n = 0; n < count; ++n) {
-        size_t at = slotOf(keyOf(n), mask);
-        while (table[at])
-            at = (at + 1) & mask;
-        table[at] = uint32_t(n + 1);
-    }
-    return table;
-}
 
 // Rows are found by a 64-bit hash of the two paths, in an index of its own:
 // new rows go to the end of the table, so a batch writes the few index pages
@@ -59,27 +36,9 @@ const char *const Columns = "(key INTEGER NOT NULL UNIQUE, source BLOB NOT NULL,
 // column for each number, keys of another hash) are carried over.
 const int Layout = 4;
 
-// A pair's state as stored: nine little-endian 64-bit numbers, each side's
-// size, time (ns), device and inode, then when it was recorded.
-constexpr int StateBytes = 9 * 8;
-
-void putState(char (&out)[StateBytes], const PairState &state, qint64 recorded)
-{
-    const qint64 numbers[9] = {state.source.size,         state.source.mtimeNs, qint64(state.source.device),
-                               qint64(state.source.inode), state.target.size,    state.target.mtimeNs,
-                               qint64(state.target.device), qint64(state.target.inode), recorded};
-    for (int i = 0; i < 9; ++i)
-        qToLittleEndian<qint64>(numbers[i], out + 8 * i);
-}
-
-PairState stateOf(const char *bytes)
-{
-    const auto number = [bytes](int i) { return qFromLittleEndian<qint64>(bytes + 8 * i); };
-    const auto side = [&number](int first) {
-        return SideState{number(first), number(first + 1), quint64(number(first + 2)), quint64(number(first + 3))};
-    };
-    return {side(0), side(4)};
-}
+// Beside the store once it has been made: a store missing where this is was
+// deleted, not yet to be made.
+const char *const MadeSuffix = ".made";
 
 void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
@@ -161,52 +120,40 @@ bool currentLayout(sqlite3 *db)
     return true;
 }
 
-} // namespace
-
-// The first place of each key asked for, found with one or two probes; a
-// key asked for again is listed with the place it repeats.
-class SqliteSyncState::Places
+// Makes the folder, and those above it that are missing, for the user alone.
+void makeFolders(const QByteArray &folder)
 {
-public:
-    explicit Places(const std::vector<uint64_t> &keys)
-    {
-        size_t places = 16;
-        while (places < 2 * keys.size())
-            places *= 2;
-        m_keys.assign(places, 0);
-        m_places.assign(places, 0);
-        m_mask = places - 1;
-        for (size_t n = 0; n < keys.size(); ++n) {
-            // 0 is no pair's key, and marks a free slot.
-            if (keys[n] == 0)
-                continue;
-            size_t at = slotOf(keys[n], m_mask);
-            while (m_keys[at] && m_keys[at] != keys[n])
-                at = (at + 1) & m_mask;
-            if (m_keys[at]) {
-                again.emplace_back(uint32_t(n), m_places[at]);
-            } else {
-                m_keys[at] = keys[n];
-                m_places[at] = uint32_t(n);
-            }
-        }
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        ::mkdir((slash < 0 ? folder : folder.left(slash)).constData(), 0700);
+        if (slash < 0)
+            break;
     }
-    // The key's first place, or -1.
-    qint64 find(uint64_t key) const
-    {
-        for (size_t at = slotOf(key, m_mask); m_keys[at]; at = (at + 1) & m_mask) {
-            if (m_keys[at] == key)
-                return m_places[at];
-        }
-        return -1;
-    }
-    std::vector<std::pair<uint32_t, uint32_t>> again; // place, first place
+}
 
-private:
-    std::vector<uint64_t> m_keys;
-    std::vector<uint32_t> m_places;
-    size_t m_mask = 0;
-};
+// Takes group's and others' access away from a file or folder of ours; a
+// link is left alone.
+void keepPrivate(const QByteArray &path, bool folder)
+{
+    const int fd = ::open(path.constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : O_NOFOLLOW));
+    if (fd < 0)
+        return;
+    struct ::stat st;
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077))
+        ::fchmod(fd, st.st_mode & 07700);
+    ::close(fd);
+}
+
+// Creates an empty file for the user alone, unless something is there.
+void createPrivate(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
 
 SideState SideOf(const FileStat &file)
 {
@@ -246,12 +193,14 @@ void SqliteSyncState::close()
 {
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
+    sqlite3_finalize(m_drop);
+    m_drop = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
 }
 
 // Any failure ends the use of the store for this run. A damaged file is set
-// aside, so the next run starts a new one.
+// aside, so the next run starts a new one (one that only looks leaves it).
 void SqliteSyncState::fail(const char *what)
 {
     const int code = m_db ? sqlite3_errcode(m_db) : SQLITE_CANTOPEN;
@@ -268,12 +217,21 @@ void SqliteSyncState::fail(const char *what, int code, const QString &message)
     m_place.clear();
     m_slotsMade = false;
     m_pending.clear();
-    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
+    if (!m_readOnly && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) {
         const QByteArray name = PathToBytes(m_path);
         ::rename(name.constData(), (name + ".damaged").constData());
         QFile::remove(m_path + QStringLiteral("-wal"));
         QFile::remove(m_path + QStringLiteral("-shm"));
+        // Told of as damaged: the new one is not a store that went missing.
+        ::unlink((name + MadeSuffix).constData());
     }
+}
+
+bool SqliteSyncState::stillThere() const
+{
+    struct ::stat st;
+    return ::lstat(PathToBytes(m_path).constData(), &st) == 0 && quint64(st.st_dev) == m_device
+        && quint64(st.st_ino) == m_inode;
 }
 
 bool SqliteSyncState::open()
@@ -282,26 +240,56 @@ bool SqliteSyncState::open()
         return true;
     m_problem.clear();
     m_problemLasts = false;
+    m_absent = false;
     const QByteArray name = PathToBytes(m_path);
     // The folder is the user's alone; the store is never opened through a
     // link planted at its place. What stands in its place stays there
     // until the user moves it.
     const QString folder = QFileInfo(m_path).path();
-    QDir().mkpath(folder);
+    const QByteArray folderName = PathToBytes(folder);
     struct ::stat st;
-    if (::stat(PathToBytes(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!m_readOnly) {
+        if (::stat(folderName.constData(), &st) != 0)
+            makeFolders(folderName);
+        keepPrivate(folderName, true);
+    }
+    if (::stat(folderName.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         m_problem = folder + QStringLiteral(" is not a folder.");
         m_problemLasts = true;
         return false;
     }
-    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        m_problem = m_path
-            + (S_ISDIR(st.st_mode)   ? QStringLiteral(" is a folder.")
-               : S_ISLNK(st.st_mode) ? QStringLiteral(" is a symbolic link, which the record is never opened through.")
-                                     : QStringLiteral(" is not a regular file."));
-        m_problemLasts = true;
-        return false;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            m_problem = m_path
+                + (S_ISDIR(st.st_mode) ? QStringLiteral(" is a folder.")
+                   : S_ISLNK(st.st_mode)
+                   ? QStringLiteral(" is a symbolic link, which the record is never opened through.")
+                   : QStringLiteral(" is not a regular file."));
+            m_problemLasts = true;
+            return false;
+        }
+    } else if (errno == ENOENT) {
+        // A store made here before and gone since (deleted, a backup put
+        // back without it) is told of: a first run's is not.
+        struct ::stat made;
+        if (::lstat((name + MadeSuffix).constData(), &made) == 0)
+            m_notice = QStringLiteral("The record of the last synchronization is gone: ") + m_path
+                + QStringLiteral(" was there and is not now. ")
+                + (m_readOnly ? QStringLiteral("Until a run makes it anew, times alone decide.")
+                              : QStringLiteral("It is made anew; until its pairs are synchronized again, "
+                                               "times alone decide."));
+        if (m_readOnly) {
+            m_absent = true;
+            return false;
+        }
+        // Made by us, for the user alone: its log and index files take its
+        // mode when they are made.
+        createPrivate(name);
     }
+    if (m_readOnly)
+        return openReadOnly(name);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        keepPrivate(name + suffix, false);
     if (sqlite3_open_v2(name.constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
@@ -325,196 +313,61 @@ bool SqliteSyncState::open()
         fail("Cannot open the record");
         return false;
     }
+    if (::lstat(name.constData(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
+    // From now on, its absence is news.
+    createPrivate(name + MadeSuffix);
     return true;
 }
 
-void SqliteSyncState::Prefetch()
+bool SqliteSyncState::openReadOnly(const QByteArray &name)
 {
-    if (m_prefetch.joinable())
-        return;
-    // What this run has recorded is in the store before it is read back.
-    Flush();
-    m_prefetch = std::thread([this] { m_prefetched = read(); });
-}
-
-bool SqliteSyncState::Load()
-{
-    if (m_prefetch.joinable()) {
-        m_prefetch.join();
-    } else {
-        Flush();
-        m_prefetched = read();
-    }
-    m_keys.clear();
-    m_place.clear();
-    return m_prefetched;
-}
-
-bool SqliteSyncState::LoadOnly(std::vector<uint64_t> keys)
-{
-    if (m_prefetch.joinable()) {
-        // Made while the records are read ahead.
-        const Places places(keys);
-        m_prefetch.join();
-        if (!m_prefetched)
-            return false;
-        arrange(std::move(keys), places);
-        return true;
-    }
-    Flush();
-    if (!open())
+    // Nothing is made beside it: without a log, all its records are in the
+    // file, read as one that does not change; with one, the log is read too.
+    const bool logged = QFileInfo::exists(m_path + QStringLiteral("-wal"))
+        && QFileInfo::exists(m_path + QStringLiteral("-shm"));
+    const QByteArray uri = "file:" + name.toPercentEncoding("/") + (logged ? "" : "?immutable=1");
+    if (sqlite3_open_v2(uri.constData(), &m_db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK) {
+        fail("Cannot open the record");
         return false;
-    const Places places(keys);
-    if (!(m_prefetched = read(&keys, &places)))
+    }
+    sqlite3_busy_timeout(m_db, m_busyMs);
+    exec(m_db, "PRAGMA cache_size=-512");
+    const int layout = storedLayout(m_db);
+    if (layout < 0) {
+        fail("Cannot open the record");
         return false;
-    arrange(std::move(keys), places);
+    }
+    if (layout != Layout) {
+        // Another build's (a run brings it to this layout), or one being
+        // made: nothing to go by yet.
+        close();
+        m_absent = true;
+        return false;
+    }
+    struct ::stat st;
+    if (::lstat(name.constData(), &st) == 0) {
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+    }
     return true;
-}
-
-bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *places)
-{
-    m_records.clear();
-    if (!open())
-        return false;
-    // At most about how many records the store holds, from its size (a row
-    // takes at least 80 bytes): counting them would read every page, which
-    // a run of a few pairs does not need.
-    qint64 stored = 0;
-    sqlite3_stmt *size = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", -1, &size,
-                           nullptr)
-            == SQLITE_OK
-        && sqlite3_step(size) == SQLITE_ROW)
-        stored = sqlite3_column_int64(size, 0) / 80;
-    sqlite3_finalize(size);
-    // A few pairs of a large store are looked up one by one in the key's
-    // index; otherwise one pass over the table keeps those wanted.
-    const bool oneByOne = wanted && qint64(wanted->size()) * 8 < stored;
-    std::vector<uint64_t> ordered;
-    if (oneByOne) {
-        // In the index's order, each of its pages read once.
-        ordered = *wanted;
-        std::sort(ordered.begin(), ordered.end());
-        ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
-    }
-    sqlite3_stmt *select = nullptr;
-    const QByteArray query = QByteArray("SELECT key, state FROM pairs") + (oneByOne ? " WHERE key = ?" : "");
-    if (sqlite3_prepare_v2(m_db, query.constData(), -1, &select, nullptr) != SQLITE_OK) {
-        fail("Cannot read the record");
-        return false;
-    }
-    // Room the table does not fill costs nothing: its pages are never
-    // touched. Growing it would copy it into a fresh one.
-    m_records.reserve(size_t(wanted ? std::min(stored, qint64(wanted->size())) : stored));
-    auto take = [this, select] {
-        // A state of another size is no record of this build's.
-        const void *state = sqlite3_column_blob(select, 1);
-        if (state && sqlite3_column_bytes(select, 1) == StateBytes)
-            m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)),
-                                   stateOf(static_cast<const char *>(state)));
-    };
-    int rc = SQLITE_DONE;
-    if (oneByOne) {
-        for (const uint64_t key : ordered) {
-            sqlite3_reset(select);
-            sqlite3_bind_int64(select, 1, qint64(key));
-            while ((rc = sqlite3_step(select)) == SQLITE_ROW)
-                take();
-            if (rc != SQLITE_DONE)
-                break;
-        }
-    } else {
-        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-            if (!places || places->find(uint64_t(sqlite3_column_int64(select, 0))) >= 0)
-                take();
-        }
-    }
-    sqlite3_finalize(select);
-    if (rc != SQLITE_DONE) {
-        fail("Cannot read the record");
-        return false;
-    }
-    // Its pages were read once, into the table.
-    sqlite3_db_release_memory(m_db);
-    m_slotsMade = false;
-    return true;
-}
-
-// Keeps the records of `keys` only, in their order, in the memory they were
-// read into: a fresh table of that size would cost a page fault every few
-// dozen records.
-void SqliteSyncState::arrange(std::vector<uint64_t> keys, const Places &places)
-{
-    // The wanted records to the front, each with its first place.
-    std::vector<uint32_t> placeOf;
-    size_t kept = 0;
-    for (size_t r = 0; r < m_records.size(); ++r) {
-        const qint64 place = places.find(m_records[r].first);
-        if (place >= 0) {
-            m_records[kept++] = m_records[r];
-            placeOf.push_back(uint32_t(place));
-        }
-    }
-    m_records.resize(kept);
-    m_place.assign(kept ? keys.size() : 0, 0);
-    for (size_t r = 0; r < kept; ++r)
-        m_place[placeOf[r]] = uint32_t(r + 1);
-    // Then into the order of their places, by following the cycles of the
-    // permutation.
-    std::vector<uint32_t> to(kept);
-    uint32_t rank = 0;
-    for (uint32_t &place : m_place) {
-        if (place) {
-            to[place - 1] = rank;
-            place = ++rank;
-        }
-    }
-    for (size_t r = 0; r < kept; ++r) {
-        while (to[r] != r) {
-            std::swap(m_records[r], m_records[to[r]]);
-            std::swap(to[r], to[to[r]]);
-        }
-    }
-    for (const auto &[place, first] : places.again)
-        m_place[place] = m_place[first];
-    m_keys = kept ? std::move(keys) : std::vector<uint64_t>();
-    ReleaseUnused(m_records);
-    m_slotsMade = false;
-}
-
-const PairState *SqliteSyncState::Find(const QString &source, const QString &target, qsizetype hint) const
-{
-    if (m_records.empty())
-        return nullptr;
-    const uint64_t key = PairKey(source, target);
-    if (hint >= 0 && size_t(hint) < m_keys.size() && m_keys[size_t(hint)] == key)
-        return m_place[size_t(hint)] ? &m_records[m_place[size_t(hint)] - 1].second : nullptr;
-    return findByKey(key);
-}
-
-const PairState *SqliteSyncState::findByKey(uint64_t key) const
-{
-    if (!m_slotsMade.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_slotsMaking);
-        if (!m_slotsMade.load(std::memory_order_relaxed)) {
-            m_slots = slotsFor(m_records.size(), [this](size_t n) { return m_records[n].first; });
-            m_slotsMade.store(true, std::memory_order_release);
-        }
-    }
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = slotOf(key, mask); m_slots[at]; at = (at + 1) & mask) {
-        const auto &record = m_records[m_slots[at] - 1];
-        if (record.first == key)
-            return &record.second;
-    }
-    return nullptr;
 }
 
 void SqliteSyncState::Record(const QString &source, const QString &target, const PairState &state)
 {
-    if (!m_db)
+    if (!m_db || m_readOnly)
         return;
-    m_pending.push_back({PathToBytes(source), PathToBytes(target), state});
+    Pending p;
+    p.state = state;
+    {
+        std::lock_guard lock(m_pathsLock);
+        p.earlier = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), p.source, p.target).earlier;
+    }
+    m_pending.push_back(std::move(p));
     if (int(m_pending.size()) >= BatchSize)
         writeBehind();
 }
@@ -575,6 +428,21 @@ SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> 
         return failure();
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failure();
+    // Pairs found under the key an earlier build gave them now have their
+    // own: the old rows go first, so that no new row is ever dropped.
+    for (const Pending &p : batch) {
+        if (!p.earlier)
+            continue;
+        if (!m_drop && sqlite3_prepare_v2(m_db, "DELETE FROM pairs WHERE key = ?", -1, &m_drop, nullptr) != SQLITE_OK)
+            return failure();
+        sqlite3_reset(m_drop);
+        sqlite3_bind_int64(m_drop, 1, qint64(p.earlier));
+        if (sqlite3_step(m_drop) != SQLITE_DONE) {
+            WriteFailure f = failure();
+            sqlite3_reset(m_drop);
+            return f;
+        }
+    }
     // In the key's order: the index's pages are each touched once per batch.
     std::vector<std::pair<uint64_t, const Pending *>> byKey;
     byKey.reserve(batch.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PairKeys.h"
 #include "files/FileSystem.h"
 
 #include <QAnyStringView>
@@ -33,8 +34,9 @@ SideState SideOf(const FileStat &file);
 bool SideChanged(const SideState &recorded, const FileStat &now);
 
 // The record of the last synchronized state of every pair, keyed by the two
-// paths as bytes. It only ever adds caution: when it is not available, every
-// rule works as it would without it.
+// paths it really names (PairKeys), however they are spelled. It only ever
+// adds caution: when it is not available, every rule works as it would
+// without it.
 class SyncState
 {
 public:
@@ -43,9 +45,9 @@ public:
     // Reads every record (once per run or open). False when the store cannot
     // be had; Problem() says why.
     virtual bool Load() = 0;
-    // The same for the pairs of these keys only (PairKey): a template's
-    // pairs in a store that holds many others'. Find knows no other pairs.
-    virtual bool LoadOnly(std::vector<uint64_t> keys)
+    // The same for these pairs only: a template's pairs in a store that
+    // holds many others'. Find knows no other pairs.
+    virtual bool LoadOnly(PairKeys keys)
     {
         Q_UNUSED(keys);
         return Load();
@@ -53,6 +55,7 @@ public:
     // Starts reading every record in the background, for a Load or LoadOnly
     // that follows other work; nothing is looked up in between.
     virtual void Prefetch() {}
+    // The key of the two paths as spelled.
     static uint64_t PairKey(QAnyStringView source, QAnyStringView target);
     static uint64_t PairKeyOfBytes(QByteArrayView source, QByteArrayView target);
     virtual bool Available() const = 0;
@@ -60,6 +63,9 @@ public:
     // The problem stays until the user acts (something else in the store's
     // place): no later run gets the store either.
     virtual bool ProblemLasts() const { return false; }
+    // What the user is to know once, found by the last Load or LoadOnly: a
+    // store that was there is gone. Empty when nothing; told only once.
+    virtual QString TakeNotice() { return {}; }
     // The pair's record, or null. `hint`: the pair's place among the keys
     // LoadOnly was given, where the caller knows it (a guess; the key
     // decides).
@@ -92,12 +98,16 @@ public:
     void Prefetch() override;
     // How long a locked store is waited for (5 s unless set).
     void setBusyTimeout(int ms) { m_busyMs = ms; }
+    // Only looks: makes nothing, writes nothing, not even a missing store
+    // (then there are no records). Set before the first use.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
     bool Load() override;
-    bool LoadOnly(std::vector<uint64_t> keys) override;
+    bool LoadOnly(PairKeys keys) override;
     bool Available() const override { return m_db != nullptr; }
     QString Problem() const override { return m_problem; }
     bool ProblemLasts() const override { return m_problemLasts; }
+    QString TakeNotice() override { return std::exchange(m_notice, {}); }
     const PairState *Find(const QString &source, const QString &target, qsizetype hint = -1) const override;
     void Record(const QString &source, const QString &target, const PairState &state) override;
     void Flush() override;
@@ -110,6 +120,9 @@ private:
     // `wanted`: the keys (`places`: theirs), or null for every record.
     bool read(const std::vector<uint64_t> *wanted = nullptr, const Places *places = nullptr);
     bool open();
+    bool openReadOnly(const QByteArray &name);
+    // The store is still the file it was opened as.
+    bool stillThere() const;
     void fail(const char *what);
     void fail(const char *what, int code, const QString &message);
     void close();
@@ -117,16 +130,22 @@ private:
     QString m_path;
     QString m_problem;
     bool m_problemLasts = false;
+    QString m_notice;
     int m_busyMs = 5000;
+    bool m_readOnly = false;
+    // Only looked at, and not there: no records, and nothing wrong.
+    bool m_absent = false;
     sqlite3 *m_db = nullptr;
+    quint64 m_device = 0, m_inode = 0; // the file opened
     sqlite3_stmt *m_insert = nullptr;
+    sqlite3_stmt *m_drop = nullptr;
     // The records as read; those of LoadOnly then in the
     // order of its keys, so that a run that looks its pairs up in that
     // order reads them one after another.
     std::vector<std::pair<uint64_t, PairState>> m_records;
-    void arrange(std::vector<uint64_t> keys, const Places &places);
-    // By place among LoadOnly's keys: the key asked for, and its record's
-    // number + 1 (0: none).
+    void arrange(std::vector<uint64_t> wanted, const Places &places, std::vector<uint64_t> spelled);
+    // By place among LoadOnly's pairs: the pair's key as spelled, and its
+    // record's number + 1 (0: none).
     std::vector<uint64_t> m_keys;
     std::vector<uint32_t> m_place;
     // Record numbers + 1 by key (0: free), made at the first lookup that
@@ -135,10 +154,17 @@ private:
     mutable std::atomic<bool> m_slotsMade{false};
     mutable std::mutex m_slotsMaking;
     const PairState *findByKey(uint64_t key) const;
+    // The folders of this run's or open's pairs, as resolved; used by the
+    // run's thread and the readers ahead of it.
+    RealPaths &paths() const;
+    mutable std::unique_ptr<RealPaths> m_paths;
+    mutable std::mutex m_pathsLock;
+    mutable QByteArray m_realSource, m_realTarget;
     struct Pending
     {
-        QByteArray source, target;
+        QByteArray source, target; // real
         PairState state;
+        uint64_t earlier = 0; // the key it was stored under before, to drop
     };
     std::vector<Pending> m_pending;
     // The batch being written behind the run, and how that ended.

@@ -511,15 +511,15 @@ void SyncRun::run(int first, int last)
         keysFirst = first;
         // The pairs this run looks up, and no others, each at its row's
         // place (a row left out keeps its place with a key of no pair).
-        std::vector<uint64_t> keys(size_t(last - first + 1), 0);
+        PairKeys keys(size_t(last - first + 1));
         for (int row = first; row <= last; ++row) {
-            uint64_t &key = keys[size_t(row - first)];
+            const size_t place = size_t(row - first);
             if (!aheadPaths.empty()) {
-                const AheadPaths &p = aheadPaths[size_t(row - first)];
+                const AheadPaths &p = aheadPaths[place];
                 if (p.enabled)
-                    key = SyncState::PairKey(p.source, p.target);
+                    keys.Set(place, p.source, p.target);
             } else if (items.Enabled(row)) {
-                key = SyncState::PairKey(items.SourcePath(row), items.TargetPath(row));
+                keys.Set(place, items.SourcePath(row), items.TargetPath(row));
             }
         }
         s.LoadSyncState(std::move(keys));

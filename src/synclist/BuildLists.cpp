@@ -44,9 +44,9 @@ bool BuildListsFromTemplate(Session &s)
     int done = 0;
     if (s.state) {
         // Only this template's pairs: the store may hold many others'.
-        std::vector<uint64_t> keys(size_t(lists.ItemSource.size()));
+        PairKeys keys(size_t(lists.ItemSource.size()));
         for (qsizetype i = 0; i < lists.ItemSource.size(); ++i)
-            keys[size_t(i)] = SyncState::PairKey(lists.ItemSource.view(i), lists.ItemTarget.view(i));
+            keys.Set(size_t(i), lists.ItemSource.view(i), lists.ItemTarget.view(i));
         s.LoadSyncState(std::move(keys));
     }
 

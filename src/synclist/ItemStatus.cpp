@@ -129,10 +129,9 @@ void RefreshItems(Session &s, int first, int last, bool keepCancelDisabled)
     // renewed them.
     if (s.state) {
         s.state->Flush();
-        std::vector<uint64_t> keys;
-        keys.reserve(size_t(last - first + 1));
+        PairKeys keys(size_t(last - first + 1));
         for (int row = first; row <= last; ++row)
-            keys.push_back(SyncState::PairKey(s.lists.SourcePath(row), s.lists.TargetPath(row)));
+            keys.Set(size_t(row - first), s.lists.SourcePath(row), s.lists.TargetPath(row));
         s.LoadSyncState(std::move(keys));
     }
     try {

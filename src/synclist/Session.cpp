@@ -24,13 +24,23 @@ void Session::sayNotAvailable()
 
 void Session::LoadSyncState()
 {
-    if (state && !state->Load())
-        sayNotAvailable();
+    if (state)
+        sayLoaded(state->Load());
 }
 
-void Session::LoadSyncState(std::vector<uint64_t> keys)
+void Session::LoadSyncState(PairKeys keys)
 {
-    if (state && !state->LoadOnly(std::move(keys)))
+    if (state)
+        sayLoaded(state->LoadOnly(std::move(keys)));
+}
+
+// Before any pair is decided by its times alone.
+void Session::sayLoaded(bool loaded)
+{
+    const QString notice = state->TakeNotice();
+    if (port && !notice.isEmpty())
+        port->MsgBox(notice, Msg::Exclamation, QStringLiteral("Record"));
+    if (!loaded)
         sayNotAvailable();
 }
 

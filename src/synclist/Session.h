@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyncLists.h"
+#include "record/PairKeys.h"
 #include "files/FileSystem.h"
 #include "settings/ProgramSettings.h"
 
@@ -190,14 +191,15 @@ public:
     // The list commands on or off for a long operation.
     void EnableStart(bool flag);
     // Reads the record of the last synchronized state, once per run or open;
-    // says once when it is not available.
+    // says once when it is not available, or gone since the last time.
     void LoadSyncState();
-    // The same for these pairs only (SyncState::PairKey).
-    void LoadSyncState(std::vector<uint64_t> keys);
+    // The same for these pairs only.
+    void LoadSyncState(PairKeys keys);
     // Says once that the record could not be written (a run's end).
     void SyncStateLost();
 
 private:
+    void sayLoaded(bool loaded);
     void sayNotAvailable();
     // A problem of the record no run can get past, once told.
     QString m_lastingProblemTold;

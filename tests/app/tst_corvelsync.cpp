@@ -159,6 +159,10 @@ private slots:
     void finishedRunClosesTheRecord();
     void outputThatCannotBeWrittenFails_data();
     void outputThatCannotBeWrittenFails();
+    void relativeTemplateRunFromTwoFolders();
+    void checkAndDryRunWriteNothing_data();
+    void checkAndDryRunWriteNothing();
+    void helpAndManualAgree();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -1158,6 +1162,94 @@ void TestCorvelSync::outputThatCannotBeWrittenFails()
     QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Cannot write to standard output")));
     // What the run did stands: only its account of it is lost.
     QCOMPARE(t.files.read("t/499"), copies ? QByteArray("new") : QByteArray("old"));
+}
+
+// The same relative template run from two folders: each folder's files
+// have a record of their own, and no run takes another's for its own.
+void TestCorvelSync::relativeTemplateRunFromTwoFolders()
+{
+    TestFiles files;
+    for (const QString &folder : {QStringLiteral("A/"), QStringLiteral("B/")}) {
+        files.create(folder + QStringLiteral("s/a"), "v1", T0);
+        files.create(folder + QStringLiteral("t/a"), "v1", T0);
+    }
+    const QString syn = files.create("t.syn", "[Files]\r\n1>s/a=t/a\r\n");
+    const QStringList args{QStringLiteral("--opposite=copy-back"), syn};
+    QCOMPARE(run(args, files.file("A")).exit, 0);
+    // Only B's target changed: it goes back to the source.
+    files.create("B/t/a", "t2", T0 + 10 * Second);
+    const Result b = run(args, files.file("B"));
+    QVERIFY2(b.exit == 0, qPrintable(b.err));
+    QCOMPARE(files.read("B/s/a"), QByteArray("t2"));
+    // Both of A's changed since A's run: a conflict, left alone.
+    files.create("A/s/a", "s2", T0 + 10 * Second);
+    files.create("A/t/a", "t22", T0 + 20 * Second);
+    const Result a = run(args, files.file("A"));
+    QCOMPARE(a.exit, 1);
+    QVERIFY2(a.err.contains(QStringLiteral("both changed since the last synchronization")), qPrintable(a.err));
+    QCOMPARE(files.read("A/s/a"), QByteArray("s2"));
+}
+
+void TestCorvelSync::checkAndDryRunWriteNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("record"); // none yet, made by a run, or gone since
+    for (const char *option : {"--check", "--dry-run"}) {
+        for (const char *record : {"none", "made", "gone"})
+            QTest::addRow("%s, record %s", option, record) << QString::fromLatin1(option) << QString::fromLatin1(record);
+    }
+}
+
+void TestCorvelSync::checkAndDryRunWriteNothing()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, record);
+    Tree t;
+    t.item("a", "v1", T0, "v1", T0);
+    t.item("b", "new", T0 + 10 * Second, "old", T0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), t.files.file("state"));
+    const QString syn = t.write();
+    const QString folder = t.files.file("state/Corvel");
+    if (record != u"none") {
+        QCOMPARE(run({QStringLiteral("--quiet"), syn}, {}, env).exit, 0);
+        t.files.create("s/b", "newer", T0 + 20 * Second);
+    }
+    if (record == u"gone")
+        QVERIFY(QFile::remove(folder + QStringLiteral("/state.db")));
+    const QStringList before = TestFiles::snapshot(folder);
+    const Result r = run({option, syn}, {}, env);
+    QCOMPARE(r.exit, 1); // b is to be copied
+    // No folder, no store, no log beside it, no record.
+    QCOMPARE(QFileInfo::exists(t.files.file("state")), record != u"none");
+    QCOMPARE(TestFiles::snapshot(folder), before);
+    QCOMPARE(r.err.count(QStringLiteral("The record of the last synchronization is gone: ")), record == u"gone" ? 1 : 0);
+    QVERIFY2(!r.err.contains(QStringLiteral("not available")), qPrintable(r.err));
+}
+
+// Every option --help names is in the manual page, and both name every
+// word --check prints for a target.
+void TestCorvelSync::helpAndManualAgree()
+{
+    const QString help = run({QStringLiteral("--help")}).out;
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../man/corvel-sync.1"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString manual = QString::fromUtf8(file.readAll());
+    static const QRegularExpression option(QStringLiteral("--([a-z][a-z-]*)"));
+    QStringList names;
+    for (auto m = option.globalMatch(help); m.hasNext();)
+        names << m.next().captured(1);
+    names.removeDuplicates();
+    QVERIFY(names.contains(QStringLiteral("conflicts")));
+    QVERIFY(names.contains(QStringLiteral("keep-replaced")));
+    for (const QString &name : names)
+        QVERIFY2(manual.contains(QStringLiteral("\\-\\-") + QString(name).replace(u'-', QStringLiteral("\\-"))),
+                 qPrintable(name));
+    QString words = help.mid(help.indexOf(QStringLiteral("target: ")));
+    words = words.left(words.indexOf(u')')).simplified().remove(u' ');
+    QCOMPARE(words, QStringLiteral("target:missing|older|newer|changedsize|conflict|instep"));
+    for (const char *word : {"missing", "older", "newer", "changed size", "conflict", "in step"})
+        QVERIFY2(manual.contains(QStringLiteral("\\fB%1\\fR").arg(QLatin1String(word))), word);
 }
 
 #include "tst_corvelsync.moc"

@@ -53,3 +53,28 @@ void TestFiles::setMtime(const QString &path, qint64 mtimeNs)
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
         qFatal("cannot set the time of %s", qPrintable(path));
 }
+
+QStringList TestFiles::snapshot(const QString &folder)
+{
+    QStringList out;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        struct ::stat st;
+        if (::lstat(QFile::encodeName(entry.filePath()).constData(), &st) != 0)
+            continue;
+        out << QStringLiteral("%1 %2 %3.%4 %5")
+                   .arg(entry.fileName())
+                   .arg(qint64(st.st_size))
+                   .arg(qint64(st.st_mtim.tv_sec))
+                   .arg(qint64(st.st_mtim.tv_nsec))
+                   .arg(uint(st.st_mode), 0, 8);
+    }
+    return out;
+}
+
+int TestFiles::modeOf(const QString &path)
+{
+    struct ::stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}

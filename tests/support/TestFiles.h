@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "files/FileSystem.h"
@@ -29,6 +30,11 @@ public:
     QString makeFolder(const QString &name);
     QByteArray read(const QString &name) const;
     static void setMtime(const QString &path, qint64 mtimeNs);
+    // What is in a folder, one line an entry: its name, size, time and mode
+    // (links not followed). Empty when there is no such folder.
+    static QStringList snapshot(const QString &folder);
+    // The permission bits of what is at `path` (a link's own), or -1.
+    static int modeOf(const QString &path);
 
 private:
     QTemporaryDir m_dir;

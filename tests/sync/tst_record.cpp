@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 #include "files/PathCodec.h"
+#include "record/RealPaths.h"
 #include "record/SyncState.h"
 #include "sync/Synchronize.h"
 #include "synclist/ItemStatus.h"
@@ -13,7 +14,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +27,14 @@ QStringList namesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Goes back to the current folder when done.
+struct CurrentFolder
+{
+    explicit CurrentFolder(const QString &folder) { QDir::setCurrent(folder); }
+    ~CurrentFolder() { QDir::setCurrent(before); }
+    const QString before = QDir::currentPath();
+};
 
 // Item 1 s/a -> t/a, both "v1" at T0, and item 2 always in step, over a
 // record in its own store. Copies back go without a question.
@@ -159,6 +170,19 @@ private slots:
     void replacedFilesKeptBothWays();
     void copiesWrittenAheadOnlyWhereSafe_data();
     void copiesWrittenAheadOnlyWhereSafe();
+    void realPaths_data();
+    void realPaths();
+    void realPathsOfManyFolders();
+    void oneRecordHoweverSpelled_data();
+    void oneRecordHoweverSpelled();
+    void recordsOfAnEarlierBuild_data();
+    void recordsOfAnEarlierBuild();
+    void goneStoreIsToldOnce_data();
+    void goneStoreIsToldOnce();
+    void storeIsTheUsersAlone_data();
+    void storeIsTheUsersAlone();
+    void readOnlyMakesAndWritesNothing_data();
+    void readOnlyMakesAndWritesNothing();
 };
 
 void TestRecord::conflicts_data()
@@ -387,7 +411,7 @@ void TestRecord::storeOfThePreviousLayoutKeepsItsRecords()
                             " recorded INTEGER);"
                             "INSERT INTO pairs VALUES(12345, '"
         + source + "', '" + target + "', 2, 7, 1, 41, 2, 7, 1, 42, 0);"
-                                     "INSERT INTO pairs VALUES(67890, 'other', 'pair', 1, 1, 1, 1, 1, 1, 1, 1, 0);"
+                                     "INSERT INTO pairs VALUES(67890, '/other', '/pair', 1, 1, 1, 1, 1, 1, 1, 1, 0);"
                                      "PRAGMA user_version = 2;";
     f.sql(rows.constData());
     QVERIFY(f.state.Load());
@@ -396,7 +420,7 @@ void TestRecord::storeOfThePreviousLayoutKeepsItsRecords()
     QCOMPARE(found->source.inode, quint64(41));
     QCOMPARE(found->target.inode, quint64(42));
     QCOMPARE(found->target.mtimeNs, qint64(7));
-    QVERIFY(f.state.Find(QStringLiteral("other"), QStringLiteral("pair")));
+    QVERIFY(f.state.Find(QStringLiteral("/other"), QStringLiteral("/pair")));
     // Rebuilt with the pages of a new store, and still written ahead.
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(PathToBytes(f.files.file("state/state.db")).constData(), &db), SQLITE_OK);
@@ -522,19 +546,18 @@ void TestRecord::onlyTheTemplatesPairsAreLoaded()
     SqliteSyncState store(path);
     if (prefetch)
         store.Prefetch();
-    std::vector<uint64_t> keys;
-    for (int i = 0; i < wanted; ++i)
-        keys.push_back(SyncState::PairKey(pair(i).first, pair(i).second));
+    PairKeys keys;
     // Asked in reverse and once more, as a template that lists a pair twice.
-    std::reverse(keys.begin(), keys.end());
+    for (int i = wanted - 1; i >= 0; --i)
+        keys.Add(pair(i).first, pair(i).second);
     if (wanted > 0)
-        keys.push_back(keys.front());
+        keys.Add(pair(wanted - 1).first, pair(wanted - 1).second);
     // A pair of the template with no record: known at its place as none.
-    keys.push_back(SyncState::PairKey(pair(40).first, pair(40).second));
-    QVERIFY(store.LoadOnly(keys));
-    QVERIFY(!store.Find(pair(40).first, pair(40).second, qsizetype(keys.size()) - 1));
+    keys.Add(pair(40).first, pair(40).second);
+    QVERIFY(store.LoadOnly(std::move(keys)));
+    QVERIFY(!store.Find(pair(40).first, pair(40).second, qsizetype(wanted + (wanted > 0))));
     if (wanted > 0) {
-        const PairState *again = store.Find(pair(wanted - 1).first, pair(wanted - 1).second, qsizetype(keys.size()) - 2);
+        const PairState *again = store.Find(pair(wanted - 1).first, pair(wanted - 1).second, qsizetype(wanted));
         QVERIFY(again);
         QCOMPARE(again->source.inode, quint64(wanted - 1));
     }
@@ -709,6 +732,361 @@ void TestRecord::copiesWrittenAheadOnlyWhereSafe()
     f.run();
     QCOMPARE(fs.offered().contains(f.files.file("t/a")), offered);
     QCOMPARE(namesIn(f.files.file("t")).filter(QLatin1String(LocalFileSystem::TempPrefix)), QStringList());
+}
+
+void TestRecord::realPaths_data()
+{
+    QTest::addColumn<QString>("spelled"); // under the test folder, or relative to it
+    QTest::addColumn<bool>("relative");   // read with the test folder as the current one
+    QTest::addColumn<QString>("real");    // under the test folder, as it really is
+    QTest::addColumn<bool>("madeLater");  // its folder is not there yet
+    QTest::newRow("plain") << "s/a" << false << "s/a" << false;
+    QTest::newRow("up and back") << "s/../s/a" << false << "s/a" << false;
+    QTest::newRow("double slashes") << "s//sub//a" << false << "s/sub/a" << false;
+    QTest::newRow("dots") << "./s/./a" << false << "s/a" << false;
+    QTest::newRow("a linked folder") << "ls/a" << false << "s/a" << false;
+    QTest::newRow("a linked folder above") << "ls/sub/a" << false << "s/sub/a" << false;
+    QTest::newRow("up from a linked folder: from where it leads") << "lsub/../a" << false << "s/a" << false;
+    QTest::newRow("a folder not made yet, through a link") << "lt/new/deeper/a" << false << "t/new/deeper/a" << true;
+    QTest::newRow("a link to a folder not there") << "lgone/x/a" << false << "gone/x/a" << true;
+    QTest::newRow("the file's own link stays") << "s/la" << false << "s/la" << false;
+    QTest::newRow("links in a loop") << "loop/a" << false << "loop/a" << false;
+    QTest::newRow("relative") << "ls/a" << true << "s/a" << false;
+    QTest::newRow("relative, up and back") << "t/../s/a" << true << "s/a" << false;
+    QTest::newRow("relative, in the current folder") << "a" << true << "a" << false;
+}
+
+void TestRecord::realPaths()
+{
+    QFETCH(QString, spelled);
+    QFETCH(bool, relative);
+    QFETCH(QString, real);
+    QFETCH(bool, madeLater);
+    TestFiles files;
+    files.create("s/a", "a");
+    files.create("s/sub/a", "a");
+    files.create("t/a", "a");
+    const QString root = QFileInfo(files.path()).canonicalFilePath();
+    const std::pair<const char *, QString> links[] = {{"ls", QStringLiteral("s")},
+                                                      {"lsub", root + QStringLiteral("/s/sub")},
+                                                      {"lt", QStringLiteral("t")},
+                                                      {"lgone", QStringLiteral("gone")},
+                                                      {"s/la", QStringLiteral("a")},
+                                                      {"loop", QStringLiteral("loop")}};
+    for (const auto &[name, to] : links)
+        QCOMPARE(::symlink(PathToBytes(to).constData(), PathToBytes(files.file(QLatin1String(name))).constData()), 0);
+    const QByteArray expected = PathToBytes(root + u'/' + real);
+    auto resolved = [&] {
+        RealPaths paths;
+        if (!relative)
+            return paths.Of(PathToBytes(files.path() + u'/' + spelled));
+        CurrentFolder here(files.path());
+        return paths.Of(PathToBytes(spelled));
+    };
+    QCOMPARE(resolved(), expected);
+    if (madeLater) {
+        // What it was taken to be, once made.
+        QVERIFY(QDir().mkpath(root + u'/' + QFileInfo(real).path()));
+        QCOMPARE(resolved(), expected);
+    }
+}
+
+// Folders met in any order, many more than at first room was made for:
+// each is always the one it is.
+void TestRecord::realPathsOfManyFolders()
+{
+    TestFiles files;
+    const int count = 300;
+    for (int n = 0; n < count; ++n)
+        files.create(QStringLiteral("s/f%1/a").arg(n), "a");
+    QCOMPARE(::symlink("s", PathToBytes(files.file("ls")).constData()), 0);
+    const QString root = QFileInfo(files.path()).canonicalFilePath();
+    RealPaths paths;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            const int n = (i * 7) % count; // not in the order they were made
+            const QByteArray real = PathToBytes(root + QStringLiteral("/s/f%1/a").arg(n));
+            QCOMPARE(paths.Of(PathToBytes(files.path() + QStringLiteral("/ls/f%1/a").arg(n))), real);
+            QCOMPARE(paths.Of(PathToBytes(files.path() + QStringLiteral("/s/f%1//a").arg(n))), real);
+        }
+    }
+}
+
+void TestRecord::oneRecordHoweverSpelled_data()
+{
+    // How the two runs spell the pair's folders ("X": s, then t).
+    QTest::addColumn<QString>("recordedAs");
+    QTest::addColumn<QString>("foundAs");
+    QTest::newRow("up and back") << "X/" << "X/../X/";
+    QTest::newRow("double slashes") << "X/" << "X//";
+    QTest::newRow("dots") << "X/" << "./X/./";
+    QTest::newRow("a linked folder") << "X/" << "lX/";
+    QTest::newRow("recorded through the link, found plain") << "lX/" << "X/";
+}
+
+// A pair changed on both sides since its last synchronization is a
+// conflict, however the template that runs it next spells its paths.
+void TestRecord::oneRecordHoweverSpelled()
+{
+    QFETCH(QString, recordedAs);
+    QFETCH(QString, foundAs);
+    Recorded f;
+    for (const char *side : {"s", "t"})
+        QCOMPARE(::symlink(side, PathToBytes(f.files.file(QLatin1Char('l') + QLatin1String(side))).constData()), 0);
+    auto spelledAs = [&f](const QString &folder) {
+        f.session.lists.ClearRows();
+        f.session.lists.ClearSets();
+        f.session.lists.ClearItemArrays();
+        f.addItem(f.files.path() + u'/' + QString(folder).replace(u'X', u's') + u'a',
+                  f.files.path() + u'/' + QString(folder).replace(u'X', u't') + u'a');
+        f.addItem(f.files.file("s/b"), f.files.file("t/b")); // a run of two has a report
+        QVERIFY(f.build());
+        f.built = true;
+    };
+    spelledAs(recordedAs);
+    f.run();
+    f.files.create("s/a", "s2", T0 + 10 * Second);
+    f.files.create("t/a", "t22", T0 + 20 * Second);
+    spelledAs(foundAs);
+    QCOMPARE(f.word(1), ConflictWord);
+    f.run();
+    QVERIFY(f.report().contains(QStringLiteral("1  conflict left alone")));
+    QCOMPARE(f.files.read("s/a"), QByteArray("s2"));
+    QCOMPARE(f.files.read("t/a"), QByteArray("t22"));
+}
+
+void TestRecord::recordsOfAnEarlierBuild_data()
+{
+    // The pair as the template spells it, under the test folder or relative
+    // to it, and as an earlier build stored it.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("through a linked folder") << "ls/a" << "t/a" << false << true;
+    QTest::newRow("up and back") << "t/../s/a" << "t//a" << false << true;
+    // The same text named other files from each folder it was run in.
+    QTest::newRow("relative: not known which files") << "s/a" << "t/a" << true << false;
+}
+
+void TestRecord::recordsOfAnEarlierBuild()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, relative);
+    QFETCH(bool, found);
+    TestFiles files;
+    files.create("s/a", "a");
+    files.create("t/a", "a");
+    QCOMPARE(::symlink("s", PathToBytes(files.file("ls")).constData()), 0);
+    const QString store = files.file("state/state.db");
+    {
+        SqliteSyncState made(store);
+        QVERIFY(made.Load());
+    }
+    if (!relative) {
+        source = files.path() + u'/' + source;
+        target = files.path() + u'/' + target;
+    }
+    CurrentFolder here(files.path());
+    // Keyed by the paths as spelled, and holding them.
+    auto sql = [&store](const QByteArray &statement, std::initializer_list<QByteArray> blobs = {}) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(PathToBytes(store).constData(), &db);
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(db, statement.constData(), -1, &q, nullptr);
+        int i = 0;
+        for (const QByteArray &blob : blobs)
+            sqlite3_bind_blob(q, ++i, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+        QStringList rows;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            QStringList fields;
+            for (int c = 0; c < sqlite3_column_count(q); ++c)
+                fields << QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(q, c)), sqlite3_column_bytes(q, c));
+            rows << fields.join(u'|');
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return rows;
+    };
+    QByteArray state(9 * 8, '\0');
+    qToLittleEndian<qint64>(41, state.data() + 8 * 3); // the source's inode
+    const QByteArray key = QByteArray::number(qint64(SyncState::PairKeyOfBytes(PathToBytes(source), PathToBytes(target))));
+    sql("INSERT INTO pairs VALUES(" + key + ", ?, ?, ?)", {PathToBytes(source), PathToBytes(target), state});
+
+    SqliteSyncState later(store);
+    PairKeys keys;
+    keys.Add(source, target);
+    QVERIFY(later.LoadOnly(std::move(keys)));
+    for (const qsizetype hint : {qsizetype(0), qsizetype(-1)}) {
+        const PairState *record = later.Find(source, target, hint);
+        QCOMPARE(record != nullptr, found);
+        if (record)
+            QCOMPARE(record->source.inode, quint64(41));
+    }
+    // Recorded again: under what it really names, in place of the old row.
+    later.Record(source, target, PairState{{1, 1, 1, 42}, {1, 1, 1, 43}});
+    later.Flush();
+    const QString root = QFileInfo(files.path()).canonicalFilePath();
+    QStringList expected{root + QStringLiteral("/s/a|") + root + QStringLiteral("/t/a")};
+    if (!found)
+        expected.prepend(source + u'|' + target);
+    QCOMPARE(sql("SELECT source, target FROM pairs ORDER BY rowid"), expected);
+    PairKeys again;
+    again.Add(source, target);
+    QVERIFY(later.LoadOnly(std::move(again)));
+    QCOMPARE(later.Find(source, target, 0)->source.inode, quint64(42));
+}
+
+void TestRecord::goneStoreIsToldOnce_data()
+{
+    QTest::addColumn<bool>("held"); // open in the window from run to run
+    QTest::newRow("deleted while the window holds it") << true;
+    QTest::newRow("deleted between two runs") << false;
+}
+
+void TestRecord::goneStoreIsToldOnce()
+{
+    QFETCH(bool, held);
+    Recorded f;
+    f.run();
+    // A first run makes it without a word.
+    QCOMPARE(f.titles().count(QStringLiteral("Record")), 0);
+    const QString store = f.files.file("state/state.db");
+    SqliteSyncState later(store);
+    if (!held) {
+        f.state.Close();
+        f.session.state = &later;
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(store + QLatin1String(suffix));
+    f.files.create("s/a", "v2", T0 + 10 * Second);
+    f.run();
+    // Said before any pair is decided by its times.
+    QCOMPARE(f.titles().count(QStringLiteral("Record")), 1);
+    QCOMPARE(f.titles().indexOf(QStringLiteral("Record")), 0);
+    QCOMPARE(f.port.messages[0].text, QStringLiteral("The record of the last synchronization is gone: ") + store
+                                          + QStringLiteral(" was there and is not now. It is made anew; until its "
+                                                           "pairs are synchronized again, times alone decide."));
+    QCOMPARE(f.files.read("t/a"), QByteArray("v2"));
+    // Made anew, and not told of again.
+    f.run();
+    QCOMPARE(f.titles().count(QStringLiteral("Record")), 0);
+    SqliteSyncState next(store);
+    QVERIFY(next.Load());
+    QVERIFY(next.Find(f.files.file("s/a"), f.files.file("t/a")));
+}
+
+void TestRecord::storeIsTheUsersAlone_data()
+{
+    QTest::addColumn<bool>("earlier"); // made open to all by an earlier build
+    QTest::newRow("made new") << false;
+    QTest::newRow("made open to all before") << true;
+}
+
+void TestRecord::storeIsTheUsersAlone()
+{
+    QFETCH(bool, earlier);
+    Recorded f;
+    const QString folder = f.files.file("state"), store = folder + QStringLiteral("/state.db");
+    sqlite3 *holder = nullptr;
+    if (earlier) {
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(PathToBytes(folder).constData(), 0755), 0);
+        QCOMPARE(sqlite3_open(PathToBytes(store).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "PRAGMA journal_mode=WAL; CREATE TABLE other(x); INSERT INTO other VALUES(1);",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QCOMPARE(::chmod(PathToBytes(store + QLatin1String(suffix)).constData(), 0644), 0);
+    }
+    f.run();
+    QCOMPARE(TestFiles::modeOf(folder), 0700);
+    // With the log and the index it has while open.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QCOMPARE(TestFiles::modeOf(store + QLatin1String(suffix)), 0600);
+    if (holder)
+        sqlite3_close(holder);
+}
+
+void TestRecord::readOnlyMakesAndWritesNothing_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("prefetch");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("none yet") << "none" << false << true << false;
+    QTest::newRow("made") << "made" << false << true << true;
+    QTest::newRow("made, read ahead") << "made" << true << true << true;
+    QTest::newRow("held by a run, records in its log") << "held" << false << true << true;
+    QTest::newRow("of an earlier layout") << "earlier" << false << true << false;
+    QTest::newRow("damaged") << "damaged" << false << false << false;
+    QTest::newRow("gone") << "gone" << false << true << false;
+}
+
+// What a check or a dry run reads: it makes no folder and no store, brings
+// no layout up to date, sets nothing aside and writes no record.
+void TestRecord::readOnlyMakesAndWritesNothing()
+{
+    QFETCH(QString, store);
+    QFETCH(bool, prefetch);
+    QFETCH(bool, loads);
+    QFETCH(bool, found);
+    TestFiles files;
+    const QString folder = files.file("state"), path = folder + QStringLiteral("/state.db");
+    const QString source = files.file("s/a"), target = files.file("t/a");
+    std::unique_ptr<SqliteSyncState> writer;
+    if (store == u"made" || store == u"held" || store == u"gone") {
+        writer = std::make_unique<SqliteSyncState>(path);
+        QVERIFY(writer->Load());
+        writer->Record(source, target, PairState{{1, 2, 3, 4}, {5, 6, 7, 8}});
+        writer->Flush();
+        if (store != u"held")
+            writer->Close();
+        if (store == u"gone")
+            QVERIFY(QFile::remove(path));
+    } else if (store == u"earlier") {
+        QVERIFY(QDir().mkpath(folder));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(PathToBytes(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE pairs(key INTEGER, source BLOB, target BLOB, state BLOB);"
+                                  " PRAGMA user_version = 2;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    } else if (store == u"damaged") {
+        files.create("state/state.db", QByteArray(8192, 'x'));
+    }
+    const QStringList before = TestFiles::snapshot(folder);
+
+    SqliteSyncState reader(path);
+    reader.setReadOnly(true);
+    if (prefetch)
+        reader.Prefetch();
+    PairKeys keys;
+    keys.Add(source, target);
+    QCOMPARE(reader.LoadOnly(std::move(keys)), loads);
+    QCOMPARE(reader.Problem().isEmpty(), loads);
+    const PairState *record = reader.Find(source, target, 0);
+    QCOMPARE(record != nullptr, found);
+    if (record)
+        QCOMPARE(record->target.inode, quint64(8));
+    QCOMPARE(reader.TakeNotice().contains(QStringLiteral(" is gone: ")), store == u"gone");
+    reader.Record(source, target, PairState{{9, 9, 9, 9}, {9, 9, 9, 9}});
+    reader.Close();
+
+    QCOMPARE(QFileInfo::exists(folder), store != u"none");
+    QStringList after = TestFiles::snapshot(folder);
+    if (store == u"held") {
+        // Readers mark in the shared index what they read.
+        const auto index = [](const QString &line) { return line.startsWith(QStringLiteral("state.db-shm ")); };
+        QCOMPARE(after.size(), before.size());
+        after.removeIf(index);
+        QStringList kept = before;
+        kept.removeIf(index);
+        QCOMPARE(after, kept);
+    } else {
+        QCOMPARE(after, before);
+    }
 }
 
 QTEST_MAIN(TestRecord)
