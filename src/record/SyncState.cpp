@@ -5,7 +5,6 @@
 #include "files/PathCodec.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
