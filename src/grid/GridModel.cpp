@@ -426,6 +426,17 @@ void GridModel::SetRedraw(bool redraw)
     emit redrawChanged(redraw);
 }
 
+void GridModel::FlushChanges()
+{
+    FlushPendingRows();
+    if (!m_dirty)
+        return;
+    if (m_shownRows > 0)
+        emit dataChanged(index(0, 0), index(m_shownRows - 1, m_cols - 1));
+    emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+    m_dirty = false;
+}
+
 void GridModel::FlushPendingRows()
 {
     flushRemovals();

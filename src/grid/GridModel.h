@@ -113,6 +113,9 @@ public:
     // Tells the views about rows appended while Redraw is off, so a long
     // load can show its rows now and then.
     void FlushPendingRows();
+    // Tells the views, in one signal, about cells changed while Redraw is
+    // off: a long run shows its rows now and then, not a signal a cell.
+    void FlushChanges();
 
     int MouseRow() const { return m_mouseRow; }
     void SetMouseRow(int row) { m_mouseRow = row; }

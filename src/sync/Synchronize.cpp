@@ -613,6 +613,26 @@ void SyncRun::run(int first, int last)
         explicit Deferred(SyncRun &r) : run(r) { run.port.ShowDeferred = [&r] { r.selectPending(); }; }
         ~Deferred() { run.port.ShowDeferred = nullptr; }
     } deferred{*this};
+    // The rows a run changes reach the views a few times a second, not a
+    // signal a cell: the views paint them again then anyway.
+    struct Quiet
+    {
+        GridModel &g1, &g2;
+        const bool redraw1 = g1.Redraw(), redraw2 = g2.Redraw();
+        Quiet(GridModel &a, GridModel &b) : g1(a), g2(b)
+        {
+            g1.SetRedraw(false);
+            g2.SetRedraw(false);
+        }
+        ~Quiet()
+        {
+            g1.SetRedraw(redraw1);
+            g2.SetRedraw(redraw2);
+        }
+    };
+    std::optional<Quiet> quiet;
+    if (range)
+        quiet.emplace(s.lists.SourceGrid, s.lists.TargetGrid);
     // A resumed run's line goes from "paused" to work at once.
     if (resuming)
         showProgress();
@@ -646,6 +666,7 @@ void SyncRun::run(int first, int last)
         }
     }
     selectPending();
+    quiet.reset();
     afterLoop(last, showReport);
 }
 

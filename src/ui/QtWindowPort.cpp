@@ -38,7 +38,7 @@ QtWindowPort::Question::Question(QtWindowPort &port) : m_port(port)
     if (port.ShowDeferred)
         port.ShowDeferred();
     for (int list : {MainWindow::SourceList, MainWindow::TargetList})
-        port.m_window.grid(list).FlushPendingRows();
+        port.m_window.grid(list).FlushChanges();
     for (; m_port.m_busyCursor > 0; --m_port.m_busyCursor, ++m_lifted)
         QApplication::restoreOverrideCursor();
 }
@@ -184,7 +184,7 @@ void QtWindowPort::Yield()
     if (!m_sinceRows.isValid() || m_sinceRows.elapsed() >= 250) {
         for (int list : {MainWindow::SourceList, MainWindow::TargetList})
             if (!m_window.grid(list).Redraw())
-                m_window.grid(list).FlushPendingRows();
+                m_window.grid(list).FlushChanges();
         m_sinceRows.restart();
     }
     QCoreApplication::processEvents();
