@@ -107,10 +107,7 @@ PairDecision decide(FileSystem &fs, const PlanRules &rules, const QString &sourc
     facts.target = tgt;
     facts.conflictChoice = rules.conflicts;
     facts.oppositeDisabled = rules.disableOpposite;
-    if (facts.needsSourceFolder())
-        facts.sourceFolder = fs.stat(FileSystem::GetParentFolderName(source));
-    if (facts.needsTargetFolder())
-        facts.targetFolder = fs.stat(FileSystem::GetParentFolderName(target));
+    facts.readFolders(fs, source, target);
     return DecidePair(facts, [&] { return fs.SameContent(source, target); });
 }
 

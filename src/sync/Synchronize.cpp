@@ -743,10 +743,7 @@ Next SyncRun::decided(const FileStat &readSource)
     facts.forced = s.run.ForcedSide;
     facts.conflictChoice = s.run.ConflictChoice;
     facts.oppositeDisabled = s.options.DisableOppositeSynchro;
-    if (facts.needsSourceFolder())
-        facts.sourceFolder = s.fs.stat(FileSystem::GetParentFolderName(sourcePath));
-    if (facts.needsTargetFolder())
-        facts.targetFolder = s.fs.stat(FileSystem::GetParentFolderName(targetPath));
+    facts.readFolders(s.fs, sourcePath, targetPath);
     const auto compare = [&] { return s.fs.SameContent(sourcePath, targetPath); };
     PairDecision d = DecidePair(facts, compare);
     // What was read ahead may be seconds old: a copy is decided on the files
@@ -758,10 +755,7 @@ Next SyncRun::decided(const FileStat &readSource)
             knownTarget.reset();
             facts.source = source;
             facts.target = target;
-            if (facts.needsSourceFolder())
-                facts.sourceFolder = s.fs.stat(FileSystem::GetParentFolderName(sourcePath));
-            if (facts.needsTargetFolder())
-                facts.targetFolder = s.fs.stat(FileSystem::GetParentFolderName(targetPath));
+            facts.readFolders(s.fs, sourcePath, targetPath);
             facts.sameBytes.reset();
             d = DecidePair(facts, compare);
         }

@@ -75,6 +75,14 @@ Change changeOf(const SideState &recorded, const FileStat &now)
 
 } // namespace
 
+void PairFacts::readFolders(FileSystem &fs, const QString &sourcePath, const QString &targetPath)
+{
+    if (needsSourceFolder())
+        sourceFolder = fs.stat(FileSystem::GetParentFolderName(sourcePath));
+    if (needsTargetFolder())
+        targetFolder = fs.stat(FileSystem::GetParentFolderName(targetPath));
+}
+
 QString PairDecision::refusal() const
 {
     switch (reason) {

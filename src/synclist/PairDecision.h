@@ -63,6 +63,8 @@ struct PairFacts
     // Whether the decision looks at a side's folder: the caller stats it then.
     bool needsSourceFolder() const { return record && !source.isFile(); }
     bool needsTargetFolder() const { return record && !target.isFile(); }
+    // Stats the folders the decision looks at, and only those.
+    void readFolders(FileSystem &fs, const QString &sourcePath, const QString &targetPath);
 };
 
 struct PairDecision
