@@ -2,6 +2,7 @@
 
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 
@@ -86,6 +87,48 @@ int benchCli(const QString &dataDir, int items, int runs)
                 firstMs, firstMs / off, firstMs <= 1.1 * off ? "met" : "MISSED");
     std::printf("  mixed, replaced files kept                    %8.1f ms  %.2fx --keep-replaced=off (goal <= 1.15x: %s)\n",
                 keepMs, keepMs / noKeepMs, keepMs <= 1.15 * noKeepMs ? "met" : "MISSED");
+
+    // Against an earlier build (CORVEL_BASELINE_SYNC names its corvel-sync),
+    // run in turns, each with a record of its own: what deciding by the
+    // record costs.
+    const QString baseline = qEnvironmentVariable("CORVEL_BASELINE_SYNC");
+    if (!baseline.isEmpty()) {
+        const QString baseState = dataDir + QStringLiteral("/baseline-state");
+        std::vector<double> inNew, inOld, chkNew, chkOld, mixNew, mixOld;
+        double ignored = 0;
+        for (int run = 0; run <= runs; ++run) {
+            // The first turn only makes both records.
+            std::vector<double> *into[6] = {&inNew, &inOld, &chkNew, &chkOld, &mixNew, &mixOld};
+            double t[6];
+            for (const bool old : {false, true}) {
+                bench.use(old ? baseState : bench.state);
+                const QString &program = old ? baseline : tool;
+                t[old ? 1 : 0] = runMeasured(program, {QStringLiteral("--quiet"), sameSyn}, ignored);
+                t[old ? 3 : 2] = runMeasured(program, {QStringLiteral("--check"), sameSyn}, ignored);
+                resetMixed(tree);
+                t[old ? 5 : 4] = runMeasured(program, {QStringLiteral("--quiet"), mixedSyn}, old ? ignored : childPeak);
+                bench.emptyTrash();
+            }
+            if (run > 0)
+                for (int i = 0; i < 6; ++i)
+                    into[i]->push_back(t[i]);
+        }
+        bench.use(bench.state);
+        const auto bytes = [](const QString &home) {
+            return double(QFileInfo(home + QStringLiteral("/Corvel/state.db")).size());
+        };
+        const double growth = (bytes(bench.state) - bytes(baseState)) / items;
+        const auto line = [](const char *what, double now, double before, double goal) {
+            std::printf("  %-45s %8.1f ms  %.3fx the earlier build (goal <= %.2fx: %s)\n", what, now, now / before, goal,
+                        now <= goal * before ? "met" : "MISSED");
+        };
+        std::printf("  against the earlier build %s:\n", qPrintable(baseline));
+        line("in step, record on", median(inNew), median(inOld), 1.03);
+        line("--check, record on", median(chkNew), median(chkOld), 1.03);
+        line("mixed tree", median(mixNew), median(mixOld), 1.05);
+        std::printf("  the record, a pair                            %+8.1f bytes (goal <= +40: %s)\n", growth,
+                    growth <= 40 ? "met" : "MISSED");
+    }
     if (childPeak < 0)
         std::printf("  corvel-sync peak memory: not measured (needs /usr/bin/time)\n");
     else

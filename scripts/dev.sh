@@ -49,8 +49,11 @@ build_program() {
 # with desktop-file-utils and shared-mime-info when they are there; the
 # package test packages the build (dpkg-dev, file) and runs lintian and
 # appstreamcli; the schedule's units are verified by systemd-analyze; the
-# notification of corvel-sync is tested on a private dbus-daemon.
-test_tools=(desktop-file-utils shared-mime-info dpkg-dev file lintian appstream systemd dbus-daemon)
+# notification of corvel-sync is tested on a private dbus-daemon; disks
+# plugged in and out are tried on loop devices (ext4, and exFAT over FUSE)
+# where the machine lets root attach and mount them.
+test_tools=(desktop-file-utils shared-mime-info dpkg-dev file lintian appstream systemd dbus-daemon
+            e2fsprogs exfatprogs exfat-fuse)
 
 run_tests() {
     install_missing "${test_tools[@]}"

@@ -76,6 +76,7 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
                 : status == ItemStatus::Newer                  ? "newer"
                 : status == ItemStatus::ChangedSize            ? "changed size"
                 : status == ItemStatus::Conflict               ? "conflict"
+                : status == ItemStatus::DiskMissing            ? "disk missing"
                                                                : "in step";
             line.clear();
             line += std::to_string(first + k);
@@ -102,7 +103,8 @@ PairDecision decide(FileSystem &fs, const PlanRules &rules, const QString &sourc
                     const QString &target, const FileStat &tgt, qsizetype hint)
 {
     PairFacts facts;
-    facts.record = rules.state && rules.state->Available() ? rules.state->Find(source, target, hint) : nullptr;
+    if (rules.state && rules.state->Available())
+        facts.record = rules.state->ForTargetDisk(rules.state->Find(source, target, hint), source, target, tgt);
     facts.source = src;
     facts.target = tgt;
     facts.conflictChoice = rules.conflicts;

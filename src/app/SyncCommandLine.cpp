@@ -119,7 +119,8 @@ const std::vector<OptionSpec> &table()
          "copy nothing; print one tab-separated line per item:\n"
          "row, enabled, source, target, source_path, target_path\n"
          "(source: present|missing; target: missing|older|newer|\n"
-         "changed size|conflict|in step); a tab, newline,\n"
+         "changed size|conflict|disk missing|in step); a tab,\n"
+         "newline, "
          "carriage return or backslash in a path is written as\n"
          "\\t, \\n, \\r, \\\\; other bytes as they are on disk;\n"
          "writes nothing, the record included",

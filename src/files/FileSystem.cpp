@@ -39,6 +39,12 @@ QString FileSystem::TornReason()
                           "the other file: the item is not synchronized.");
 }
 
+QString FileSystem::ChangedMeanwhileReason()
+{
+    return QStringLiteral("This file changed while the copy was being made: nothing was replaced, and the item is "
+                          "not synchronized.");
+}
+
 QString FileSystem::UnmarkableReason()
 {
     return QStringLiteral("This file would be written in place (its folder takes no new file), and its file system "

@@ -38,6 +38,11 @@ struct FileStat
     // has already entered through another path (a link to an ancestor).
     quint64 device = 0;
     quint64 inode = 0;
+    // The file system's identity (Volumes.h): what a record keeps, as the
+    // device number changes when a disk is mounted again. 0: not known.
+    quint64 volume = 0;
+    // Whether the inode outlives a remount (not on FAT, exFAT, FUSE, SMB).
+    bool inodesStable = true;
     // Left half-written by an interrupted write in place: its time reads as
     // older than any other, and it is never copied anywhere.
     bool torn = false;
@@ -217,6 +222,9 @@ public:
     static QString NotAFileReason();
     static QString NoNameReason();
     static QString TornReason();
+    // A side changed while the copy was being made: nothing replaced; the
+    // caller decides again from what the files are now.
+    static QString ChangedMeanwhileReason();
     static QString UnmarkableReason();
     static QString DeniedReason();
     static QString NotKeptReason(const QString &why);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -220,6 +221,11 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
             ::unlink(tempName.constData());
         throwErrno(to, err);
     };
+    auto changedMeanwhile = [&](const QString &path) {
+        out.reset();
+        ::unlink(tempName.constData());
+        throw NumberedError::refused(path, ChangedMeanwhileReason());
+    };
 
     qint64 copied = ready ? ready->size : 0;
     for (; !ready;) {
@@ -260,6 +266,14 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         fail(errno);
     if (m_syncCopies && !inPlace && ::fdatasync(out.fd) != 0)
         fail(errno);
+    const auto unchanged = [](const struct ::stat &a, const struct ::stat &b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+            && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+            && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    };
+    // The source read to its end: still the file the copy began from?
+    struct ::stat sourceNow;
+    const bool sourceChanged = !ready && (::fstat(in.fd, &sourceNow) != 0 || !unchanged(st, sourceNow));
     in.reset();
     if (inPlace) {
         // Whole and on the disk before the mark that it may be torn goes.
@@ -281,6 +295,15 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     struct ::stat made;
     if (keeper < 0 || ::close(std::exchange(out.fd, keeper)) != 0 || ::fstat(out.fd, &made) != 0)
         fail(errno);
+    // The copy holds what was decided on only if neither file changed while
+    // it was made: a source written meanwhile gives a mix of two versions,
+    // a target edited or made meanwhile is someone's newer work.
+    struct ::stat targetNow;
+    const bool targetThere = ::lstat(toName.constData(), &targetNow) == 0;
+    if (sourceChanged)
+        changedMeanwhile(from);
+    if (targetThere != targetExists || (targetExists && !unchanged(target, targetNow)))
+        changedMeanwhile(to);
     if (m_keepReplaced && targetExists) {
         // Linked into the trash before the rename, so the replace stays
         // atomic; where no link can be made, moved there just before it.
@@ -293,7 +316,18 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
             throw;
         }
     }
-    if (::rename(tempName.constData(), toName.constData()) != 0) {
+    // A file made in the target's place since the look above is not replaced.
+    int renamed = targetExists ? ::rename(tempName.constData(), toName.constData())
+                               : ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, toName.constData(),
+                                             RENAME_NOREPLACE);
+    if (renamed != 0 && !targetExists && errno == EINVAL) // a file system without it
+        renamed = ::rename(tempName.constData(), toName.constData());
+    if (renamed != 0 && !targetExists && errno == EEXIST) {
+        out.reset();
+        ::unlink(tempName.constData());
+        throw NumberedError::refused(to, ChangedMeanwhileReason());
+    }
+    if (renamed != 0) {
         const int err = errno;
         if (kept)
             kept->moveBack();
@@ -309,7 +343,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     // 2 s steps), so the record holds what the target really holds.
     FileStat written = fromStat(to, st);
     written.size = copied;
-    written.device = quint64(made.st_dev);
+    SetDevice(written, quint64(made.st_dev));
     written.inode = quint64(made.st_ino);
     written.mtimeSec = qint64(made.st_mtim.tv_sec);
     written.mtimeNsec = qint32(made.st_mtim.tv_nsec);

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "NumberedError.h"
 #include "PathCodec.h"
+#include "Volumes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -60,6 +61,14 @@ gid_t effectiveGroup()
     return group;
 }
 
+void SetDevice(FileStat &file, quint64 device)
+{
+    file.device = device;
+    const Volume v = VolumeOfDevice(device);
+    file.volume = v.id;
+    file.inodesStable = v.inodesStable;
+}
+
 FileStat fromStat(const QString &path, const struct ::stat &st)
 {
     FileStat s;
@@ -69,8 +78,8 @@ FileStat fromStat(const QString &path, const struct ::stat &st)
     s.size = st.st_size;
     s.mtimeSec = qint64(st.st_mtim.tv_sec);
     s.mtimeNsec = qint32(st.st_mtim.tv_nsec);
-    s.device = quint64(st.st_dev);
     s.inode = quint64(st.st_ino);
+    SetDevice(s, quint64(st.st_dev));
     int a = 0;
     if (!(st.st_mode & S_IWUSR))
         a |= FileStat::ReadOnly;

@@ -47,6 +47,8 @@ gid_t effectiveGroup();
 
 // What a stat of `path` tells, as a FileStat (no torn-file look).
 FileStat fromStat(const QString &path, const struct ::stat &st);
+// Sets the device number and what it says of the file system.
+void SetDevice(FileStat &file, quint64 device);
 // Refuses a path that a copy would write unless it is missing or a regular
 // file; `st` receives what is there.
 bool lstatWritable(const QString &path, const QByteArray &name, struct ::stat &st);

@@ -3,6 +3,7 @@
 #include "SyncStateRows.h"
 #include "files/LogFiles.h"
 #include "files/PathCodec.h"
+#include "files/Volumes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -50,8 +51,8 @@ void pairKeyFunction(sqlite3_context *context, int, sqlite3_value **values)
 void stateFunction(sqlite3_context *context, int, sqlite3_value **values)
 {
     const auto number = [values](int i) { return sqlite3_value_int64(values[i]); };
-    const PairState state{{number(0), number(1), quint64(number(2)), quint64(number(3))},
-                          {number(4), number(5), quint64(number(6)), quint64(number(7))}};
+    const PairState state{{number(0), number(1), quint64(number(2)), quint64(number(3)), 0},
+                          {number(4), number(5), quint64(number(6)), quint64(number(7)), 0}};
     char bytes[StateBytes];
     putState(bytes, state, number(8));
     sqlite3_result_blob(context, bytes, StateBytes, SQLITE_TRANSIENT);
@@ -159,13 +160,38 @@ SideState SideOf(const FileStat &file)
     // Nanoseconds modulo 2^64: times beyond the year 2262 (and a torn file's)
     // stay distinct without overflow.
     const quint64 ns = quint64(file.mtimeSec) * 1000000000ULL + quint64(file.mtimeNsec);
-    return {file.size, qint64(ns), file.device, file.inode};
+    if (!file.volume)
+        return {file.size, qint64(ns), file.device, file.inode, 0};
+    return {file.size, qint64(ns), file.volume, file.inode, VolumeOfDevice(file.device).mountPoint};
 }
 
 bool SideChanged(const SideState &recorded, const FileStat &now)
 {
     const SideState s = SideOf(now);
-    return s.size != recorded.size || s.mtimeNs != recorded.mtimeNs || s.inode != recorded.inode;
+    return s.size != recorded.size || s.mtimeNs != recorded.mtimeNs
+        || (now.inodesStable && s.inode != recorded.inode);
+}
+
+uint64_t SyncState::OnDiskKey(uint64_t pairKey, quint64 targetVolume)
+{
+    uint64_t k = (pairKey ^ targetVolume) * 0x9E3779B97F4A7C15ULL;
+    return k ^ (k >> 31);
+}
+
+const PairState *SyncState::ForTargetDisk(const PairState *found, const QString &source, const QString &target,
+                                          const FileStat &targetNow) const
+{
+    if (!found || !targetNow.exists || !targetNow.volume || !(found->target.volume & VolumeIdBit)
+        || found->target.volume == targetNow.volume)
+        return found;
+    const PairState *own = FindOnDisk(source, target, targetNow.volume);
+    return own ? own : found;
+}
+
+bool SameVolume(const SideState &recorded, const FileStat &now)
+{
+    // A record of an earlier build holds the device number.
+    return (recorded.volume & VolumeIdBit) ? recorded.volume == now.volume : recorded.volume == now.device;
 }
 
 SqliteSyncState::SqliteSyncState(QString path) : m_path(path.isEmpty() ? DefaultPath() : std::move(path)) {}
@@ -194,6 +220,8 @@ void SqliteSyncState::close()
     m_insert = nullptr;
     sqlite3_finalize(m_drop);
     m_drop = nullptr;
+    sqlite3_finalize(m_insertOther);
+    m_insertOther = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
 }
@@ -308,7 +336,8 @@ bool SqliteSyncState::open()
                      " PRAGMA cache_size=-512; PRAGMA journal_size_limit=4194304;",
                      nullptr, nullptr, nullptr)
             != SQLITE_OK
-        || !currentLayout(m_db) || !exec(m_db, QByteArray("CREATE TABLE IF NOT EXISTS pairs") + Columns)) {
+        || !currentLayout(m_db) || !exec(m_db, QByteArray("CREATE TABLE IF NOT EXISTS pairs") + Columns)
+        || !exec(m_db, "CREATE TABLE IF NOT EXISTS other_disks(key INTEGER PRIMARY KEY, state BLOB NOT NULL)")) {
         fail("Cannot open the record");
         return false;
     }
@@ -362,10 +391,19 @@ void SqliteSyncState::Record(const QString &source, const QString &target, const
         return;
     Pending p;
     p.state = state;
+    PairKeys::Keys keys;
     {
         std::lock_guard lock(m_pathsLock);
-        p.earlier = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), p.source, p.target).earlier;
+        keys = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), p.source, p.target);
+        p.earlier = keys.earlier;
     }
+    // Another disk's record at the target's place is kept for when it is back.
+    const PairState *before = m_records.empty() ? nullptr : findByKey(keys.real);
+    if (!before && keys.earlier && !m_records.empty())
+        before = findByKey(keys.earlier);
+    if (before && (before->target.volume & VolumeIdBit) && (state.target.volume & VolumeIdBit)
+        && before->target.volume != state.target.volume)
+        p.otherDisk = *before;
     m_pending.push_back(std::move(p));
     if (int(m_pending.size()) >= BatchSize)
         writeBehind();
@@ -462,7 +500,25 @@ SqliteSyncState::WriteFailure SqliteSyncState::write(const std::vector<Pending> 
             sqlite3_reset(m_insert);
             return f;
         }
+        if (!p.otherDisk)
+            continue;
+        if (!m_insertOther
+            && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO other_disks VALUES(?,?)", -1, &m_insertOther, nullptr)
+                != SQLITE_OK)
+            return failure();
+        char other[StateBytes];
+        putState(other, *p.otherDisk, now);
+        sqlite3_reset(m_insertOther);
+        sqlite3_bind_int64(m_insertOther, 1, qint64(OnDiskKey(key, p.otherDisk->target.volume)));
+        sqlite3_bind_blob(m_insertOther, 2, other, StateBytes, SQLITE_STATIC);
+        if (sqlite3_step(m_insertOther) != SQLITE_DONE) {
+            WriteFailure f = failure();
+            sqlite3_reset(m_insertOther);
+            return f;
+        }
     }
+    if (m_insertOther)
+        sqlite3_reset(m_insertOther);
     sqlite3_reset(m_insert);
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failure();

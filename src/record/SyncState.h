@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,8 +20,12 @@ struct SideState
 {
     qint64 size = 0;
     qint64 mtimeNs = 0;
-    quint64 device = 0;
+    // The file system (Volume::id), or the device number in a record of an
+    // earlier build.
+    quint64 volume = 0;
     quint64 inode = 0;
+    // Where that file system was mounted (Volume::mountPoint); 0: not known.
+    quint64 mountPoint = 0;
 };
 
 struct PairState
@@ -30,8 +36,12 @@ struct PairState
 
 SideState SideOf(const FileStat &file);
 // Whether the file is not the one recorded any more: its size, its time or
-// its inode changed. (Another device is a missing disk, told apart first.)
+// its inode (where inodes outlive a remount) changed. (Another volume is
+// told apart first.)
 bool SideChanged(const SideState &recorded, const FileStat &now);
+// Whether the file is on the file system the record was made on, whatever
+// its device number is now.
+bool SameVolume(const SideState &recorded, const FileStat &now);
 
 // The record of the last synchronized state of every pair, keyed by the two
 // paths it really names (PairKeys), however they are spelled. It only ever
@@ -70,9 +80,28 @@ public:
     // LoadOnly was given, where the caller knows it (a guess; the key
     // decides).
     virtual const PairState *Find(const QString &source, const QString &target, qsizetype hint = -1) const = 0;
+    // Where another disk has been synchronized at the place of the target's
+    // since (two backup disks used in turn), the record of the disk the
+    // target is on now: its own, kept when the other's took its place.
+    // Else `found`.
+    const PairState *ForTargetDisk(const PairState *found, const QString &source, const QString &target,
+                                   const FileStat &targetNow) const;
     // The pair is in step now; written in batches, and by Flush().
     virtual void Record(const QString &source, const QString &target, const PairState &state) = 0;
     virtual void Flush() = 0;
+
+protected:
+    // The record the pair had when its target was on volume `targetVolume`
+    // and another disk's took its place, or null.
+    virtual const PairState *FindOnDisk(const QString &source, const QString &target, quint64 targetVolume) const
+    {
+        Q_UNUSED(source);
+        Q_UNUSED(target);
+        Q_UNUSED(targetVolume);
+        return nullptr;
+    }
+    // The key such a record is kept under.
+    static uint64_t OnDiskKey(uint64_t pairKey, quint64 targetVolume);
 };
 
 struct sqlite3;
@@ -114,6 +143,9 @@ public:
 
     // Records are written in transactions of this many.
     static constexpr int BatchSize = 2048;
+
+protected:
+    const PairState *FindOnDisk(const QString &source, const QString &target, quint64 targetVolume) const override;
 
 private:
     class Places;
@@ -165,7 +197,14 @@ private:
         QByteArray source, target; // real
         PairState state;
         uint64_t earlier = 0; // the key it was stored under before, to drop
+        // The record of another disk at the target's place, which this one
+        // takes the place of: kept under OnDiskKey.
+        std::optional<PairState> otherDisk;
     };
+    // Records kept for the disks that were at a target's place before
+    // (OnDiskKey), all of them: few stores have any.
+    std::unordered_map<uint64_t, PairState> m_otherDisks;
+    sqlite3_stmt *m_insertOther = nullptr;
     std::vector<Pending> m_pending;
     // The batch being written behind the run, and how that ended.
     struct WriteFailure

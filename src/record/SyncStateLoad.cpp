@@ -3,6 +3,7 @@
 #include "LargeTable.h"
 #include "SyncStateRows.h"
 #include "files/PathCodec.h"
+#include "files/Volumes.h"
 
 #include <sqlite3.h>
 
@@ -104,10 +105,12 @@ void SqliteSyncState::Prefetch()
 bool SqliteSyncState::Load()
 {
     {
-        // Folders are resolved again once per run or open.
+        // Folders are resolved again once per run or open, and disks may
+        // have come and gone.
         std::lock_guard lock(m_pathsLock);
         m_paths.reset();
     }
+    ForgetVolumes();
     if (m_prefetch.joinable()) {
         m_prefetch.join();
     } else {
@@ -124,6 +127,7 @@ bool SqliteSyncState::LoadOnly(PairKeys keys)
     // Each pair by its real paths, then by what an earlier build stored it
     // under, where that is another key.
     std::vector<uint64_t> wanted = keys.TakeLookups();
+    ForgetVolumes();
     {
         std::lock_guard lock(m_pathsLock);
         m_paths = keys.TakePaths();
@@ -148,6 +152,7 @@ bool SqliteSyncState::LoadOnly(PairKeys keys)
 bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *places)
 {
     m_records.clear();
+    m_otherDisks.clear();
     m_slotsMade = false;
     // A store deleted or replaced since it was opened (the window keeps it
     // open from run to run) is opened again, and told of.
@@ -190,9 +195,10 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
     auto take = [this, select] {
         // A state of another size is no record of this build's.
         const void *state = sqlite3_column_blob(select, 1);
-        if (state && sqlite3_column_bytes(select, 1) == StateBytes)
+        const int size = sqlite3_column_bytes(select, 1);
+        if (state && (size == StateBytes || size == EarlierStateBytes))
             m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)),
-                                   stateOf(static_cast<const char *>(state)));
+                                   stateOf(static_cast<const char *>(state), size));
     };
     int rc = SQLITE_DONE;
     if (oneByOne) {
@@ -215,6 +221,17 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         fail("Cannot read the record");
         return false;
     }
+    // The records of disks that were at a target's place before; a store
+    // only looked at may have none.
+    sqlite3_stmt *others = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT key, state FROM other_disks", -1, &others, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(others) == SQLITE_ROW) {
+            if (sqlite3_column_bytes(others, 1) == StateBytes)
+                m_otherDisks.emplace(uint64_t(sqlite3_column_int64(others, 0)),
+                                     stateOf(static_cast<const char *>(sqlite3_column_blob(others, 1))));
+        }
+    }
+    sqlite3_finalize(others);
     // Its pages were read once, into the table.
     sqlite3_db_release_memory(m_db);
     m_slotsMade = false;
@@ -274,6 +291,19 @@ void SqliteSyncState::arrange(std::vector<uint64_t> wanted, const Places &places
     m_keys = kept ? std::move(spelled) : std::vector<uint64_t>();
     ReleaseUnused(m_records);
     m_slotsMade = false;
+}
+
+const PairState *SqliteSyncState::FindOnDisk(const QString &source, const QString &target, quint64 targetVolume) const
+{
+    if (m_otherDisks.empty())
+        return nullptr;
+    PairKeys::Keys keys;
+    {
+        std::lock_guard lock(m_pathsLock);
+        keys = PairKeys::Of(paths(), PathToBytes(source), PathToBytes(target), m_realSource, m_realTarget);
+    }
+    const auto found = m_otherDisks.find(OnDiskKey(keys.real, targetVolume));
+    return found == m_otherDisks.end() ? nullptr : &found->second;
 }
 
 const PairState *SqliteSyncState::Find(const QString &source, const QString &target, qsizetype hint) const

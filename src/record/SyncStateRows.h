@@ -7,26 +7,37 @@
 // How a row holds the two sides' state; shared by writing and by reading back.
 namespace SyncStateRows {
 
-// A pair's state as stored: nine little-endian 64-bit numbers, each side's
-// size, time (ns), device and inode, then when it was recorded.
-constexpr int StateBytes = 9 * 8;
+// A pair's state as stored: little-endian 64-bit numbers, each side's size,
+// time (ns), volume, inode and mount point, then when it was recorded.
+constexpr int SideNumbers = 5;
+constexpr int StateBytes = (2 * SideNumbers + 1) * 8;
+// Earlier builds kept four numbers a side, the device number for the
+// volume: still read.
+constexpr int EarlierStateBytes = 9 * 8;
 
 inline void putState(char (&out)[StateBytes], const PairState &state, qint64 recorded)
 {
-    const qint64 numbers[9] = {state.source.size,         state.source.mtimeNs, qint64(state.source.device),
-                               qint64(state.source.inode), state.target.size,    state.target.mtimeNs,
-                               qint64(state.target.device), qint64(state.target.inode), recorded};
-    for (int i = 0; i < 9; ++i)
-        qToLittleEndian<qint64>(numbers[i], out + 8 * i);
+    const auto put = [&out](int first, const SideState &side) {
+        const qint64 numbers[SideNumbers] = {side.size, side.mtimeNs, qint64(side.volume), qint64(side.inode),
+                                             qint64(side.mountPoint)};
+        for (int i = 0; i < SideNumbers; ++i)
+            qToLittleEndian<qint64>(numbers[i], out + 8 * (first + i));
+    };
+    put(0, state.source);
+    put(SideNumbers, state.target);
+    qToLittleEndian<qint64>(recorded, out + 8 * 2 * SideNumbers);
 }
 
-inline PairState stateOf(const char *bytes)
+// `bytes`: StateBytes or EarlierStateBytes of them.
+inline PairState stateOf(const char *bytes, int size = StateBytes)
 {
+    const int numbers = size == StateBytes ? SideNumbers : 4;
     const auto number = [bytes](int i) { return qFromLittleEndian<qint64>(bytes + 8 * i); };
-    const auto side = [&number](int first) {
-        return SideState{number(first), number(first + 1), quint64(number(first + 2)), quint64(number(first + 3))};
+    const auto side = [&number, numbers](int first) {
+        return SideState{number(first), number(first + 1), quint64(number(first + 2)), quint64(number(first + 3)),
+                         numbers == SideNumbers ? quint64(number(first + 4)) : 0};
     };
-    return {side(0), side(4)};
+    return {side(0), side(numbers)};
 }
 
 } // namespace SyncStateRows

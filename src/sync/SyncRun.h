@@ -138,6 +138,7 @@ private:
     bool measured = false;
     qint64 measuredSize = 0, measuredFree = 0;
     std::optional<NumberedError> refusal; // the last step's refusal
+    bool decidedAgain = false; // the item's files changed during its copy
     bool itemRefused = false;
     int aheadFirst = 0;
     int keysFirst = 0; // the row of the record's first key

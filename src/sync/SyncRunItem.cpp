@@ -9,6 +9,7 @@ Next SyncRun::item(int i)
     targetPath = items.TargetPath(i);
     copyFrom.clear();
     itemRefused = false;
+    decidedAgain = false;
     recorded = s.state ? s.state->Find(sourcePath, targetPath, i - keysFirst) : nullptr;
     // "/" or an empty cell names no file: nothing may be written elsewhere.
     for (const QString &path : {sourcePath, targetPath}) {
@@ -69,9 +70,11 @@ Next SyncRun::passOver()
 Next SyncRun::decided(const FileStat &readSource)
 {
     PairFacts facts;
-    facts.record = recorded;
     facts.source = readSource;
     facts.target = targetStat();
+    if (s.state)
+        recorded = s.state->ForTargetDisk(recorded, sourcePath, targetPath, facts.target);
+    facts.record = recorded;
     facts.forced = s.run.ForcedSide;
     facts.conflictChoice = s.run.ConflictChoice;
     facts.oppositeDisabled = s.options.DisableOppositeSynchro;
@@ -149,7 +152,12 @@ Next SyncRun::decided(const FileStat &readSource)
     status(QStringLiteral("Skiping, File not changed:  "), targetPath);
     ++tally.Unchanged;
     itemCounted = true;
-    record(src, tgt);
+    // In step by the tolerance alone is no proof the bytes agree: a pair
+    // is first recorded so only when they do (a copy keeps the time exact,
+    // so this reads only pairs a copy did not make).
+    if (recorded || d.reason != PairReason::InStep || SameTimes(src, tgt)
+        || (src.isFile() && tgt.isFile() && s.fs.SameContent(sourcePath, targetPath)))
+        record(src, tgt);
     outcome('K');
     return Next::Go;
 }
@@ -223,7 +231,11 @@ Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
 Next SyncRun::missingDisk(const QString &path)
 {
     const QString folder = FileSystem::GetParentFolderName(path);
-    const QString text = folder + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted?");
+    const bool source = path == sourcePath;
+    const QString text = folder
+        + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted? Mount it and "
+                         "synchronize again; to make the folder where it was instead, choose %1 for the item.")
+              .arg(source ? QStringLiteral("Keep Target") : QStringLiteral("Keep Source"));
     itemRefused = true;
     outcome('X', text);
     if (passOver() == Next::Stop)
@@ -244,7 +256,8 @@ void SyncRun::record(const FileStat &src, const FileStat &tgt)
         return;
     const PairState now{SideOf(src), SideOf(tgt)};
     if (recorded && !SideChanged(recorded->source, src) && !SideChanged(recorded->target, tgt)
-        && recorded->source.device == now.source.device && recorded->target.device == now.target.device)
+        && recorded->source.volume == now.source.volume && recorded->target.volume == now.target.volume
+        && recorded->source.mountPoint == now.source.mountPoint && recorded->target.mountPoint == now.target.mountPoint)
         return;
     s.state->Record(sourcePath, targetPath, now);
 }
@@ -286,6 +299,13 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true); });
     if (step == Step::Stopped)
         return Next::Stop;
+    // A file changed while it was copied: decided again from what it is
+    // now (once; a file that keeps changing is left for the next run).
+    if (step == Step::Refused && refusal->reason() == FileSystem::ChangedMeanwhileReason() && !decidedAgain) {
+        decidedAgain = true;
+        knownTarget.reset();
+        return decided(s.fs.stat(sourcePath));
+    }
     if (step == Step::Refused)
         return refuse(refusal->detail(), refusal->reason());
     const bool copied = step == Step::Done;

@@ -375,11 +375,6 @@ void SyncRun::run(int first, int last)
                     facts.record = r;
                     facts.source = src;
                     facts.target = tgt;
-                    facts.sourceFolder = facts.targetFolder = FileStat{true, true};
-                    if (r) {
-                        facts.sourceFolder.device = r->source.device;
-                        facts.targetFolder.device = r->target.device;
-                    }
                     facts.conflictChoice = rules.conflicts;
                     facts.oppositeDisabled = rules.disableOpposite;
                     const PlannedAction plan = PlanItem(source, target, src, tgt, DecidePair(facts), rules);
@@ -397,11 +392,11 @@ void SyncRun::run(int first, int last)
                 // target gone since is written ahead only into its folder on
                 // the file system it was recorded on, not onto an empty
                 // mount point.
-                if (r && tgt.exists && (tgt.device != r->target.device || BothChanged(*r, src, tgt)))
+                if (r && tgt.exists && (!SameVolume(r->target, tgt) || BothChanged(*r, src, tgt)))
                     return;
                 if (r && !tgt.exists) {
                     const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(target));
-                    if (!folder.exists || !folder.isDir || folder.device != r->target.device)
+                    if (!folder.exists || !folder.isDir || !SameVolume(r->target, folder))
                         return;
                 }
                 const qint64 newer = tgt.exists ? ModifiedAheadNs(src, tgt) : 0;

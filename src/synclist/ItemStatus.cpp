@@ -32,9 +32,10 @@ ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &so
     PairFacts facts;
     facts.source = source;
     facts.target = target;
-    // Only a pair of two files can show more than its times and sizes say.
-    if (state && source.isFile() && target.isFile())
-        facts.record = state->Find(sourcePath, targetPath, hint);
+    if (state) {
+        facts.record = state->ForTargetDisk(state->Find(sourcePath, targetPath, hint), sourcePath, targetPath, target);
+        facts.readFolders(fs, sourcePath, targetPath);
+    }
     return DecidePair(facts, [&] { return fs.SameContent(sourcePath, targetPath); }).status;
 }
 
@@ -46,6 +47,7 @@ QString StatusWord(ItemStatus status)
     case ItemStatus::Newer: return QStringLiteral("(newer)");
     case ItemStatus::ChangedSize: return QStringLiteral("(changed size)");
     case ItemStatus::Conflict: return ConflictWord;
+    case ItemStatus::DiskMissing: return DiskMissingWord;
     case ItemStatus::InStep: break;
     }
     return {};
@@ -54,7 +56,8 @@ QString StatusWord(ItemStatus status)
 Rgb StatusBackColor(const StatusColors &c, ItemStatus status)
 {
     switch (status) {
-    case ItemStatus::Missing: return c.MissingBackColor;
+    case ItemStatus::Missing:
+    case ItemStatus::DiskMissing: return c.MissingBackColor;
     case ItemStatus::Older: return c.OlderBackColor;
     case ItemStatus::Newer: return c.NewerBackColor;
     case ItemStatus::ChangedSize: return c.DiffSizeBackColor;
@@ -67,7 +70,8 @@ Rgb StatusBackColor(const StatusColors &c, ItemStatus status)
 Rgb StatusForeColor(const StatusColors &c, ItemStatus status)
 {
     switch (status) {
-    case ItemStatus::Missing: return c.MissingForeColor;
+    case ItemStatus::Missing:
+    case ItemStatus::DiskMissing: return c.MissingForeColor;
     case ItemStatus::Older: return c.OlderForeColor;
     case ItemStatus::Newer: return c.NewerForeColor;
     case ItemStatus::ChangedSize: return c.DiffSizeForeColor;

@@ -11,7 +11,8 @@ class Session;
 struct StatusColors;
 
 // How an item's target stands against its source.
-enum class ItemStatus { Missing, Older, Newer, InStep, ChangedSize, Conflict };
+// DiskMissing: a recorded side's disk is not mounted (nothing is made there).
+enum class ItemStatus { Missing, Older, Newer, InStep, ChangedSize, Conflict, DiskMissing };
 
 // Times within this many nanoseconds of each other count as equal.
 inline constexpr qint64 TimeToleranceNs = 3'000'000'000LL;
@@ -28,13 +29,15 @@ ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &so
 // Both sides changed since `record`.
 bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target);
 
-// "(missing)", "(older)", "(newer)", "(changed size)"; empty for in step.
+// "(missing)", "(older)", "(newer)", "(changed size)", "(conflict)",
+// "(disk missing)"; empty for in step.
 QString StatusWord(ItemStatus status);
 Rgb StatusBackColor(const StatusColors &colors, ItemStatus status);
 Rgb StatusForeColor(const StatusColors &colors, ItemStatus status);
 
 inline const QString MissingWord = QStringLiteral("(missing)");
 inline const QString ConflictWord = QStringLiteral("(conflict)");
+inline const QString DiskMissingWord = QStringLiteral("(disk missing)");
 
 // Paints the Source List's status cell of an item: missing source, a
 // conflict (marked in both lists), else plain.

@@ -1,12 +1,27 @@
 #include "PairDecision.h"
 
+#include "files/Volumes.h"
+
 namespace {
 
-// A recorded side's folder that is gone, or now on another device, is a
-// disk that is not mounted: nothing may be made under it.
-bool folderGone(const FileStat &folder, const SideState &recorded)
+// Whether the disk a recorded side was on is not mounted: nothing may be
+// made where it was. `folder`: the side's folder.
+bool diskAway(FileSystem &fs, QString folder, const SideState &recorded)
 {
-    return !folder.exists || folder.device != recorded.device;
+    FileStat here = fs.stat(folder);
+    while (!here.exists) {
+        const QString above = FileSystem::GetParentFolderName(folder);
+        if (above.isEmpty() || above == folder)
+            return true;
+        folder = above;
+        here = fs.stat(folder);
+    }
+    // The disk is here: a folder deleted on it is made again.
+    if (SameVolume(recorded, here))
+        return false;
+    // Another disk where the recorded one was mounted (two backup disks in
+    // turn): a disk of its own, which this record does not speak for.
+    return !(here.volume && recorded.mountPoint && VolumeOfDevice(here.device).mountPoint == recorded.mountPoint);
 }
 
 PairDecision decide(PairAction action, ItemStatus status, PairReason reason, bool sourceSide = false)
@@ -68,19 +83,24 @@ enum class Change { None, TimeOnly, Bytes };
 
 Change changeOf(const SideState &recorded, const FileStat &now)
 {
-    if (now.torn || now.size != recorded.size || now.inode != recorded.inode)
+    if (now.torn || now.size != recorded.size || (now.inodesStable && now.inode != recorded.inode))
         return Change::Bytes;
     return sameTimeAsKept(recorded.mtimeNs, now) ? Change::None : Change::TimeOnly;
 }
 
 } // namespace
 
+bool SameTimes(const FileStat &a, const FileStat &b)
+{
+    return sameTimeAsKept(SideOf(a).mtimeNs, b) || sameTimeAsKept(SideOf(b).mtimeNs, a);
+}
+
 void PairFacts::readFolders(FileSystem &fs, const QString &sourcePath, const QString &targetPath)
 {
     if (needsSourceFolder())
-        sourceFolder = fs.stat(FileSystem::GetParentFolderName(sourcePath));
+        sourceDiskAway = diskAway(fs, FileSystem::GetParentFolderName(sourcePath), record->source);
     if (needsTargetFolder())
-        targetFolder = fs.stat(FileSystem::GetParentFolderName(targetPath));
+        targetDiskAway = diskAway(fs, FileSystem::GetParentFolderName(targetPath), record->target);
 }
 
 QString PairDecision::refusal() const
@@ -120,7 +140,12 @@ bool SameFile(const FileStat &a, const FileStat &b)
 
 PairDecision DecidePair(const PairFacts &f)
 {
+    // A side on another file system than recorded (another disk at the same
+    // place, a file system made anew) is a pair this record does not know.
     const PairState *record = f.record;
+    if (record && ((f.source.exists && !SameVolume(record->source, f.source))
+                   || (f.target.exists && !SameVolume(record->target, f.target))))
+        record = nullptr;
     // How the lists show the pair unless the record says more.
     const ItemStatus shown = CompareItem(f.source, f.target);
 
@@ -129,16 +154,17 @@ PairDecision DecidePair(const PairFacts &f)
             return refuse(shown, PairReason::Denied, true);
         if (f.source.exists)
             return refuse(shown, PairReason::NotRegular, true);
-        const bool sourceDiskGone = record && folderGone(f.sourceFolder, record->source);
+        const bool sourceDiskGone = record && f.sourceDiskAway;
         // Keep Source has nothing to keep.
         if (f.forced == KeepSide::Source)
-            return sourceDiskGone ? decide(PairAction::MissingDisk, shown, PairReason::FolderGone, true)
+            return sourceDiskGone ? decide(PairAction::MissingDisk, ItemStatus::DiskMissing, PairReason::FolderGone, true)
                                   : chosenMissing(f.source, shown, true);
         // With opposite synchronization off, the target does not count.
         const bool targetCounts = !f.oppositeDisabled || f.forced == KeepSide::Target;
         const bool target = targetCounts && f.target.isFile();
-        if (target && sourceDiskGone)
-            return decide(PairAction::MissingDisk, shown, PairReason::FolderGone, true);
+        // Keep Target makes the source anew wherever it is asked to.
+        if (target && sourceDiskGone && f.forced != KeepSide::Target)
+            return decide(PairAction::MissingDisk, ItemStatus::DiskMissing, PairReason::FolderGone, true);
         if (f.forced == KeepSide::Target && !target)
             return chosenMissing(f.target, shown, false);
         if (!target)
@@ -149,15 +175,13 @@ PairDecision DecidePair(const PairFacts &f)
                                             : decide(PairAction::Restore, shown, PairReason::SourceGone);
     }
     if (!f.target.isFile()) {
-        if (record && folderGone(f.targetFolder, record->target))
-            return decide(PairAction::MissingDisk, shown, PairReason::FolderGone);
+        if (record && f.targetDiskAway && f.forced != KeepSide::Source)
+            return decide(PairAction::MissingDisk, ItemStatus::DiskMissing, PairReason::FolderGone);
         if (f.forced == KeepSide::Target)
             return chosenMissing(f.target, shown, false);
         return decide(PairAction::Add, shown, PairReason::TargetMissing);
     }
 
-    if (record && f.target.device != record->target.device)
-        return decide(PairAction::MissingDisk, shown, PairReason::FolderGone);
     if (f.forced != KeepSide::Neither)
         return keep(f, f.forced, shown, PairReason::Chosen);
     if (record) {

@@ -22,7 +22,7 @@ enum class PairAction {
     KeepTarget,    // with the source missing makes it anew, without a question)
     SameEdit,      // both changed to the same bytes: only the time is settled
     Conflict,      // both changed to other bytes: left as they are
-    MissingDisk,   // a recorded side's folder is gone or on another device
+    MissingDisk,   // a recorded side's disk is not mounted
     Refuse,        // not synchronized: `refusal` says why, of `sourceSide`'s path
     CompareBytes,  // the sizes leave it open: decide again with the bytes compared
 };
@@ -51,19 +51,22 @@ struct PairFacts
 {
     const PairState *record = nullptr; // the pair's record, or none
     FileStat source, target;
-    // The folder of a missing side; only looked at with a record (a folder
-    // that is gone, or on another device, is a disk not mounted).
-    FileStat sourceFolder, targetFolder;
+    // A missing side's disk is not mounted: its folder is gone, or a
+    // folder above it is now on another file system than the one recorded
+    // (and not another disk at the recorded mount point). Only looked at
+    // with a record.
+    bool sourceDiskAway = false, targetDiskAway = false;
     // Whether the two files hold the same bytes, when that was compared.
     std::optional<bool> sameBytes;
     KeepSide forced = KeepSide::Neither;         // Keep Source / Keep Target
     KeepSide conflictChoice = KeepSide::Neither; // --conflicts
     bool oppositeDisabled = false; // a missing source is never restored
 
-    // Whether the decision looks at a side's folder: the caller stats it then.
+    // Whether the decision asks whether a side's disk is away.
     bool needsSourceFolder() const { return record && !source.isFile(); }
     bool needsTargetFolder() const { return record && !target.isFile(); }
-    // Stats the folders the decision looks at, and only those.
+    // Finds out whether the disks the decision asks about are away: stats
+    // a missing side's folder, and those above it while they are missing.
     void readFolders(FileSystem &fs, const QString &sourcePath, const QString &targetPath);
 };
 
@@ -79,6 +82,10 @@ struct PairDecision
 };
 
 PairDecision DecidePair(const PairFacts &facts);
+
+// The two files' times are one time as the coarser of their file systems
+// keeps it (FAT 2 s, whole seconds, exFAT 10 ms).
+bool SameTimes(const FileStat &a, const FileStat &b);
 
 // Whether the action writes a file (or its time).
 bool Writes(PairAction action);

@@ -1,6 +1,8 @@
+#include "RecordEdits.h"
 #include "TestFiles.h"
 #include "grid/GridModel.h"
 #include "files/PathCodec.h"
+#include "files/Volumes.h"
 #include "synclist/SyncLists.h"
 
 #include <QDBusConnection>
@@ -123,6 +125,8 @@ class TestCorvelSync : public QObject
 
 private slots:
     void dryRunAndRunAgreeOnAMissingDisk();
+    void realDisksPluggedInAgain_data();
+    void realDisksPluggedInAgain();
     void exitStatus_data();
     void exitStatus();
     void checkListsEveryStatus();
@@ -514,15 +518,17 @@ void TestCorvelSync::dryRun()
     QVERIFY(!QFile::exists(t.files.file("corvel.log")));
 }
 
-// A pair the record knows, whose target folder has gone (its disk not
-// mounted): -n says the run will refuse it, and the run does, making nothing.
+// A pair the record knows, whose target's disk is not mounted: -n says the run will refuse it, and the run does, making nothing.
 void TestCorvelSync::dryRunAndRunAgreeOnAMissingDisk()
 {
     Tree t;
     t.item("disk/a", "new", T0 + 10 * Second, "old", T0);
     const QString path = t.write();
     QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
+    // The disk was mounted at t/disk, and is not now.
     QVERIFY(QDir(t.files.file("t/disk")).removeRecursively());
+    RecordOnAnotherDisk(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Corvel/state.db"), "/t/disk/a", false,
+                        MountPointHash(PathToBytes(t.files.file("t/disk"))));
     t.files.create("s/disk/a", "newer", T0 + 20 * Second);
 
     const Result dry = run({QStringLiteral("-n"), path});
@@ -530,9 +536,140 @@ void TestCorvelSync::dryRunAndRunAgreeOnAMissingDisk()
                               + QStringLiteral(": missing since the last synchronization")),
              qPrintable(dry.out));
     QVERIFY(!dry.out.contains(QStringLiteral("would add")));
+    const Result check = run({QStringLiteral("--check"), path});
+    QVERIFY2(check.out.contains(QStringLiteral("\t1\tpresent\tdisk missing\t")), qPrintable(check.out));
     const Result real = run({path});
     QVERIFY2(real.err.contains(QStringLiteral("is missing since the last synchronization")), qPrintable(real.err));
     QVERIFY(!QFileInfo::exists(t.files.file("t/disk")));
+}
+
+namespace {
+
+// A command's exit code (-1: could not be started).
+int tool(const QString &program, const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return p.exitCode();
+}
+
+// A disk image on a loop device of its own, mounted and unmounted like a
+// USB disk plugged in and out. Each mount takes another loop device (the
+// last one stays attached until the end), so the file system comes back
+// under another device number.
+struct LoopDisk
+{
+    QString image, type, mountPoint;
+    QStringList loops;
+    bool mounted = false;
+    ~LoopDisk()
+    {
+        if (mounted)
+            tool(QStringLiteral("umount"), {mountPoint});
+        for (const QString &loop : loops)
+            tool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+    }
+    // Empty when made, else why not.
+    QString make(const QString &path, const QString &fsType)
+    {
+        image = path;
+        type = fsType;
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20))
+            return QStringLiteral("cannot make the image");
+        file.close();
+        const int made = type == u"ext4"
+            ? tool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
+                                                   QStringLiteral("128"), image})
+            : tool(QStringLiteral("mkfs.exfat"), {image});
+        return made == 0 ? QString() : QStringLiteral("mkfs.%1 is not there or failed").arg(type);
+    }
+    QString plugIn(const QString &at)
+    {
+        mountPoint = at;
+        QString loop;
+        if (tool(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &loop) != 0
+            || loop.isEmpty())
+            return QStringLiteral("no loop device can be attached here");
+        loops << loop;
+        const int rc = type == u"ext4" ? tool(QStringLiteral("mount"), {QStringLiteral("-t"), type, loop, at})
+                                       : tool(QStringLiteral("mount.exfat-fuse"), {loop, at});
+        mounted = rc == 0;
+        return mounted ? QString() : QStringLiteral("%1 on %2 cannot be mounted here").arg(type, loop);
+    }
+    bool unplug()
+    {
+        mounted = !(tool(QStringLiteral("umount"), {mountPoint}) == 0);
+        return !mounted;
+    }
+};
+
+// The --check line of the only item.
+QString checkedTarget(const QString &templatePath)
+{
+    const QStringList lines = run({QStringLiteral("--check"), templatePath}).out.split(u'\n');
+    return lines.value(1).section(u'\t', 3, 3);
+}
+
+} // namespace
+
+void TestCorvelSync::realDisksPluggedInAgain_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("ext4, small inodes (whole seconds)") << "ext4";
+    QTest::newRow("exFAT over FUSE") << "exfat";
+}
+
+// A backup disk taken away and plugged in again under another device
+// number is the same disk, with its record; a second disk at the same
+// place is a disk of its own; while away, nothing is made where it was.
+void TestCorvelSync::realDisksPluggedInAgain()
+{
+    QFETCH(QString, type);
+    if (::geteuid() != 0)
+        QSKIP("Loop devices need root.");
+    Tree t;
+    t.item("a", "v1", T0, {}, -1);
+    const QString path = t.write();
+    const QString at = t.files.file("t");
+    LoopDisk first, second;
+    QString why = first.make(t.files.file("first.img"), type);
+    if (why.isEmpty())
+        why = first.plugIn(at);
+    if (!why.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("Real disks: ") + why + QStringLiteral("; tried on a fixture only.")));
+    QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("v1"));
+    QCOMPARE(checkedTarget(path), QStringLiteral("in step"));
+
+    // Away: the mount point is bare, and nothing is made on it.
+    QVERIFY(first.unplug());
+    QCOMPARE(checkedTarget(path), QStringLiteral("disk missing"));
+    const Result away = run({path});
+    QVERIFY2(away.err.contains(QStringLiteral("is missing since the last synchronization")), qPrintable(away.err));
+    QVERIFY(!QFileInfo::exists(t.files.file("t/a")));
+
+    // Back under another device number: the same disk, in step; a copy
+    // edited alone, dated an hour back, is the newer side by the record.
+    QVERIFY(first.plugIn(at).isEmpty());
+    QCOMPARE(checkedTarget(path), QStringLiteral("in step"));
+    t.files.create("t/a", "edited on the disk", T0 - 3600 * Second);
+    QCOMPARE(checkedTarget(path), QStringLiteral("newer"));
+    t.files.create("t/a", "v1", T0);
+    QVERIFY(first.unplug());
+
+    // Another disk at the same place: its own pairs, made there.
+    why = second.make(t.files.file("second.img"), type);
+    if (why.isEmpty())
+        why = second.plugIn(at);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(checkedTarget(path), QStringLiteral("missing"));
+    QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("v1"));
 }
 
 void TestCorvelSync::progressOnATerminal_data()
@@ -1247,7 +1384,7 @@ void TestCorvelSync::helpAndManualAgree()
                  qPrintable(name));
     QString words = help.mid(help.indexOf(QStringLiteral("target: ")));
     words = words.left(words.indexOf(u')')).simplified().remove(u' ');
-    QCOMPARE(words, QStringLiteral("target:missing|older|newer|changedsize|conflict|instep"));
+    QCOMPARE(words, QStringLiteral("target:missing|older|newer|changedsize|conflict|diskmissing|instep"));
     for (const char *word : {"missing", "older", "newer", "changed size", "conflict", "in step"})
         QVERIFY2(manual.contains(QStringLiteral("\\fB%1\\fR").arg(QLatin1String(word))), word);
 }

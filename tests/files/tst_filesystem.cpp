@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -208,6 +209,8 @@ private slots:
     void copyCarriesPermissionBitsAndOwner();
     void copyLongNameAndStaleTemporaries();
     void copyInterruptedLeavesNothing();
+    void copyHoldsOnlyIfNothingChangedMeanwhile_data();
+    void copyHoldsOnlyIfNothingChangedMeanwhile();
     void copyInPlaceWhenFolderRefusesTemporary();
     void inPlaceWriteCutShortReadsAsTorn_data();
     void inPlaceWriteCutShortReadsAsTorn();
@@ -888,6 +891,64 @@ void TestFileSystem::copyInterruptedLeavesNothing()
     QVERIFY(interrupted);
     QCOMPARE(files.read("t/big"), QByteArray("old"));
     QCOMPARE(namesIn(files.file("t")), QStringList{"big"});
+}
+
+void TestFileSystem::copyHoldsOnlyIfNothingChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::addColumn<QString>("meanwhile"); // what happens after the first bytes are copied
+    QTest::addColumn<QByteArray>("target"); // what the target holds afterwards
+    QTest::newRow("nothing") << true << "" << QByteArray(1 << 20, 's');
+    QTest::newRow("target edited") << true << "edit target" << QByteArray("edited");
+    QTest::newRow("target made by someone") << false << "make target" << QByteArray("someone's");
+    QTest::newRow("target replaced by a rename") << true << "replace target" << QByteArray("saved by rename");
+    QTest::newRow("source written to") << true << "append to source" << QByteArray("old");
+}
+
+// Neither an edit made while a copy is under way nor a file made in the
+// target's place is ever replaced, and no mix of two versions of the source
+// is put in place.
+void TestFileSystem::copyHoldsOnlyIfNothingChangedMeanwhile()
+{
+    QFETCH(bool, targetThere);
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, target);
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString from = files.create("s/a", QByteArray(1 << 20, 's'));
+    QVERIFY(QDir().mkpath(files.file("t")));
+    const QString to = files.file("t/a");
+    if (targetThere)
+        files.create("t/a", "old");
+    int asked = 0;
+    fs.setCopyInterrupt([&] {
+        if (++asked != 2)
+            return false;
+        if (meanwhile == u"edit target") {
+            QFile f(to);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write("edited");
+        } else if (meanwhile == u"make target") {
+            files.create("t/a", "someone's");
+        } else if (meanwhile == u"replace target") {
+            files.create("t/a.new", "saved by rename");
+            ::rename(PathToBytes(files.file("t/a.new")).constData(), PathToBytes(to).constData());
+        } else if (meanwhile == u"append to source") {
+            QFile f(from);
+            if (f.open(QIODevice::Append))
+                f.write("more");
+        }
+        return false;
+    });
+    QString refused;
+    try {
+        fs.CopyFile(from, to);
+    } catch (const NumberedError &e) {
+        refused = e.reason();
+    }
+    QCOMPARE(refused, meanwhile.isEmpty() ? QString() : FileSystem::ChangedMeanwhileReason());
+    QCOMPARE(files.read("t/a"), target);
+    QCOMPARE(namesIn(files.file("t")), QStringList{"a"}); // no temporary left
 }
 
 void TestFileSystem::copyInPlaceWhenFolderRefusesTemporary()

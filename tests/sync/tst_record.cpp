@@ -1,5 +1,7 @@
+#include "RecordEdits.h"
 #include "SessionFixture.h"
 #include "files/PathCodec.h"
+#include "files/Volumes.h"
 #include "record/RealPaths.h"
 #include "record/SyncState.h"
 #include "sync/Synchronize.h"
@@ -88,33 +90,15 @@ struct Recorded : SessionFixture
 
     // The record of the pair whose target ends in `target` says that its
     // target lay on another device.
-    void moveTargetToAnotherDevice(const QByteArray &target)
+    // Makes the record say that the pair's side whose path ends in `path`
+    // lay on another file system, mounted at `mountPoint` (a path, or the
+    // test folder's file system's own if empty).
+    void recordOnAnotherDisk(const QByteArray &path, bool sourceSide, const QString &mountPoint)
     {
         state.Flush();
-        sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open(PathToBytes(files.file("state/state.db")).constData(), &db), SQLITE_OK);
-        sqlite3_stmt *q = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, "SELECT rowid, target, state FROM pairs", -1, &q, nullptr), SQLITE_OK);
-        qint64 row = -1;
-        QByteArray bytes;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            const QByteArray path(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
-            if (path.endsWith(target)) {
-                row = sqlite3_column_int64(q, 0);
-                bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(q, 2)), sqlite3_column_bytes(q, 2));
-            }
-        }
-        sqlite3_finalize(q);
-        QVERIFY(row >= 0);
-        QCOMPARE(bytes.size(), 9 * 8);
-        // The target's device: the seventh number.
-        qToLittleEndian<qint64>(qFromLittleEndian<qint64>(bytes.constData() + 48) + 1, bytes.data() + 48);
-        QCOMPARE(sqlite3_prepare_v2(db, "UPDATE pairs SET state = ? WHERE rowid = ?", -1, &q, nullptr), SQLITE_OK);
-        sqlite3_bind_blob(q, 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(q, 2, row);
-        QCOMPARE(sqlite3_step(q), SQLITE_DONE);
-        sqlite3_finalize(q);
-        sqlite3_close(db);
+        RecordOnAnotherDisk(files.file("state/state.db"), path, sourceSide,
+                            mountPoint.isEmpty() ? VolumeOfDevice(LocalFileSystem().stat(files.path()).device).mountPoint
+                                                 : MountPointHash(PathToBytes(mountPoint)));
     }
 
     SqliteSyncState state;
@@ -141,6 +125,24 @@ struct OfferLog : LocalFileSystem
     QStringList targets;
 };
 
+// Runs `during` once, while the next copy is under way (after its first
+// bytes), as another program editing a file then would.
+struct EditDuringCopy : LocalFileSystem
+{
+    void setCopyInterrupt(std::function<bool()> check) override
+    {
+        LocalFileSystem::setCopyInterrupt([this, check] {
+            if (during && ++asked == 2)
+                std::exchange(during, {})();
+            return check && check();
+        });
+    }
+    // Nothing written ahead: the copy is made while the item's turn lasts.
+    void offerCopy(int, const QString &, const QString &, qint64) override {}
+    std::function<void()> during;
+    int asked = 0;
+};
+
 } // namespace
 
 class TestRecord : public QObject
@@ -165,6 +167,10 @@ private slots:
     void onlyTheTemplatesPairsAreLoaded();
     void missingDisk_data();
     void missingDisk();
+    void twoDisksInTurnKeepTheirRecords();
+    void inStepRecordedOnlyForEqualBytes_data();
+    void inStepRecordedOnlyForEqualBytes();
+    void targetEditedDuringItsCopyIsKept();
     void passedOverItemsAreCountedAndShown_data();
     void passedOverItemsAreCountedAndShown();
     void replacedFilesKeptBothWays();
@@ -580,9 +586,11 @@ void TestRecord::missingDisk_data()
 {
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<QString>("how"); // what became of the target's folder
-    QTest::newRow("recorded folder gone") << true << "gone";
-    QTest::newRow("recorded folder on another device") << true << "device";
-    QTest::newRow("recorded source folder gone") << true << "source gone";
+    QTest::newRow("disk away") << true << "away";
+    QTest::newRow("source's disk away") << true << "source away";
+    QTest::newRow("folder deleted on the disk: made again") << true << "gone";
+    QTest::newRow("another disk at the mount point: made") << true << "other disk";
+    QTest::newRow("target on another disk: not its record") << true << "other disk, target there";
     QTest::newRow("no record: the folder is made") << false << "gone";
 }
 
@@ -592,46 +600,137 @@ void TestRecord::missingDisk()
     QFETCH(QString, how);
     Recorded f;
     f.files.create("t2/c", "c", T0);
-    f.files.create("s/c", "c", T0);
-    f.addItem(f.files.file("s/c"), f.files.file("t2/c"));
+    f.files.create("s2/c", "c", T0);
+    f.addItem(f.files.file("s2/c"), f.files.file("t2/c"));
     if (recorded)
         f.run();
-    QString missing;
-    if (how == u"gone") {
-        QVERIFY(QDir(f.files.file("t2")).removeRecursively());
-        f.files.create("s/c", "c2", T0 + 10 * Second);
-        missing = f.files.file("t2");
-    } else if (how == u"device") {
-        f.moveTargetToAnotherDevice("/t2/c");
-        f.files.create("s/c", "c2", T0 + 10 * Second);
-        missing = f.files.file("t2");
-    } else {
-        QVERIFY(QDir(f.files.file("s")).removeRecursively());
-        f.files.create("t2/c", "c2", T0 + 10 * Second);
-        missing = f.files.file("s");
-    }
+    const bool source = how == u"source away";
+    const QString missing = f.files.file(source ? "s2" : "t2");
+    if (how != u"other disk, target there")
+        QVERIFY(QDir(missing).removeRecursively());
+    if (how == u"away" || how == u"source away")
+        f.recordOnAnotherDisk(source ? "/s2/c" : "/t2/c", source, missing); // mounted at the folder gone
+    else if (how.startsWith(u"other disk"))
+        f.recordOnAnotherDisk("/t2/c", false, {}); // where the test folder's file system is
+    f.files.create(source ? "t2/c" : "s2/c", "c2", T0 + 10 * Second);
     f.port.answer(Msg::OK);
     f.run();
-    if (!recorded) {
+    if (!how.endsWith(u"away")) {
         QCOMPARE(f.files.read("t2/c"), QByteArray("c2"));
+        QVERIFY(f.port.messages.isEmpty() || f.port.messages[0].icon() == Msg::Information);
         return;
     }
-    // Named once, nothing made under the missing folder, the others go on.
-    const QString text = missing + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted?");
+    // Named once, with what to do; nothing made under the missing folder,
+    // the others go on.
+    const QString text = missing
+        + QStringLiteral(" is missing since the last synchronization \u2014 is its disk mounted? Mount it and "
+                         "synchronize again; to make the folder where it was instead, choose %1 for the item.")
+              .arg(source ? QStringLiteral("Keep Target") : QStringLiteral("Keep Source"));
     QCOMPARE(f.port.messages[0].text, text);
     QCOMPARE(f.port.messages[0].title, QStringLiteral("Synchronize"));
-    if (how == u"device")
-        QCOMPARE(f.files.read("t2/c"), QByteArray("c"));
-    else
-        QVERIFY(!QFileInfo::exists(missing));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestRecord::inStepRecordedOnlyForEqualBytes_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<qint64>("later"); // the target's time after the source's, in ms
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("same time, as a copy leaves it") << QByteArray("v1") << 0LL << true;
+    QTest::newRow("within the tolerance, same bytes") << QByteArray("v1") << 2000LL << true;
+    QTest::newRow("within the tolerance, other bytes") << QByteArray("x1") << 2000LL << false;
+    QTest::newRow("within the tolerance, other bytes, earlier") << QByteArray("x1") << -1500LL << false;
+}
+
+// Without a record, times within the tolerance and equal sizes are in step
+// as they always were, but are recorded so only when the bytes agree: a
+// record of "in step" for two other files would hide a real difference.
+void TestRecord::inStepRecordedOnlyForEqualBytes()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(qint64, later);
+    QFETCH(bool, recorded);
+    Recorded f;
+    f.files.create("t/a", target, T0 + later * 1'000'000);
+    f.run();
+    QCOMPARE(f.files.read("t/a"), target); // in step: nothing copied
+    SqliteSyncState next(f.files.file("state/state.db"));
+    QVERIFY(next.Load());
+    QCOMPARE(next.Find(f.files.file("s/a"), f.files.file("t/a")) != nullptr, recorded);
+    QVERIFY(next.Find(f.files.file("s/b"), f.files.file("t/b")));
+}
+
+// A target edited while its own copy is being made is not replaced: the
+// item is decided again, and by the record both sides changed.
+void TestRecord::targetEditedDuringItsCopyIsKept()
+{
+    EditDuringCopy fs;
+    fs.setCopyInterrupt({});
+    Recorded f({}, &fs);
+    f.run();
+    f.files.create("s/a", "source v2", T0 + 10 * Second);
+    fs.asked = 0;
+    fs.during = [&] { f.files.create("t/a", "edited meanwhile", T0 + 20 * Second); };
+    f.run();
+    QVERIFY(!fs.during);
+    QCOMPARE(f.files.read("t/a"), QByteArray("edited meanwhile"));
+    QCOMPARE(f.files.read("s/a"), QByteArray("source v2"));
+    QCOMPARE(f.word(1), ConflictWord);
+}
+
+// Two backup disks used in turn at one mount point: each disk's pairs are
+// decided by that disk's own record.
+void TestRecord::twoDisksInTurnKeepTheirRecords()
+{
+    // The source on a file system of its own, so that the target's alone
+    // can change disks.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/corvel-test-XXXXXX"));
+    Recorded f;
+    LocalFileSystem fs;
+    const quint64 device = fs.stat(f.files.path()).device;
+    if (!elsewhere.isValid() || fs.stat(elsewhere.path()).device == device)
+        QSKIP("No second file system (/dev/shm) here to hold the source.");
+    const QString source = elsewhere.path() + QStringLiteral("/c");
+    const auto write = [](const QString &path, const QByteArray &bytes, qint64 mtimeNs) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        TestFiles::setMtime(path, mtimeNs);
+    };
+    const QByteArray mount = PathToBytes(f.files.file("t2"));
+    struct Unplug
+    {
+        quint64 device;
+        ~Unplug() { SetVolumeForTest(device, {}, {}); }
+    } unplug{device};
+
+    SetVolumeForTest(device, "disk A", mount);
+    write(source, "v1", T0);
+    f.files.create("t2/c", "v1", T0);
+    f.addItem(source, f.files.file("t2/c"));
+    f.run();
+    // Disk B at the same place, holding an older copy: no record of its own
+    // yet, so the newer source goes over it.
+    SetVolumeForTest(device, "disk B", mount);
+    f.files.create("t2/c", "old", T0 - 100 * Second);
+    f.run();
+    QCOMPARE(f.files.read("t2/c"), QByteArray("v1"));
+    // Disk A back, its copy edited alone on a machine whose clock is an
+    // hour behind: by disk A's record the target changed, and it travels.
+    SetVolumeForTest(device, "disk A", mount);
+    f.files.create("t2/c", "edited on A", T0 - 3600 * Second);
+    f.run();
+    QCOMPARE(f.files.read(source), QByteArray("edited on A"));
+    QCOMPARE(f.files.read("t2/c"), QByteArray("edited on A"));
 }
 
 void TestRecord::passedOverItemsAreCountedAndShown_data()
 {
     QTest::addColumn<QString>("how"); // what became of the targets' folder
     QTest::addColumn<QString>("word"); // the targets' cells afterwards
-    QTest::newRow("folder gone") << "gone" << "(missing)";
-    QTest::newRow("folder on another device") << "device" << "(older)";
+    QTest::newRow("disk away") << "away" << "(disk missing)";
+    QTest::newRow("disk away, folder left bare") << "bare" << "(disk missing)";
 }
 
 void TestRecord::passedOverItemsAreCountedAndShown()
@@ -649,12 +748,12 @@ void TestRecord::passedOverItemsAreCountedAndShown()
     QCOMPARE(f.word(3), DateText(T0 / Second));
     for (const QString &n : names)
         f.files.create("s/" + n, "c2", T0 + 10 * Second);
-    if (how == u"gone") {
-        QVERIFY(QDir(f.files.file("t2")).removeRecursively());
-    } else {
-        for (const QString &n : names)
-            f.moveTargetToAnotherDevice(("/t2/" + n).toUtf8());
-    }
+    // The disk was mounted at t2 (a folder left there, or none).
+    QVERIFY(QDir(f.files.file("t2")).removeRecursively());
+    if (how == u"bare")
+        QVERIFY(QDir().mkpath(f.files.file("t2")));
+    for (const QString &n : names)
+        f.recordOnAnotherDisk(("/t2/" + n).toUtf8(), false, f.files.file("t2"));
     f.port.answer(Msg::OK); // the folder is named once
     f.run();
     QVERIFY(f.port.allAnswered());
@@ -663,7 +762,7 @@ void TestRecord::passedOverItemsAreCountedAndShown()
     QCOMPARE(f.report(), QStringLiteral("Corvel Report:\r\rTotal number files:  2\r\r2  files not changed, skipped;\r"
                                         "0  files changed, updated;\r0  files new entry, added;\r"
                                         "3  files refused, not synchronized.\r\rTime taken:  0 s."));
-    const Rgb back = how == u"gone" ? f.session.colors.MissingBackColor : f.session.colors.OlderBackColor;
+    const Rgb back = f.session.colors.MissingBackColor;
     for (int row = 3; row <= 5; ++row) {
         QCOMPARE(f.word(row), word);
         QCOMPARE(f.targetCell(row), back);
@@ -724,9 +823,8 @@ void TestRecord::copiesWrittenAheadOnlyWhereSafe()
         f.files.create("t/a", "t22", T0 + 10 * Second);
     } else {
         QVERIFY(QFile::remove(f.files.file("t/a")));
-        if (then == u"other device") {
-            f.moveTargetToAnotherDevice("/t/a");
-        }
+        if (then == u"other device")
+            f.recordOnAnotherDisk("/t/a", false, f.files.file("t"));
     }
     f.port.answer(Msg::OK);
     f.run();

@@ -1,5 +1,9 @@
 #include "synclist/PairDecision.h"
 
+#include "files/Volumes.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(PairAction)
@@ -10,9 +14,13 @@ namespace {
 
 constexpr qint64 Base = 1'760'000'000;
 constexpr quint64 Disk = 41, OtherDisk = 42;
+// The file systems, as a record keeps them.
+constexpr quint64 Volume1 = VolumeIdBit | 1, Volume2 = VolumeIdBit | 2;
 
 // A side as a short word: "-" missing, "dir", "fifo", or "SIZE@SECONDS"
-// with "+torn" or "@dev2" (on another device) after it.
+// with "+torn", "@dev2" (the same file system under another device number:
+// a disk plugged in again), "@vol2" (another file system) or "@fat" (inode
+// numbers made up at each mount) after it.
 FileStat side(const QString &word, quint64 inode)
 {
     FileStat st;
@@ -20,6 +28,7 @@ FileStat side(const QString &word, quint64 inode)
         return st;
     st.exists = true;
     st.device = Disk;
+    st.volume = Volume1;
     if (word == u"dir") {
         st.isDir = true;
         return st;
@@ -38,6 +47,11 @@ FileStat side(const QString &word, quint64 inode)
     st.mtimeSec = Base + parts.value(1).toLongLong();
     if (parts.contains(QStringLiteral("dev2")))
         st.device = OtherDisk;
+    if (parts.contains(QStringLiteral("vol2"))) {
+        st.device = OtherDisk;
+        st.volume = Volume2;
+    }
+    st.inodesStable = !parts.contains(QStringLiteral("fat"));
     if (parts.contains(QStringLiteral("ino9")))
         st.inode = 9;
     if (word.endsWith(QStringLiteral("+torn"))) {
@@ -47,13 +61,11 @@ FileStat side(const QString &word, quint64 inode)
     return st;
 }
 
-FileStat folder(bool there, quint64 device = Disk)
+// A record of both sides in step at 100 bytes, `ns` after Base; inodes 1
+// and 2 on `volume` (a device number, as earlier builds kept).
+PairState inStepAt(qint64 ns, quint64 volume)
 {
-    FileStat st;
-    st.exists = there;
-    st.isDir = there;
-    st.device = device;
-    return st;
+    return {{100, Base * 1'000'000'000 + ns, volume, 1}, {100, Base * 1'000'000'000 + ns, volume, 2}};
 }
 
 } // namespace
@@ -68,6 +80,9 @@ private slots:
     void comparesOnlyWhereTheSizesLeaveItOpen();
     void coarseTimesAreNoChange_data();
     void coarseTimesAreNoChange();
+    void recordOfAnEarlierBuild();
+    void diskAwayIsToldByTheVolume_data();
+    void diskAwayIsToldByTheVolume();
 };
 
 void TestPairDecision::decide_data()
@@ -75,7 +90,7 @@ void TestPairDecision::decide_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("recorded"); // in step at 100@0 on both sides, on Disk
-    QTest::addColumn<bool>("foldersThere");
+    QTest::addColumn<bool>("disksThere");
     QTest::addColumn<int>("sameBytes"); // -1: not compared yet
     QTest::addColumn<KeepSide>("forced");
     QTest::addColumn<KeepSide>("conflictChoice");
@@ -139,11 +154,18 @@ void TestPairDecision::decide_data()
     QTest::newRow("source an hour back, other bytes") << "100@-3600" << "100@0" << true << true << 0 << no << no << false << A::Update << S::Older;
     QTest::newRow("target an hour ahead, conflict choice") << "100@0" << "100@3600" << true << true << 0 << no << src << false << A::TargetNewer << S::Newer;
     QTest::newRow("target replaced, same size and time") << "100@0" << "100@0@ino9" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
-    QTest::newRow("target's disk elsewhere") << "120@60" << "100@0@dev2" << true << true << -1 << no << no << false << A::MissingDisk << S::Older;
-    QTest::newRow("target's folder gone") << "100@0" << "-" << true << false << -1 << no << no << false << A::MissingDisk << S::Missing;
+    // Volumes by identity: a device number says nothing of the disk.
+    QTest::newRow("target's disk plugged in again") << "100@0" << "100@0@dev2" << true << true << -1 << no << no << false << A::Skip << S::InStep;
+    QTest::newRow("target's disk plugged in again, edited in the past") << "100@0" << "120@-60@dev2" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("another disk at the target's place") << "100@0" << "120@-60@vol2" << true << true << -1 << no << no << false << A::Update << S::Older;
+    QTest::newRow("another disk, target newer") << "100@0" << "100@60@vol2" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("inodes renumbered at a remount") << "100@0" << "100@0@ino9@fat" << true << true << -1 << no << no << false << A::Skip << S::InStep;
+    QTest::newRow("target's disk away") << "100@0" << "-" << true << false << -1 << no << no << false << A::MissingDisk << S::DiskMissing;
+    QTest::newRow("keep source, target's disk away") << "100@0" << "-" << true << false << -1 << src << no << false << A::Add << S::Missing;
+    QTest::newRow("keep target, source's disk away") << "-" << "100@0" << true << false << -1 << tgt << no << false << A::KeepTarget << S::Newer;
     QTest::newRow("target missing, folder there") << "100@0" << "-" << true << true << -1 << no << no << false << A::Add << S::Missing;
-    QTest::newRow("source's folder gone") << "-" << "100@0" << true << false << -1 << no << no << false << A::MissingDisk << S::Newer;
-    QTest::newRow("source's folder gone, opposite off") << "-" << "100@0" << true << false << -1 << no << no << true << A::SourceMissing << S::Newer;
+    QTest::newRow("source's disk away") << "-" << "100@0" << true << false << -1 << no << no << false << A::MissingDisk << S::DiskMissing;
+    QTest::newRow("source's disk away, opposite off") << "-" << "100@0" << true << false << -1 << no << no << true << A::SourceMissing << S::Newer;
 }
 
 void TestPairDecision::decide()
@@ -151,7 +173,7 @@ void TestPairDecision::decide()
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(bool, recorded);
-    QFETCH(bool, foldersThere);
+    QFETCH(bool, disksThere);
     QFETCH(int, sameBytes);
     QFETCH(KeepSide, forced);
     QFETCH(KeepSide, conflictChoice);
@@ -159,14 +181,12 @@ void TestPairDecision::decide()
     QFETCH(PairAction, action);
     QFETCH(ItemStatus, status);
 
-    PairState record;
-    record.source = {100, Base * 1'000'000'000, Disk, 1};
-    record.target = {100, Base * 1'000'000'000, Disk, 2};
+    const PairState record = inStepAt(0, Volume1);
     PairFacts facts;
     facts.record = recorded ? &record : nullptr;
     facts.source = side(source, 1);
     facts.target = side(target, 2);
-    facts.sourceFolder = facts.targetFolder = folder(foldersThere);
+    facts.sourceDiskAway = facts.targetDiskAway = !disksThere;
     if (sameBytes >= 0)
         facts.sameBytes = sameBytes == 1;
     facts.forced = forced;
@@ -181,9 +201,7 @@ void TestPairDecision::decide()
 
 void TestPairDecision::comparesOnlyWhereTheSizesLeaveItOpen()
 {
-    PairState record;
-    record.source = {100, Base * 1'000'000'000, Disk, 1};
-    record.target = {100, Base * 1'000'000'000, Disk, 2};
+    const PairState record = inStepAt(0, Disk);
     PairFacts facts;
     facts.record = &record;
     facts.source = side(QStringLiteral("120@60"), 1);
@@ -218,9 +236,7 @@ void TestPairDecision::coarseTimesAreNoChange()
     QFETCH(qint64, recordedNs);
     QFETCH(qint64, nowNs);
     QFETCH(bool, changed);
-    PairState record;
-    record.source = {100, Base * 1'000'000'000 + recordedNs, Disk, 1};
-    record.target = {100, Base * 1'000'000'000 + recordedNs, Disk, 2};
+    const PairState record = inStepAt(recordedNs, Disk);
     PairFacts facts;
     facts.record = &record;
     facts.source = side(QStringLiteral("100@0"), 1);
@@ -233,6 +249,73 @@ void TestPairDecision::coarseTimesAreNoChange()
     QCOMPARE(d.action == PairAction::CompareBytes, changed);
     if (!changed)
         QCOMPARE(int(d.action), int(PairAction::Skip));
+}
+
+// Records of earlier builds hold the device number in the volume's place.
+void TestPairDecision::recordOfAnEarlierBuild()
+{
+    const PairState record = inStepAt(0, Disk);
+    PairFacts facts;
+    facts.record = &record;
+    facts.source = side(QStringLiteral("100@0"), 1);
+    facts.target = side(QStringLiteral("120@-60"), 2);
+    // Same device: the record holds, and the target changed alone.
+    QCOMPARE(int(DecidePair(facts).action), int(PairAction::TargetNewer));
+    // Another device number: nothing says it is the same disk; as without a record.
+    facts.target = side(QStringLiteral("120@-60@dev2"), 2);
+    QCOMPARE(int(DecidePair(facts).action), int(PairAction::Update));
+}
+
+void TestPairDecision::diskAwayIsToldByTheVolume_data()
+{
+    QTest::addColumn<QString>("nowIdentity"); // the file system below the folders now
+    QTest::addColumn<QString>("nowMountPoint"); // "mnt": the recorded one
+    QTest::addColumn<QString>("folder"); // the target's folder now, below the mount point
+    QTest::addColumn<bool>("away");
+    QTest::newRow("folder there") << "diskA" << "mnt" << "mnt/backup" << false;
+    QTest::newRow("folder deleted on the disk") << "diskA" << "mnt" << "mnt" << false;
+    QTest::newRow("disk away, bare mount point") << "root" << "/" << "mnt" << true;
+    QTest::newRow("disk away, mount point gone") << "root" << "/" << "" << true;
+    QTest::newRow("disk away, folder left on the root") << "root" << "/" << "mnt/backup" << true;
+    QTest::newRow("another disk at the mount point") << "diskB" << "mnt" << "mnt" << false;
+    QTest::newRow("another disk elsewhere") << "diskB" << "elsewhere" << "mnt" << true;
+}
+
+// The recorded target lay in mnt/backup on disk A, mounted at mnt.
+void TestPairDecision::diskAwayIsToldByTheVolume()
+{
+    QFETCH(QString, nowIdentity);
+    QFETCH(QString, nowMountPoint);
+    QFETCH(QString, folder);
+    QFETCH(bool, away);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString mnt = dir.filePath(QStringLiteral("mnt"));
+    QVERIFY(QDir().mkpath(mnt + QStringLiteral("/backup")));
+    LocalFileSystem fs;
+    const quint64 device = fs.stat(mnt).device;
+    SetVolumeForTest(device, "diskA", mnt.toUtf8());
+    const QString source = dir.filePath(QStringLiteral("s"));
+    const QString target = mnt + QStringLiteral("/backup/t");
+    QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+    // The source, on a disk of its own.
+    FileStat sourceNow = side(QStringLiteral("0@0"), 1);
+    PairState record{SideOf(sourceNow), SideOf(fs.stat(target))};
+    QVERIFY(record.target.volume & VolumeIdBit);
+    QVERIFY(record.target.mountPoint != 0);
+
+    QVERIFY(QDir(mnt).removeRecursively());
+    if (!folder.isEmpty())
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+    SetVolumeForTest(device, nowIdentity.toUtf8(), nowMountPoint == u"mnt" ? mnt.toUtf8() : nowMountPoint.toUtf8());
+    PairFacts facts;
+    facts.record = &record;
+    facts.source = sourceNow;
+    facts.target = fs.stat(target);
+    facts.readFolders(fs, source, target);
+    QCOMPARE(facts.targetDiskAway, away);
+    QCOMPARE(DecidePair(facts).action == PairAction::MissingDisk, away);
+    SetVolumeForTest(device, {}, {});
 }
 
 QTEST_MAIN(TestPairDecision)
