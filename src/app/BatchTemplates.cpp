@@ -87,8 +87,10 @@ bool AddNewEntries(Session &s, const QString &path, bool save, std::vector<PathP
         if (!listed.contains(source))
             added.emplace_back(source, s.lists.TargetPath(row));
     }
+    // The lists were built anew: they differ from the file only by what was
+    // added, which is saved now or, in a dry run, never.
+    s.document.Modified = false;
     if (!save || added.empty())
         return true;
-    s.document.Modified = true;
     return SaveTemplate(s, false);
 }

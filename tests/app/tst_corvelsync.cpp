@@ -1322,7 +1322,7 @@ void TestCorvelSync::newTemplate_data()
     QTest::addColumn<int>("exit");
     QTest::addColumn<QStringList>("items"); // of the template written; none: no template
     QTest::addColumn<QStringList>("passedOver"); // named on standard error
-    const QStringList tree{"s/a.txt=t/a.txt", "s/sub/deep/b.txt=t/sub/deep/b.txt", "s/sub/c.txt=t/sub/c.txt"};
+    const QStringList tree{"s/a.txt=t/a.txt", "s/sub/c.txt=t/sub/c.txt", "s/sub/deep/b.txt=t/sub/deep/b.txt"};
     QTest::newRow("subfolders at the same place below the target")
         << "tree" << QStringList{"new.syn", "s", "t"} << 0 << tree << QStringList();
     QTest::newRow("two pairs")
@@ -1496,6 +1496,7 @@ void TestCorvelSync::templateNameNotUtf8()
                                             QStringLiteral("exec \"$CORVEL_SYNC\" -q \"$(printf '%s/caf\\351.syn' \"$1\")\""),
                                             QStringLiteral("sh"), t.files.path()});
         QVERIFY(p.waitForFinished(60000));
+        ::unlink(name.constData()); // a name the temporary folder cannot remove
         QVERIFY2(p.exitCode() == 0, qPrintable(locale + (u' ' + QString::fromUtf8(p.readAllStandardError()))));
         QCOMPARE(t.files.read("t/a"), QByteArray("new"));
     }
