@@ -425,6 +425,11 @@ void TestCorvelSync::commandLine_data()
     QTest::newRow("bad mode, separate value") << QStringList{"--opposite", "maybe", "TEMPLATE"} << 2 << ""
                                               << "unknown --opposite mode 'maybe'";
     QTest::newRow("row 0") << QStringList{"--rows", "0", "TEMPLATE"} << 2 << "" << "--rows needs N or FIRST-LAST";
+    QTest::newRow("--force alone") << QStringList{"--force", "TEMPLATE"} << 2 << "" << "--force goes with --new only";
+    QTest::newRow("--new with --check") << QStringList{"--new", "--check", "TEMPLATE", "s", "t"} << 2 << ""
+                                        << "--new goes with --force, --dry-run, --quiet and --verbose only";
+    QTest::newRow("--new without folders") << QStringList{"--new", "TEMPLATE"} << 2 << ""
+                                           << "--new needs TEMPLATE and pairs of SOURCE_FOLDER TARGET_FOLDER";
     QTest::newRow("rows of three parts") << QStringList{"--rows=1-2-3", "TEMPLATE"} << 2 << "" << "'1-2-3'";
     QTest::newRow("one row past the last") << QStringList{"--rows", "3", "TEMPLATE"} << 2 << ""
                                            << "--rows 3 goes past the last row (2)";
