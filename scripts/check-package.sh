@@ -32,6 +32,7 @@ missing=0
 id="$(grep -oE '\./usr/share/metainfo/[^ ]+\.metainfo\.xml' <<<"$list" | head -n 1 || true)"
 for f in ./usr/bin/corvel ./usr/bin/corvel-sync ./usr/libexec/corvel/corvel-notify \
          ./usr/share/man/man1/corvel.1.gz ./usr/share/man/man1/corvel-sync.1.gz \
+         ./usr/share/man/man5/corvel.syn.5.gz \
          ./usr/share/applications/corvel.desktop \
          ./usr/share/mime/packages/corvel.xml \
          ./usr/share/icons/hicolor/scalable/apps/corvel.svg \

@@ -93,7 +93,7 @@ void ConsolePort::itemDone(char what, const QString &sourcePath)
     if (what == 'U' && !pending.isEmpty())
         line(PathToBytes(pending));
     else if (what == 'B')
-        line(PathToBytes(QStringLiteral("Newer target, copied back to File:  ") + FileSystem::GetFileName(sourcePath)));
+        line(PathToBytes(QStringLiteral("Newer target, copied back to File:  ") + sourcePath));
 }
 
 void ConsolePort::line(const QByteArray &text)

@@ -147,6 +147,24 @@ const std::vector<OptionSpec> &table()
          "error, say so in a desktop notification (skipped\n"
          "without a session bus); the scheduled runs use it",
          [](O &o, const QString &) { return noError([&] { o.notify = true; }); }},
+        {"new", 0, nullptr,
+         "make the template: corvel-sync --new TEMPLATE\n"
+         "SOURCE_FOLDER TARGET_FOLDER [SOURCE_FOLDER\n"
+         "TARGET_FOLDER]... pairs every regular file below each\n"
+         "source folder with the same place below its target\n"
+         "folder; names a template cannot keep, links and special\n"
+         "files are passed over and named on standard error; with\n"
+         "-n, the items are printed and nothing is written",
+         [](O &o, const QString &) { return noError([&] { o.newTemplate = true; }); }},
+        {"force", 0, nullptr, "let --new replace an existing template (its backup\nis kept as the window keeps it)",
+         [](O &o, const QString &) { return noError([&] { o.force = true; }); }},
+        {"add-new", 0, nullptr,
+         "add the files that appeared among the template's\n"
+         "folders, save the template and copy them, whatever its\n"
+         "AddNewEntry setting says",
+         [](O &o, const QString &) { return noError([&] { o.addNew = SyncOptions::AddNew::On; }); }},
+        {"no-add-new", 0, nullptr, "add no new files, whatever AddNewEntry says",
+         [](O &o, const QString &) { return noError([&] { o.addNew = SyncOptions::AddNew::Off; }); }},
         {"help", 'h', nullptr, "show this text",
          [](O &o, const QString &) { return noError([&] { o.help = true; }); }},
         {"version", 'V', nullptr, "show the name and version",
@@ -169,6 +187,18 @@ const OptionSpec *byLetter(QChar letter)
         if (o.letter && letter == QLatin1Char(o.letter))
             return &o;
     return nullptr;
+}
+
+// --new TEMPLATE SOURCE_FOLDER TARGET_FOLDER [SOURCE_FOLDER TARGET_FOLDER]...
+QString newTemplateOperands(const QStringList &operands, SyncOptions &o)
+{
+    if (operands.size() < 3 || operands.size() % 2 == 0)
+        return QStringLiteral("--new needs TEMPLATE and pairs of SOURCE_FOLDER TARGET_FOLDER");
+    if (o.check || o.addNew != SyncOptions::AddNew::Stored || o.firstRow != 1 || o.lastRow != -1)
+        return QStringLiteral("--new goes with --force, --dry-run, --quiet and --verbose only");
+    o.templatePath = operands.first();
+    o.folders = operands.mid(1);
+    return {};
 }
 
 } // namespace
@@ -231,6 +261,10 @@ QString ParseSyncArguments(const QStringList &args, SyncOptions &options)
         return {};
     if (operands.isEmpty())
         return QStringLiteral("no template given");
+    if (options.newTemplate)
+        return newTemplateOperands(operands, options);
+    if (options.force)
+        return QStringLiteral("--force goes with --new only");
     if (operands.size() > 1)
         return QStringLiteral("one template only, not '%1'").arg(operands[1]);
     options.templatePath = operands.first();

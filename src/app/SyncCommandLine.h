@@ -27,6 +27,13 @@ struct SyncOptions
     int firstRow = 1;
     int lastRow = -1; // -1: the last row
     QString templatePath;
+
+    // Making a template and keeping it current.
+    bool newTemplate = false; // --new: write TEMPLATE from the folders
+    bool force = false;       // --new may replace an existing template
+    QStringList folders;      // --new: source, target, source, target, ...
+    enum class AddNew { Stored, On, Off };
+    AddNew addNew = AddNew::Stored;
 };
 
 // Parses the arguments (without the program name) the GNU way: long

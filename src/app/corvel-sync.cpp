@@ -2,6 +2,7 @@
 // same reader, statuses, run and copy as the window, and no window.
 
 #include "BatchItems.h"
+#include "BatchTemplates.h"
 #include "ConsolePort.h"
 #include "ItemSurvey.h"
 #include "NotifyHelper.h"
@@ -18,10 +19,12 @@
 #include "sync/Synchronize.h"
 #include "template/ItemArray.h"
 #include "synclist/TemplateFormat.h"
+#include "template/TemplateDocument.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cerrno>
 #include <climits>
@@ -209,6 +212,86 @@ void notifyOutcome(const QString &appFolder, const QString &templatePath, int st
     NotifyThroughHelper(appFolder, QStringLiteral("Corvel: items need attention"), body);
 }
 
+// A reason, ended by one full stop.
+QString asSentence(const QString &why)
+{
+    return why.endsWith(u'.') ? why : why + u'.';
+}
+
+// A template a job cannot use: the likeliest way a job on a timer fails
+// over time, with nobody reading its output.
+void notifyUnusable(const QString &appFolder, const QString &templatePath, const QString &why)
+{
+    NotifyThroughHelper(appFolder, QStringLiteral("Corvel: a job did not run"),
+                        QStringLiteral("The template %1 cannot be used: %2").arg(templatePath, asSentence(why)));
+}
+
+// The counts the window's report leaves out.
+QString runCounts(const RunTally &t, const ProgramOptions &options, int added)
+{
+    QString text = QStringLiteral("Bytes copied:  %1").arg(QLocale::c().toString(t.BytesCopied));
+    if (t.BytesCopied >= 1024)
+        text += QStringLiteral(" (%1)").arg(FormatBytes(t.BytesCopied));
+    // Every update replaces a file; a failed keep fails its copy.
+    text += QStringLiteral(".\nReplaced files kept in the trash:  %1.\n")
+                .arg(options.KeepReplacedFiles ? t.Updated : 0);
+    if (added > 0)
+        text += QStringLiteral("New files added to the template:  %1.\n").arg(added);
+    return text;
+}
+
+// What a run stopped by a signal had done.
+QString stoppedReport(const RunTally &t)
+{
+    return QStringLiteral("Stopped before the end: %1 files copied (%2 new, %3 updated), %4 bytes; %5 not changed.")
+        .arg(t.Added + t.Updated)
+        .arg(t.Added)
+        .arg(t.Updated)
+        .arg(QLocale::c().toString(t.BytesCopied))
+        .arg(t.Unchanged);
+}
+
+// --new: the template of the folders, written as the window saves one.
+int makeTemplate(Session &s, const SyncOptions &o)
+{
+    InstallTerminationHandlers(true);
+    const QString &path = o.templatePath;
+    const FileStat existing = s.fs.stat(path);
+    if (existing.exists && existing.isDir) {
+        ErrorLine(path + QStringLiteral(": a folder, not a template."));
+        return Usage;
+    }
+    if (existing.exists && !o.force && !o.dryRun) {
+        ErrorLine(path + QStringLiteral(": the template exists already; --force replaces it."));
+        return Usage;
+    }
+    int passedOver = 0;
+    s.add.PassedOver = [&](const QString &file, const QString &why) {
+        ++passedOver;
+        ErrorLine(file + QStringLiteral(": passed over: ") + asSentence(why));
+    };
+    if (!CollectFolderItems(s, o.folders))
+        return Usage;
+    if (interrupted())
+        return interruptedExit();
+    const int count = s.lists.ItemCount();
+    if (o.dryRun) {
+        for (int row = 1; row <= count && o.verbosity >= 0; ++row)
+            std::printf("Would add: %s -> %s\n", PathToBytes(s.lists.SourcePath(row)).constData(),
+                        PathToBytes(s.lists.TargetPath(row)).constData());
+        if (o.verbosity >= 0)
+            std::printf("Dry run: %d items, %d passed over, nothing written.\n", count, passedOver);
+        return passedOver > 0 ? NotInStep : InStep;
+    }
+    s.document.CurrentTemplatePath = path;
+    s.document.Modified = true;
+    if (!SaveTemplate(s, false))
+        return RunError;
+    if (o.verbosity >= 0)
+        std::printf("%s: %d items written, %d passed over.\n", PathToBytes(path).constData(), count, passedOver);
+    return passedOver > 0 ? NotInStep : InStep;
+}
+
 // This program's folder, as QCoreApplication::applicationDirPath() has it.
 QString programFolder(const char *argv0)
 {
@@ -232,8 +315,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(AppTitle);
 
     QStringList arguments;
+    // Through the path codec, as every other path: a template or folder
+    // whose name is not UTF-8 is found in any locale.
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << PathFromBytes(argv[i]);
     SyncOptions o;
     const QString error = ParseSyncArguments(arguments, o);
     if (!error.isEmpty())
@@ -254,7 +339,7 @@ int main(int argc, char **argv)
     state.setReadOnly(o.check || o.dryRun);
     openRecord = &state;
     struct ::stat templateStat;
-    if (::stat(QFile::encodeName(o.templatePath).constData(), &templateStat) == 0
+    if (::stat(PathToBytes(o.templatePath).constData(), &templateStat) == 0
         && templateStat.st_size >= LargeTemplate)
         state.Prefetch();
 
@@ -263,7 +348,7 @@ int main(int argc, char **argv)
     SettingsStore store;
     Session s(fs, store, INT_MAX); // a batch run has no grid to fill
     // The items in compact form: the run needs no lists.
-    ItemArray items;
+    ItemArray readItems;
     s.port = &port;
     port.session = &s;
     port.verbosity = o.verbosity;
@@ -279,20 +364,55 @@ int main(int argc, char **argv)
     if (o.keepReplaced != SyncOptions::KeepReplaced::Stored)
         s.options.KeepReplacedFiles = o.keepReplaced == SyncOptions::KeepReplaced::Trash;
 
+    s.run.ShownPath = [](const QString &path) { return path; };
+    if (o.newTemplate)
+        finish(makeTemplate(s, o));
+
     const QString &templatePath = o.templatePath;
+    // A job on a timer fails here when its template went: that is told too.
+    const auto unusable = [&](const QString &why) {
+        if (o.notify)
+            notifyUnusable(s.log.AppFolder, templatePath, why);
+        return Usage;
+    };
     if (!fs.FileExists(templatePath)) {
         ErrorLine(templatePath + QStringLiteral(": File not found."));
-        return Usage;
+        return unusable(QStringLiteral("it was not found"));
     }
     try {
-        const ReadOutcome outcome = ReadTemplateFile(fs, templatePath, items, s.options, port);
+        const ReadOutcome outcome = ReadTemplateFile(fs, templatePath, readItems, s.options, port);
         if (outcome != ReadOutcome::Complete)
-            return Usage; // a batch job does not act on a half-read file
+            return unusable(QStringLiteral("it is not a valid template")); // a batch job does not act on a half-read file
     } catch (const NumberedError &e) {
         ErrorLine(templatePath + QStringLiteral(": ") + e.description());
-        return Usage;
+        return unusable(e.description());
     }
     s.document.CurrentTemplatePath = templatePath;
+    // New files among the template's folders, as the window's open adds
+    // them; --check looks at the items as they are.
+    const bool addNew = !o.check
+        && (o.addNew == SyncOptions::AddNew::On || (o.addNew == SyncOptions::AddNew::Stored && s.options.AddNewEntry));
+    ItemArray withNew;
+    std::vector<PathPair> added;
+    if (addNew) {
+        // A walk stopped part way adds nothing and saves nothing.
+        InstallTerminationHandlers(true);
+        s.add.PassedOver = [](const QString &path, const QString &why) {
+            ErrorLine(path + QStringLiteral(": not added to the template: ") + asSentence(why));
+        };
+        if (!AddNewEntries(s, templatePath, !o.dryRun, added))
+            finish(interrupted() ? interruptedExit() : RunError);
+        ItemsFromLists(s, withNew);
+        s.lists.ClearRows();
+        s.lists.ClearSets();
+        if (o.verbosity >= 0) {
+            for (const auto &[source, target] : added)
+                port.line(PathToBytes((o.dryRun ? QStringLiteral("Would add to the template: %1 -> %2")
+                                                : QStringLiteral("Added to the template: %1 -> %2"))
+                                          .arg(source, target)));
+        }
+    }
+    const ItemArray &items = addNew ? withNew : readItems;
     const int count = items.Count();
     int first = o.firstRow, last = o.lastRow;
     if (last > count) {
@@ -390,8 +510,11 @@ int main(int argc, char **argv)
         RunSynchronize(s, batch, first, last);
         port.running = false;
     }
-    if (interrupted())
+    if (interrupted()) {
+        // What was done stays done: the user is told what.
+        port.line(PathToBytes(stoppedReport(s.run.LastTally)));
         finish(interruptedExit());
+    }
 
     // Every enabled item of the range in step afterwards? The run said so
     // for each item; a copied one was looked at after its copy.
@@ -405,7 +528,8 @@ int main(int argc, char **argv)
     // Quiet: only what the user has to act on.
     if (o.verbosity >= 0 || status != InStep) {
         if (!port.report.isEmpty())
-            port.line(PathToBytes(port.report + u'\n' + optionsInForce(opposite, protection)));
+            port.line(PathToBytes(port.report + u'\n' + runCounts(s.run.LastTally, s.options, int(added.size()))
+                                  + optionsInForce(opposite, protection)));
         if (count > 0 && first == last && status != RunError)
             port.line(QStringLiteral("Row %1: %2").arg(first).arg(oneItemOutcome(outcomes[size_t(first)], batch.Enabled(first))).toUtf8());
     }

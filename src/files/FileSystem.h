@@ -99,6 +99,7 @@ struct DirEntry
     QString name;
     bool isDir = false;  // a folder, or a link to one
     bool isFile = false; // a regular file, or a link to one
+    bool isLink = false; // a symbolic link
 };
 
 // The file-system service. Every failure is a NumberedError. Paths are

@@ -365,6 +365,7 @@ std::vector<DirEntry> LocalFileSystem::ListFolder(const QString &path)
         } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct ::stat st;
             const QByteArray full = name + '/' + e->d_name;
+            entry.isLink = e->d_type == DT_LNK || (::lstat(full.constData(), &st) == 0 && S_ISLNK(st.st_mode));
             if (::stat(full.constData(), &st) == 0) {
                 entry.isDir = S_ISDIR(st.st_mode);
                 entry.isFile = S_ISREG(st.st_mode);

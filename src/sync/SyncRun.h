@@ -89,7 +89,7 @@ private:
     }
     void status(const QString &text, const QString &path)
     {
-        port.ShowStatusBox(text + FileSystem::GetFileName(path));
+        port.ShowStatusBox(text + (s.run.ShownPath ? s.run.ShownPath(path) : FileSystem::GetFileName(path)));
     }
     void outcome(char what, const QString &reason = {})
     {

@@ -190,6 +190,7 @@ int SyncRun::ask(const QString &text, int flags, const QString &title)
 void SyncRun::endRun(bool stoppedByError)
 {
     stopAhead();
+    s.run.LastTally = tally;
     const bool paused = !stoppedByError && s.run.CancelRequested
         && port.StartCaption().compare(QStringLiteral("Resume"), Qt::CaseInsensitive) == 0;
     if (paused) {

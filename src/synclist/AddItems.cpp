@@ -166,6 +166,10 @@ bool CarriableItem(Session &s, const QString &source, const QString &target)
 {
     if (ItemLineReadsBack(source, target))
         return true;
+    if (s.add.PassedOver) {
+        s.add.PassedOver(ItemLineReadsBack(source, source) ? target : source, UncarriableNameReason());
+        return false;
+    }
     if (!s.add.UncarriableNamed) {
         s.add.UncarriableNamed = true;
         s.port->MsgBox((ItemLineReadsBack(source, source) ? target : source) + CR + CR + UncarriableNameReason()
@@ -187,8 +191,11 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
         if (isNew) {
             source = s.fs.stat(path);
             // Pipes, sockets and devices are not items; folders are the finder's.
-            if (source.exists && !source.isRegular)
+            if (source.exists && !source.isRegular) {
+                if (s.add.PassedOver)
+                    s.add.PassedOver(path, QStringLiteral("not a regular file"));
                 return;
+            }
         }
         const bool quiet = s.add.Found || s.add.SilentDuplicates;
         if (!isNew && !quiet) {
@@ -227,6 +234,10 @@ void AddSourceItem(Session &s, const QString &path, bool singleFile)
         // asked for it.
         if (isNew && s.add.Found && !acceptFoundEntry(s, path, sourceFolder))
             return;
+        if (target.isEmpty() && isNew && s.add.PassedOver) {
+            s.add.PassedOver(path, QStringLiteral("no target folder can be derived for its folder"));
+            return;
+        }
         if (target.isEmpty() && isNew) {
             target = s.add.ChosenTargets.Get(sourceFolder);
             if (target.isEmpty()) {

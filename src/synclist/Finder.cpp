@@ -15,6 +15,9 @@ namespace {
 const QString ScanningTitle = QStringLiteral("Scanning files");
 const QString SubfolderTitle = QStringLiteral("Subdirectory counter");
 const QString EmptyFolderFile = QStringLiteral("desktop.ini");
+// Why a walk with nobody to ask passes over an entry.
+const QString LinkText = QStringLiteral("a symbolic link");
+const QString SpecialFileText = QStringLiteral("not a regular file (a pipe, socket or device)");
 
 struct FolderId
 {
@@ -66,7 +69,8 @@ public:
             bool anyFile = false;
             for (const DirEntry &e : entries)
                 anyFile = anyFile || !e.isDir;
-            if (!anyFile) {
+            // Nobody there to see it: nothing is written into a source folder.
+            if (!anyFile && !m_s.add.PassedOver) {
                 // A folder without files still becomes an item, through an
                 // empty file of its own, written when the item is added.
                 m_s.add.FolderMarker = f + EmptyFolderFile;
@@ -153,7 +157,9 @@ public:
         }
         QString sub = f;
         for (const DirEntry &e : entries) {
-            if (e.isDir) {
+            if (e.isDir && e.isLink && m_s.add.PassedOver) {
+                m_s.add.PassedOver(f + e.name, LinkText);
+            } else if (e.isDir) {
                 sub.resize(f.size());
                 sub += e.name;
                 sub += u'/';
@@ -211,8 +217,13 @@ private:
                 s.add.SkippedFolder.clear();
             // Folders are walked, not added; pipes, sockets and devices are
             // not files.
-            if (e.isDir || !e.isFile || SamePath(f, s.add.SkippedFolder))
+            if (e.isDir || SamePath(f, s.add.SkippedFolder))
                 continue;
+            if (!e.isFile || e.isLink) {
+                if (s.add.PassedOver)
+                    s.add.PassedOver(f + e.name, e.isLink ? LinkText : SpecialFileText);
+                continue;
+            }
             if (!m_noPrompt)
                 s.add.Found = true;
             AddSourceItem(s, f + e.name, false);

@@ -101,6 +101,11 @@ struct RunState
     // Milliseconds of a monotonic clock for the run's duration; none: the
     // steady clock. Tests give a fixed one.
     std::function<qint64()> Clock;
+    // How a status line names a file; none: by its name, as the window's
+    // status box does.
+    std::function<QString(const QString &path)> ShownPath;
+    // What the last run did, since its Start, also when it was stopped.
+    RunTally LastTally;
 };
 
 // The list handlers' own state.
@@ -132,6 +137,11 @@ struct AddState
     // Target folders chosen in this command, by source folder: asked once,
     // even when no file of that folder became an item.
     FolderMap ChosenTargets;
+    // Set when nobody is there to ask or to show a box to (corvel-sync):
+    // every file or folder passed over is told through it, one by one, with
+    // why; links are passed over, a folder whose target cannot be derived
+    // too, and no file is made for a folder without files.
+    std::function<void(const QString &path, const QString &why)> PassedOver;
 
     // What one add command remembers starts afresh.
     void BeginCommand()

@@ -72,9 +72,9 @@ struct Tree
         text.replace(QStringLiteral("S/"), QStringLiteral("\x01")).replace(QStringLiteral("T/"), QStringLiteral("\x02"));
         return text.replace(u'\x01', files.file("s/")).replace(u'\x02', files.file("t/"));
     }
-    QString write()
+    QString write(const QString &name = QStringLiteral("t.syn"))
     {
-        return files.create("t.syn", PathToBytes(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        return files.create(name, PathToBytes(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
 };
 
@@ -85,16 +85,39 @@ QString fixedDuration(QString out)
     return out.replace(taken, QStringLiteral("Time taken:  0 s.\n"));
 }
 
-QString report(int unchanged, int updated, int added, const QString &opposite)
+// The replaced files kept are the updated ones: the trash keeps them unless
+// turned off.
+QString report(int unchanged, int updated, int added, const QString &opposite, qint64 bytes)
 {
     return QStringLiteral("Corvel Report:\n\nTotal number files:  %1\n\n%2  files not changed, skipped;\n"
                           "%3  files changed, updated;\n%4  files new entry, added.\n\nTime taken:  0 s.\n"
+                          "Bytes copied:  %6.\nReplaced files kept in the trash:  %3.\n"
                           "Newer targets and missing sources: %5.\nWrite-protected targets: kept (no --unprotect).\n")
         .arg(unchanged + updated + added)
         .arg(unchanged)
         .arg(updated)
         .arg(added)
-        .arg(opposite);
+        .arg(opposite)
+        .arg(bytes);
+}
+
+// The items of a template, as "SOURCE=TARGET" below `root`, sorted; its
+// lines before [Files] apart.
+QStringList templateItems(const QByteArray &text, const QString &root, QStringList *header = nullptr)
+{
+    QStringList items;
+    bool inFiles = false;
+    for (const QString &line : PathFromBytes(text).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        if (!inFiles) {
+            inFiles = line == u"[Files]";
+            if (header && !inFiles)
+                *header << line;
+            continue;
+        }
+        items << QString(line).remove(0, line.indexOf(u'>') + 1).replace(root + u'/', QString());
+    }
+    items.sort();
+    return items;
 }
 
 const QString NobodyToAsk = QStringLiteral("skip (the stored options would ask, and nobody is there to answer)");
@@ -109,8 +132,10 @@ class FakeNotifications : public QObject
 
 public:
     QStringList received;
+    QStringList capabilities;
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &, const QVariantMap &, int)
     {
@@ -167,6 +192,11 @@ private slots:
     void checkAndDryRunWriteNothing_data();
     void checkAndDryRunWriteNothing();
     void helpAndManualAgree();
+    void newTemplate_data();
+    void newTemplate();
+    void addNewEntries_data();
+    void addNewEntries();
+    void templateNameNotUtf8();
 };
 
 void TestCorvelSync::exitStatus_data()
@@ -318,36 +348,36 @@ void TestCorvelSync::outputAndQuiet_data()
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    const QString added = QStringLiteral("Adding New File:  a.txt\n");
-    const QString unchanged = QStringLiteral("Skiping, File not changed:  b.txt\n");
+    const QString added = QStringLiteral("Adding New File:  T/a.txt\n");
+    const QString unchanged = QStringLiteral("Skiping, File not changed:  T/b.txt\n");
     const QString newer = QStringLiteral("corvel-sync: row 3: S/c.txt -> T/c.txt: target newer, left as it is (%1)\n");
     const QString nobody = QStringLiteral("the stored options would ask, and nobody is there to answer");
     QTest::newRow("actions and the report") << "mixed" << QStringList{"TEMPLATE"} << "" << 1
-                                            << added + report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+                                            << added + report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
     QTest::newRow("-v lists the unchanged") << "mixed" << QStringList{"-v", "TEMPLATE"} << "" << 1
-                                            << added + unchanged + report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+                                            << added + unchanged + report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
     QTest::newRow("--verbose after the template") << "mixed" << QStringList{"TEMPLATE", "--verbose"} << "" << 1
-                                                  << added + unchanged + report(1, 0, 1, NobodyToAsk)
+                                                  << added + unchanged + report(1, 0, 1, NobodyToAsk, 3)
                                                   << newer.arg(nobody);
     QTest::newRow("-q, something left: the report") << "mixed" << QStringList{"-q", "TEMPLATE"} << "" << 1
-                                                    << report(1, 0, 1, NobodyToAsk) << newer.arg(nobody);
+                                                    << report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
     QTest::newRow("--quiet, all in step: nothing") << "instep" << QStringList{"--quiet", "TEMPLATE"} << "" << 0 << ""
                                                    << "";
     QTest::newRow("all in step: the report") << "instep" << QStringList{"TEMPLATE"} << "" << 0
-                                             << added + report(1, 0, 1, NobodyToAsk) << "";
+                                             << added + report(1, 0, 1, NobodyToAsk, 3) << "";
     const QString stored = QStringLiteral("stored option \"Disable opposite synchronize\" on");
     QTest::newRow("the stored option that decided") << "mixed" << QStringList{"TEMPLATE"}
                                                     << "DisableOppositeSynchro=True" << 1
-                                                    << added + report(1, 0, 1, "skip (" + stored + ")")
+                                                    << added + report(1, 0, 1, "skip (" + stored + ")", 3)
                                                     << newer.arg(stored);
     QTest::newRow("the option given") << "mixed" << QStringList{"--opposite", "skip", "TEMPLATE"}
                                       << "DisablePromptOppositeSynchro=True" << 1
-                                      << added + report(1, 0, 1, "skip (--opposite=skip)")
+                                      << added + report(1, 0, 1, "skip (--opposite=skip)", 3)
                                       << newer.arg("--opposite=skip");
     QTest::newRow("the stored prompt turned off copies back")
         << "mixed" << QStringList{"TEMPLATE"} << "DisablePromptOppositeSynchro=True" << 0
-        << added + "Newer target, copied back to File:  c.txt\n"
-               + report(1, 1, 1, "copy-back (stored option \"Disable prompt in opposite synchronize\" on)")
+        << added + "Newer target, copied back to File:  S/c.txt\n"
+               + report(1, 1, 1, "copy-back (stored option \"Disable prompt in opposite synchronize\" on)", 3 + 12)
         << "";
 }
 
@@ -372,7 +402,7 @@ void TestCorvelSync::outputAndQuiet()
         t.files.create("config/Corvel/Corvel.conf", "[Settings]\n" + stored.toUtf8() + '\n');
     const Result r = run(args, {}, env);
     QCOMPARE(r.exit, exit);
-    QCOMPARE(fixedDuration(r.out), out);
+    QCOMPARE(fixedDuration(r.out), t.fill(out));
     QCOMPARE(r.err, t.fill(err));
 }
 
@@ -399,6 +429,11 @@ void TestCorvelSync::commandLine_data()
     QTest::newRow("bad mode, separate value") << QStringList{"--opposite", "maybe", "TEMPLATE"} << 2 << ""
                                               << "unknown --opposite mode 'maybe'";
     QTest::newRow("row 0") << QStringList{"--rows", "0", "TEMPLATE"} << 2 << "" << "--rows needs N or FIRST-LAST";
+    QTest::newRow("--force alone") << QStringList{"--force", "TEMPLATE"} << 2 << "" << "--force goes with --new only";
+    QTest::newRow("--new with --check") << QStringList{"--new", "--check", "TEMPLATE", "s", "t"} << 2 << ""
+                                        << "--new goes with --force, --dry-run, --quiet and --verbose only";
+    QTest::newRow("--new without folders") << QStringList{"--new", "TEMPLATE"} << 2 << ""
+                                           << "--new needs TEMPLATE and pairs of SOURCE_FOLDER TARGET_FOLDER";
     QTest::newRow("rows of three parts") << QStringList{"--rows=1-2-3", "TEMPLATE"} << 2 << "" << "'1-2-3'";
     QTest::newRow("one row past the last") << QStringList{"--rows", "3", "TEMPLATE"} << 2 << ""
                                            << "--rows 3 goes past the last row (2)";
@@ -751,11 +786,29 @@ void TestCorvelSync::notificationOfAScheduledRun_data()
     QTest::addColumn<bool>("bus");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("body"); // "" no notification
-    QTest::newRow("items left out of step") << "newer" << true << 1
-                                            << "1 item(s) of TEMPLATE are not in step after the run.";
-    QTest::newRow("all in step") << "older" << true << 0 << "";
-    QTest::newRow("stopped on an error") << "blocked" << true << 3 << "The run of TEMPLATE stopped on an error.";
-    QTest::newRow("no session bus") << "newer" << false << 1 << "";
+    QTest::addColumn<QString>("templateName");
+    QTest::addColumn<QStringList>("capabilities"); // of the desktop's service
+    const QString attention = QStringLiteral("Corvel: items need attention|");
+    const QString didNotRun = QStringLiteral("Corvel: a job did not run|");
+    const QString leftOut = attention + "1 item(s) of TEMPLATE are not in step after the run.";
+    QTest::newRow("items left out of step") << "newer" << true << 1 << leftOut << "t.syn" << QStringList();
+    QTest::newRow("all in step") << "older" << true << 0 << "" << "t.syn" << QStringList();
+    QTest::newRow("stopped on an error") << "blocked" << true << 3
+                                         << attention + "The run of TEMPLATE stopped on an error." << "t.syn"
+                                         << QStringList();
+    QTest::newRow("no session bus") << "newer" << false << 1 << "" << "t.syn" << QStringList();
+    QTest::newRow("template missing") << "missing" << true << 2
+                                      << didNotRun + "The template TEMPLATE cannot be used: it was not found."
+                                      << "t.syn" << QStringList();
+    QTest::newRow("template invalid") << "invalid" << true << 2
+                                      << didNotRun + "The template TEMPLATE cannot be used: it is not a valid template."
+                                      << "t.syn" << QStringList();
+    // A service that reads markup gets the text escaped; one that does not,
+    // the text as it is.
+    QTest::newRow("markup in the name, a service reading markup")
+        << "newer" << true << 1 << leftOut << "R&D <new>.syn" << QStringList{"body", "body-markup"};
+    QTest::newRow("markup in the name, a plain service")
+        << "newer" << true << 1 << leftOut << "R&D <new>.syn" << QStringList{"body"};
 }
 
 void TestCorvelSync::notificationOfAScheduledRun()
@@ -764,6 +817,8 @@ void TestCorvelSync::notificationOfAScheduledRun()
     QFETCH(bool, bus);
     QFETCH(int, exit);
     QFETCH(QString, body);
+    QFETCH(QString, templateName);
+    QFETCH(QStringList, capabilities);
     Tree t;
     if (setup == u"blocked") {
         t.files.create("s/a", "new", T0);
@@ -773,14 +828,17 @@ void TestCorvelSync::notificationOfAScheduledRun()
         t.item("a", "new", T0 + 10 * Second, "old", T0);
         if (setup == u"newer")
             t.item("b", "src", T0, "newer target", T0 + 10 * Second);
+        if (setup == u"invalid")
+            t.lines << QStringLiteral("/x=/y>z");
     }
-    const QString path = t.write();
+    const QString path = setup == u"missing" ? t.files.file(templateName) : t.write(templateName);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + t.files.file("no-bus"));
 
     // A private session bus with a desktop's notification service on it.
     QProcess daemon;
     FakeNotifications desktop;
+    desktop.capabilities = capabilities;
     const QString connection = QStringLiteral("desktop-%1").arg(QTest::currentDataTag());
     if (bus) {
         daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
@@ -809,9 +867,8 @@ void TestCorvelSync::notificationOfAScheduledRun()
     if (body.isEmpty()) {
         QCOMPARE(desktop.received, QStringList());
     } else {
-        QCOMPARE(desktop.received,
-                 QStringList{QStringLiteral("Corvel|corvel|Corvel: items need attention|")
-                             + QString(body).replace(QStringLiteral("TEMPLATE"), path)});
+        const QString shownPath = capabilities.contains(QStringLiteral("body-markup")) ? path.toHtmlEscaped() : path;
+        QCOMPARE(desktop.received, QStringList{QStringLiteral("Corvel|corvel|") + QString(body).replace(QStringLiteral("TEMPLATE"), shownPath)});
     }
 }
 
@@ -860,6 +917,14 @@ void TestCorvelSync::interruptedBetweenFiles()
     QCOMPARE(p.exitCode(), exit);
     const QStringList made = QDir(t.files.file("t")).entryList(QDir::Files | QDir::Hidden);
     QVERIFY(made.size() < 6000);
+    // What was done before the signal is told, and is what is on the disk.
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression stopped(
+        QStringLiteral("\nStopped before the end: (\\d+) files copied \\((\\d+) new, 0 updated\\), (\\d+) bytes; 0 not changed\\.\n$"));
+    const QRegularExpressionMatch told = stopped.match(out);
+    QVERIFY2(told.hasMatch(), qPrintable(out.right(300)));
+    QCOMPARE(told.captured(2).toInt(), made.size());
+    QCOMPARE(told.captured(3).toLongLong(), qint64(made.size()) * data.size());
     for (const QString &name : made) {
         QVERIFY2(!name.startsWith(u'.'), qPrintable(name)); // no temporary file left
         QCOMPARE(QFileInfo(t.files.file("t/" + name)).size(), data.size());
@@ -974,10 +1039,10 @@ void TestCorvelSync::oneItemRunSaysWhatHappened()
     t.item("c", "x", T0, "x", T0, false);
     const QString path = t.write();
     QCOMPARE(run({QStringLiteral("--rows=1-1"), path}).out,
-             QStringLiteral("Changed date/time, updating File:  a\nRow 1: copied\n"));
+             t.fill(QStringLiteral("Changed date/time, updating File:  T/a\nRow 1: copied\n")));
     QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out, QStringLiteral("Row 2: in step, nothing copied\n"));
     QCOMPARE(run({QStringLiteral("-v"), QStringLiteral("--rows=2-2"), path}).out,
-             QStringLiteral("Skiping, File not changed:  b\nRow 2: in step, nothing copied\n"));
+             t.fill(QStringLiteral("Skiping, File not changed:  T/b\nRow 2: in step, nothing copied\n")));
     QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
 }
 
@@ -985,7 +1050,8 @@ void TestCorvelSync::missingSourceNamedOnStandardError_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("actions"); // the lines before the report
-    const QString both = QStringLiteral("Skiping, File not found:  gone\nChanged date/time, updating File:  b\n");
+    // Each file by its whole path: the missing source, the target written.
+    const QString both = QStringLiteral("Skiping, File not found:  S/gone\nChanged date/time, updating File:  T/b\n");
     QTest::newRow("actions") << QStringList{} << both;
     QTest::newRow("-q") << QStringList{"-q"} << "";
     QTest::newRow("overwrite: No leaves it missing, the run goes on") << QStringList{"--opposite=overwrite"} << both;
@@ -1002,7 +1068,7 @@ void TestCorvelSync::missingSourceNamedOnStandardError()
     QCOMPARE(r.exit, 1);
     // The whole path, whatever the verbosity.
     QCOMPARE(r.err, t.fill(QStringLiteral("corvel-sync: row 1: S/gone -> T/gone: source missing, logged\n")));
-    QVERIFY2(r.out.startsWith(actions + QStringLiteral("Corvel Report:")), qPrintable(r.out));
+    QVERIFY2(r.out.startsWith(t.fill(actions) + QStringLiteral("Corvel Report:")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QStringLiteral("\n1  files not found, skipped (created log file).")), qPrintable(r.out));
     QCOMPARE(t.files.read("t/b"), QByteArray("new"));
     QVERIFY(!QFile::exists(t.files.file("s/gone")));
@@ -1390,3 +1456,190 @@ void TestCorvelSync::helpAndManualAgree()
 }
 
 #include "tst_corvelsync.moc"
+
+void TestCorvelSync::newTemplate_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args"); // after --new; names below the test folder
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("items"); // of the template written; none: no template
+    QTest::addColumn<QStringList>("passedOver"); // named on standard error
+    const QStringList tree{"s/a.txt=t/a.txt", "s/sub/c.txt=t/sub/c.txt", "s/sub/deep/b.txt=t/sub/deep/b.txt"};
+    QTest::newRow("subfolders at the same place below the target")
+        << "tree" << QStringList{"new.syn", "s", "t"} << 0 << tree << QStringList();
+    QTest::newRow("two pairs")
+        << "tree" << QStringList{"new.syn", "s/sub", "t1", "u", "t2"} << 0
+        << QStringList{"s/sub/c.txt=t1/c.txt", "s/sub/deep/b.txt=t1/deep/b.txt", "u/d.txt=t2/d.txt"} << QStringList();
+    QTest::newRow("names a template cannot keep")
+        << "uncarriable" << QStringList{"new.syn", "s", "t"} << 1 << QStringList{"s/a.txt=t/a.txt"}
+        << QStringList{"s/x=y.txt", "s/blank.txt "};
+    QTest::newRow("links and a pipe")
+        << "special" << QStringList{"new.syn", "s", "t"} << 1 << QStringList{"s/a.txt=t/a.txt"}
+        << QStringList{"s/link.txt", "s/folder-link", "s/pipe"};
+    QTest::newRow("-n writes nothing") << "tree" << QStringList{"-n", "new.syn", "s", "t"} << 0 << QStringList()
+                                       << QStringList();
+    QTest::newRow("an existing template is kept") << "existing" << QStringList{"new.syn", "s", "t"} << 2
+                                                  << QStringList() << QStringList();
+    QTest::newRow("--force replaces it, its backup kept")
+        << "existing" << QStringList{"--force", "new.syn", "s", "t"} << 0 << tree << QStringList();
+    QTest::newRow("a source that is no folder") << "tree" << QStringList{"new.syn", "s/a.txt", "t"} << 2
+                                                << QStringList() << QStringList();
+    QTest::newRow("a target folder missing") << "tree" << QStringList{"new.syn", "s", "t"} << 0 << tree
+                                             << QStringList();
+    QTest::newRow("an odd number of folders") << "tree" << QStringList{"new.syn", "s", "t", "u"} << 2
+                                              << QStringList() << QStringList();
+}
+
+void TestCorvelSync::newTemplate()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, passedOver);
+    TestFiles files;
+    files.create("s/a.txt", "a", T0);
+    if (setup == u"tree" || setup == u"existing") {
+        files.create("s/sub/c.txt", "c", T0);
+        files.create("s/sub/deep/b.txt", "b", T0);
+        files.create("u/d.txt", "d", T0);
+    }
+    if (setup == u"uncarriable") {
+        files.create("s/x=y.txt", "x", T0);
+        files.create("s/blank.txt ", "x", T0);
+    }
+    if (setup == u"special") {
+        QVERIFY(QFile::link(files.file("s/a.txt"), files.file("s/link.txt")));
+        files.create("elsewhere/e.txt", "e", T0);
+        QVERIFY(QFile::link(files.file("elsewhere"), files.file("s/folder-link")));
+        QVERIFY(::mkfifo(QFile::encodeName(files.file("s/pipe")).constData(), 0644) == 0);
+    }
+    const QByteArray old = "[Files]\r\n1>/old/a=/old/b\r\n";
+    if (setup == u"existing")
+        files.create("new.syn", old);
+    const QStringList sourceBefore = TestFiles::snapshot(files.file("s"));
+    const Result r = run(QStringList{QStringLiteral("--new")} + args, files.path());
+    QCOMPARE(r.exit, exit);
+    // Nothing is written into the source folders.
+    QCOMPARE(TestFiles::snapshot(files.file("s")), sourceBefore);
+    for (const QString &name : passedOver)
+        QVERIFY2(r.err.contains(files.file(name) + QStringLiteral(": passed over: ")), qPrintable(r.err));
+    QCOMPARE(r.err.count(QStringLiteral("passed over")), passedOver.size());
+    if (items.isEmpty()) {
+        QCOMPARE(QFile::exists(files.file("new.syn")) ? files.read("new.syn") : QByteArray(),
+                 setup == u"existing" ? old : QByteArray());
+        if (args.contains(QStringLiteral("-n")))
+            QVERIFY2(r.out.contains(QStringLiteral("Would add: %1 -> %2\n").arg(files.file("s/sub/deep/b.txt"),
+                                                                                files.file("t/sub/deep/b.txt"))),
+                     qPrintable(r.out));
+        return;
+    }
+    QCOMPARE(templateItems(files.read("new.syn"), files.path()), items);
+    if (setup == u"existing")
+        QCOMPARE(files.read("new.bak"), old);
+    // The template made is one the run takes as it is: every file copied.
+    const Result sync = run({files.file("new.syn")});
+    QCOMPARE(sync.exit, 0);
+    for (const QString &item : items) {
+        const QStringList pair = item.split(u'=');
+        QCOMPARE(files.read(pair[1]), files.read(pair[0]));
+    }
+}
+
+void TestCorvelSync::addNewEntries_data()
+{
+    QTest::addColumn<QString>("settings"); // the template's own, before [Files]
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("added"); // to the template, and copied
+    const QStringList both{"s/new.txt=t/new.txt", "s/sub/fresh.txt=t/sub/fresh.txt"};
+    QTest::newRow("the template's AddNewEntry") << "AddNewEntry=true" << QStringList{} << 0 << both;
+    QTest::newRow("with its prompt: nobody to ask, all added")
+        << "AddNewEntry=true\r\nPromptIFAdd=true" << QStringList{} << 0 << both;
+    QTest::newRow("--no-add-new") << "AddNewEntry=true" << QStringList{"--no-add-new"} << 0 << QStringList();
+    QTest::newRow("--add-new") << "" << QStringList{"--add-new"} << 0 << both;
+    QTest::newRow("the template says no") << "AddNewEntry=false" << QStringList{} << 0 << QStringList();
+    QTest::newRow("-n names them, writes nothing") << "AddNewEntry=true" << QStringList{"-n"} << 1 << both;
+    QTest::newRow("--check never adds") << "AddNewEntry=true" << QStringList{"--check"} << 0 << QStringList();
+}
+
+void TestCorvelSync::addNewEntries()
+{
+    QFETCH(QString, settings);
+    QFETCH(QStringList, options);
+    QFETCH(int, exit);
+    QFETCH(QStringList, added);
+    Tree t;
+    t.item("a.txt", "a", T0, "a", T0);
+    t.files.create("s/new.txt", "new", T0);
+    t.files.create("s/sub/fresh.txt", "fresh", T0); // in a new subfolder
+    t.files.create("s/x=y.txt", "cannot be kept", T0);
+    if (!settings.isEmpty())
+        t.lines.prepend(QStringLiteral("[Settings]\r\n") + settings);
+    const QString path = t.write();
+    const QByteArray before = t.files.read("t.syn");
+    const bool dryRun = options.contains(QStringLiteral("-n"));
+    const bool writes = !added.isEmpty() && !dryRun;
+    const Result r = run(QStringList(options) << path);
+    QCOMPARE(r.exit, exit);
+
+    QStringList header;
+    QStringList items = templateItems(t.files.read("t.syn"), t.files.path(), &header);
+    QStringList expected = QStringList{"s/a.txt=t/a.txt"} + (writes ? added : QStringList());
+    expected.sort();
+    QCOMPARE(items, expected);
+    // Saved as the window saves: the backup of what was there, the
+    // template's own settings kept.
+    QCOMPARE(QFile::exists(t.files.file("t.bak")), writes);
+    if (writes) {
+        QCOMPARE(t.files.read("t.bak"), before);
+        QCOMPARE(header.join(QStringLiteral("\r\n")),
+                 settings.isEmpty() ? QString() : QStringLiteral("[Settings]\r\n") + settings);
+    }
+    const QString told = dryRun ? QStringLiteral("Would add to the template: ") : QStringLiteral("Added to the template: ");
+    for (const QString &item : added) {
+        const QStringList pair = item.split(u'=');
+        const QString line = told + t.files.file(pair[0]) + QStringLiteral(" -> ") + t.files.file(pair[1]);
+        QVERIFY2(r.out.contains(line + u'\n'), qPrintable(r.out));
+        QCOMPARE(QFile::exists(t.files.file(pair[1])), writes);
+        if (writes)
+            QCOMPARE(t.files.read(pair[1]), t.files.read(pair[0]));
+        if (dryRun) // and the plan copies it
+            QVERIFY2(r.out.contains(QStringLiteral("would add: %1 -> %2\n").arg(t.files.file(pair[0]), t.files.file(pair[1]))),
+                     qPrintable(r.out));
+    }
+    if (writes)
+        QVERIFY2(r.out.contains(QStringLiteral("\nNew files added to the template:  %1.\n").arg(added.size())),
+                 qPrintable(r.out));
+    else if (added.isEmpty())
+        QVERIFY2(!r.out.contains(QStringLiteral("new.txt")), qPrintable(r.out));
+    // A name a template cannot keep is named, never added.
+    QCOMPARE(r.err.contains(t.files.file("s/x=y.txt") + QStringLiteral(": not added to the template: ")),
+             !added.isEmpty());
+    QVERIFY(!QFile::exists(t.files.file("t/x=y.txt")));
+}
+
+void TestCorvelSync::templateNameNotUtf8()
+{
+    // A template whose name holds a byte that is not UTF-8, given in a
+    // UTF-8 locale and in the C locale: found in both.
+    for (const char *locale : {"C.UTF-8", "C"}) {
+        Tree t;
+        t.item("a", "new", T0 + 10 * Second, "old", T0);
+        const QByteArray name = QFile::encodeName(t.files.path()) + "/caf\xe9.syn";
+        QVERIFY(::rename(QFile::encodeName(t.write()).constData(), name.constData()) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+        // The name's bytes as they are, past any conversion of arguments.
+        env.insert(QStringLiteral("CORVEL_SYNC"), QStringLiteral(CORVEL_SYNC_EXE));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("exec \"$CORVEL_SYNC\" -q \"$(printf '%s/caf\\351.syn' \"$1\")\""),
+                                            QStringLiteral("sh"), t.files.path()});
+        QVERIFY(p.waitForFinished(60000));
+        ::unlink(name.constData()); // a name the temporary folder cannot remove
+        QVERIFY2(p.exitCode() == 0, qPrintable(locale + (u' ' + QString::fromUtf8(p.readAllStandardError()))));
+        QCOMPARE(t.files.read("t/a"), QByteArray("new"));
+    }
+}
