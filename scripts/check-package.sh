@@ -38,7 +38,8 @@ for f in ./usr/bin/corvel ./usr/bin/corvel-sync ./usr/libexec/corvel/corvel-noti
          ./usr/share/icons/hicolor/scalable/apps/corvel.svg \
          ./usr/share/doc/corvel/README.md \
          ./usr/share/doc/corvel/copyright ./usr/share/doc/corvel/changelog.gz \
-         ./usr/lib/systemd/user/corvel-sync@.service ./usr/lib/systemd/user/corvel-sync@.timer; do
+         ./usr/lib/systemd/user/corvel-sync@.service ./usr/lib/systemd/user/corvel-sync@.timer \
+         ./usr/lib/systemd/user/corvel-sync-watch@.service; do
     if ! grep -qE "[[:space:]]$f\$" <<<"$list"; then
         echo "missing in $(basename "$deb"): $f"
         missing=1

@@ -68,6 +68,8 @@ void ConsolePort::Yield()
         session->run.CancelRequested = true;
         session->run.Closing = true;
     }
+    if (alsoOnYield)
+        alsoOnYield();
 }
 
 void ConsolePort::ShowStatusBox(const QString &text)
@@ -133,4 +135,18 @@ void ConsolePort::clearProgress()
     std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     m_progressShown = false;
+}
+
+void ConsolePort::itemOutcome(int row, const QString &source, const QString &target, char what, const QString &reason,
+                              const QString &oppositeBecause)
+{
+    failurePrinted = what == 'F';
+    itemDone(what, source);
+    QString why = reason;
+    if (what == 'N')
+        why = QStringLiteral("target newer, left as it is (%1)").arg(oppositeBecause);
+    else if (what == 'M')
+        why = QStringLiteral("source missing, logged");
+    if (!why.isEmpty())
+        ErrorLine(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(source, target, why));
 }

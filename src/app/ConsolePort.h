@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 class Session;
 
 // The window port of corvel-sync: prompts are answered from the options;
@@ -23,6 +25,8 @@ public:
     Session *session = nullptr;
     // The run's report, printed by the caller once it knows the outcome.
     QString report;
+    // Also done between the run's steps (a watch takes its events).
+    std::function<void()> alsoOnYield;
 
     int MsgBox(const QString &text, int flags, const QString &title) override;
     void Yield() override;
@@ -31,6 +35,10 @@ public:
 
     // What the run did with an item; prints its line.
     void itemDone(char what, const QString &sourcePath);
+    // The same, and an item left out of step named on standard error with
+    // its list row and why (`oppositeBecause`: why a newer target is left).
+    void itemOutcome(int row, const QString &source, const QString &target, char what, const QString &reason,
+                     const QString &oppositeBecause);
     // A line of standard output, clear of the progress line.
     void line(const QByteArray &text);
 

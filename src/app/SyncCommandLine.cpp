@@ -165,6 +165,13 @@ const std::vector<OptionSpec> &table()
          [](O &o, const QString &) { return noError([&] { o.addNew = SyncOptions::AddNew::On; }); }},
         {"no-add-new", 0, nullptr, "add no new files, whatever AddNewEntry says",
          [](O &o, const QString &) { return noError([&] { o.addNew = SyncOptions::AddNew::Off; }); }},
+        {"watch", 0, nullptr,
+         "after one run, keep watching the folders of the enabled\n"
+         "pairs and synchronize the pairs whose files change,\n"
+         "about a second after their last write; ends on SIGTERM,\n"
+         "SIGINT or SIGHUP (status 0) once the copy in flight is\n"
+         "done",
+         [](O &o, const QString &) { return noError([&] { o.watch = true; }); }},
         {"help", 'h', nullptr, "show this text",
          [](O &o, const QString &) { return noError([&] { o.help = true; }); }},
         {"version", 'V', nullptr, "show the name and version",
@@ -270,6 +277,8 @@ QString ParseSyncArguments(const QStringList &args, SyncOptions &options)
     options.templatePath = operands.first();
     if (options.check && options.dryRun)
         return QStringLiteral("--check and --dry-run do not go together");
+    if (options.watch && (options.check || options.dryRun || options.lastRow != -1))
+        return QStringLiteral("--watch goes with neither --check, --dry-run nor --rows");
     return {};
 }
 

@@ -17,6 +17,7 @@ struct SyncOptions
     bool unprotect = false;
     bool fsync = false;
     bool notify = false;
+    bool watch = false;
     Opposite opposite = Opposite::Stored;
     QString oppositeText; // the value as given
     Progress progress = Progress::Auto;

@@ -7,6 +7,7 @@
 #include "ItemSurvey.h"
 #include "NotifyHelper.h"
 #include "SyncCommandLine.h"
+#include "SyncWatch.h"
 #include "Version.h"
 #include "files/FileSystem.h"
 #include "files/NumberedError.h"
@@ -452,6 +453,25 @@ int main(int argc, char **argv)
     InstallTerminationHandlers(true);
     fs.setCopyInterrupt([] { return interrupted(); });
     fs.setSyncCopies(o.fsync || ReadSyncCopiesToDisk(store));
+    if (o.watch) {
+        // A watch asked to end finishes the copy in flight first.
+        fs.setCopyInterrupt({});
+        port.progress = o.progress == SyncOptions::Progress::On;
+        WatchSetup w{s, port, fs, items, order, templatePath, optionsInForce(opposite, protection), opposite.because,
+                     o.verbosity, {}, {}};
+        if (o.notify)
+            w.notify = [&](int status, int notInStep) { notifyOutcome(s.log.AppFolder, templatePath, status, notInStep); };
+        // The changed template is read by this program started anew, as at
+        // first, once what it holds is written and closed.
+        w.restart = [&] {
+            store.sync();
+            state.Close();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::execv("/proc/self/exe", argv);
+        };
+        finish(WatchTemplate(w));
+    }
     // The record of this template's pairs only.
     auto loadRecord = [&] {
         PairKeys keys(static_cast<size_t>(count));
@@ -494,15 +514,7 @@ int main(int argc, char **argv)
     std::vector<char> outcomes(static_cast<size_t>(count) + 1, 0);
     s.run.ItemOutcome = [&](int row, char what, const QString &reason) {
         outcomes[size_t(row)] = what;
-        port.failurePrinted = what == 'F';
-        port.itemDone(what, batch.SourcePath(row));
-        QString why = reason;
-        if (what == 'N')
-            why = QStringLiteral("target newer, left as it is (%1)").arg(opposite.because);
-        else if (what == 'M')
-            why = QStringLiteral("source missing, logged");
-        if (!why.isEmpty())
-            ErrorLine(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(batch.SourcePath(row), batch.TargetPath(row), why));
+        port.itemOutcome(row, batch.SourcePath(row), batch.TargetPath(row), what, reason, opposite.because);
     };
     if (count > 0 && first <= last && !interrupted()) {
         port.running = true;

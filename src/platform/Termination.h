@@ -10,3 +10,7 @@ inline bool TerminationRequested()
 {
     return TerminationSignal() != 0;
 }
+// Sleeps until `fd` has something to read, `timeoutMs` has passed (-1: no
+// limit) or the program is asked to end; a signal that came just before
+// the sleep also ends it. True when `fd` is readable.
+bool WaitReadable(int fd, long long timeoutMs);
