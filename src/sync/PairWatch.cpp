@@ -19,7 +19,7 @@ quint64 mix(quint64 h, quint64 v)
 
 quint64 sideHash(quint64 h, const SideState &s)
 {
-    return mix(mix(mix(mix(h, quint64(s.size)), quint64(s.mtimeNs)), s.device), s.inode);
+    return mix(mix(mix(mix(h, quint64(s.size)), quint64(s.mtimeNs)), s.volume), s.inode);
 }
 
 // A missing file reads as no file at all, never as an empty one.
