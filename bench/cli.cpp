@@ -93,6 +93,13 @@ int benchCli(const QString &dataDir, int items, int runs)
     // record costs.
     const QString baseline = qEnvironmentVariable("CORVEL_BASELINE_SYNC");
     if (!baseline.isEmpty()) {
+        // A tree of its own too: each build's copies would read as edits
+        // to the other's record.
+        const QString baseDir = dataDir + QStringLiteral("/baseline");
+        QDir().mkpath(baseDir);
+        const Tree baseTree = makeTree(baseDir, items);
+        const QString baseSame = writeItems(baseTree, baseDir + QStringLiteral("/same.syn"), "same", false);
+        const QString baseMixed = writeItems(baseTree, baseDir + QStringLiteral("/mixed.syn"), "mixed", false);
         const QString baseState = dataDir + QStringLiteral("/baseline-state");
         std::vector<double> inNew, inOld, chkNew, chkOld, mixNew, mixOld;
         double ignored = 0;
@@ -103,10 +110,11 @@ int benchCli(const QString &dataDir, int items, int runs)
             for (const bool old : {false, true}) {
                 bench.use(old ? baseState : bench.state);
                 const QString &program = old ? baseline : tool;
-                t[old ? 1 : 0] = runMeasured(program, {QStringLiteral("--quiet"), sameSyn}, ignored);
-                t[old ? 3 : 2] = runMeasured(program, {QStringLiteral("--check"), sameSyn}, ignored);
-                resetMixed(tree);
-                t[old ? 5 : 4] = runMeasured(program, {QStringLiteral("--quiet"), mixedSyn}, old ? ignored : childPeak);
+                t[old ? 1 : 0] = runMeasured(program, {QStringLiteral("--quiet"), old ? baseSame : sameSyn}, ignored);
+                t[old ? 3 : 2] = runMeasured(program, {QStringLiteral("--check"), old ? baseSame : sameSyn}, ignored);
+                resetMixed(old ? baseTree : tree);
+                t[old ? 5 : 4] = runMeasured(program, {QStringLiteral("--quiet"), old ? baseMixed : mixedSyn},
+                                             old ? ignored : childPeak);
                 bench.emptyTrash();
             }
             if (run > 0)
