@@ -23,6 +23,12 @@ public:
     Session *session = nullptr;
     // The run's report, printed by the caller once it knows the outcome.
     QString report;
+    // -v: the reason of the item decided last (of `reasonRow`), carried by
+    // its lines.
+    QString reason;
+    int reasonRow = 0;
+    // `text` with the reason of `row`'s item, where there is one.
+    QString withReason(const QString &text, int row) const;
 
     int MsgBox(const QString &text, int flags, const QString &title) override;
     void Yield() override;
