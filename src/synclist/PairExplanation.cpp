@@ -1,5 +1,6 @@
 #include "PairExplanation.h"
 
+#include "Session.h"
 #include "record/SyncState.h"
 
 #include <QDateTime>
@@ -484,4 +485,12 @@ PairFactTable ExplainPairOnDisk(FileSystem &fs, const QString &source, const QSt
                                 const PairWhyRules &rules)
 {
     return ExplainPairOnDisk(fs, source, fs.stat(source), target, fs.stat(target), rules);
+}
+
+PairFactTable ExplainItem(Session &s, int row)
+{
+    PairWhyRules rules;
+    rules.state = s.state;
+    rules.oppositeDisabled = s.options.DisableOppositeSynchro;
+    return ExplainPairOnDisk(s.fs, s.lists.SourcePath(row), s.lists.TargetPath(row), rules);
 }

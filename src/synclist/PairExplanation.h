@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class Session;
 class SyncState;
 
 // What names a pair's files in words, and what its decision cannot see: a
@@ -50,6 +51,9 @@ PairFactTable ExplainPairOnDisk(FileSystem &fs, const QString &source, const QSt
 // The same, with the two files as already read.
 PairFactTable ExplainPairOnDisk(FileSystem &fs, const QString &source, const FileStat &sourceStat,
                                 const QString &target, const FileStat &targetStat, const PairWhyRules &rules);
+
+// Row `row` of the lists, read now as a run of the window would read it.
+PairFactTable ExplainItem(Session &s, int row);
 
 // A span of time in words: "37 s", "2 h 3 min", "400 ms".
 QString SpanText(qint64 ns);
