@@ -136,13 +136,21 @@ void PathPanel::PrintStatus(const QString &text)
     // The reason keeps to the path's width, or to a short line's when the
     // path is shorter than that.
     m_reason = wrapWords(m_reasonText, lineWidth,
-                         std::min(screenWidth(), std::max(w, lineWidth(QString(60, u'x')))));
+                         std::min(screenWidth(), std::max(w, lineWidth(QString(90, u'x')))));
     const QStringList lines = shownLines();
     for (const QString &l : lines)
         w = std::max(w, lineWidth(u'X' + l + u'X'));
     const int textH = fm.lineSpacing() * int(lines.size());
     const int h = wrapped == text ? textH * 3 / 2 : textH + fm.lineSpacing();
+    // A shown panel keeps its bottom edge (on the lists' header row): a
+    // longer reason grows it upwards, over no item.
+    const int bottom = y() + height();
+    const bool grows = isVisible() && h != height();
     resize(std::min(w, screenWidth()), h);
+    if (grows) {
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        move(x(), std::max(s ? s->geometry().top() : 0, bottom - h));
+    }
     update();
 }
 
