@@ -256,13 +256,13 @@ void TestCorvelSync::checkExplains()
     t.item("conflict", "v1", T0, "v1", T0);
     t.item("instep", "x", T0, "x", T0);
     t.item("edited", "c", T0, "c", T0);
-    t.files.makeFolder("t/sub");
-    t.item("sub/gone", "g", T0, "g", T0);
+    // A folder whose name holds a tab, escaped in the reason as in the paths.
+    t.item(QStringLiteral("sub\tdir/gone"), "g", T0, "g", T0);
     QCOMPARE(run({t.write()}).exit, 0); // the pairs' record
     t.files.create("s/conflict", "s2", T0 + 10 * Second);
     t.files.create("t/conflict", "t22", T0 + 20 * Second);
     t.files.create("t/edited", "c-new", T0 + 5 * Second);
-    QVERIFY(QDir(t.files.file("t/sub")).removeRecursively());
+    QVERIFY(QDir(t.files.file(QStringLiteral("t/sub\tdir"))).removeRecursively());
     t.item("older", "x", T0 + 10 * Second, "x", T0);
     t.item("new", "n", T0, "", -1);
     t.files.makeFolder("s/folder");
@@ -288,7 +288,8 @@ void TestCorvelSync::checkExplains()
         QStringLiteral("Neither side changed since the last synchronization: in step, nothing to copy."),
         QStringLiteral("The target changed since the last synchronization (size 1 \u2192 5 bytes, time +5 s); the "
                        "source did not: the target is newer."),
-        t.fill(QStringLiteral("The target's folder T/sub is gone: its disk is not mounted, nothing is made there.")),
+        t.fill(QStringLiteral("The target's folder T/sub\\tdir is gone: its disk is not mounted, nothing is made "
+                              "there.")),
         QStringLiteral("The source is 10 s newer than the target (beyond the 3 s tolerance): it goes over the "
                        "target."),
         QStringLiteral("The target is missing: it is made from the source."),
