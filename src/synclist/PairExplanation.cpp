@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 
-#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -33,6 +33,15 @@ qint64 nsOf(const FileStat &file)
     return SideOf(file).mtimeNs;
 }
 
+// a - b, saturated: times centuries apart still have a span.
+qint64 apart(qint64 a, qint64 b)
+{
+    qint64 d;
+    if (__builtin_sub_overflow(a, b, &d))
+        return a < b ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return d;
+}
+
 // How one side stands against its record.
 struct SideChange
 {
@@ -54,7 +63,7 @@ SideChange changeOf(const SideState &recorded, const FileStat &now)
     if (!now.torn && now.inode != recorded.inode)
         c.how << QStringLiteral("replaced by another file");
     if (!now.torn && c.timeMoved()) {
-        const qint64 delta = nsOf(now) - recorded.mtimeNs;
+        const qint64 delta = apart(nsOf(now), recorded.mtimeNs);
         c.timeDelta = (delta < 0 ? u'-' : u'+') + SpanText(delta);
         c.how << QStringLiteral("time ") + c.timeDelta;
     }
@@ -62,7 +71,7 @@ SideChange changeOf(const SideState &recorded, const FileStat &now)
     return c;
 }
 
-// "(size 100 → 120 bytes, time +60 s)", with "other content" where only the
+// "size 100 → 120 bytes, time +60 s", with "other content" where only the
 // time moved and the bytes were found to differ.
 QString howList(const SideChange &c, const PairFacts &f)
 {
@@ -326,8 +335,12 @@ QString explain(const PairFacts &f, const PairDecision &d, const PairPlaces &pla
 
 QString timeText(qint64 ns)
 {
-    const qint64 sec = ns >= 0 ? ns / Second : -((-ns + Second - 1) / Second);
-    const qint64 frac = ns - sec * Second;
+    // Rounded down: a time before 1970 keeps a fraction from 0 up.
+    qint64 sec = ns / Second, frac = ns % Second;
+    if (frac < 0) {
+        --sec;
+        frac += Second;
+    }
     QString text = QLocale::c().toString(QDateTime::fromSecsSinceEpoch(sec), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (frac)
         text += QStringLiteral(".%1").arg(frac, 9, 10, QLatin1Char('0'));
