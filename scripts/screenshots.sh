@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the main window, the newer-target prompt
-# and the report again, on a private X server with a window manager, from a
+# Takes the README's screenshots of the main window, the newer-target prompt,
+# the report and Why? on the conflict again, on a private X server with a window manager, from a
 # demo template with every kind of item (conflict included).
 #   scripts/screenshots.sh [BUILD_DIR]   (needs Xvfb, openbox, xdotool, imagemagick)
 set -euo pipefail
@@ -54,3 +54,8 @@ for _ in 1 2 3 4; do
   xdotool key Return; sleep 1
 done
 shot sync-report.png
+# Why? on the conflict the run left alone (plan.md, the fourth row).
+xdotool key Return; sleep 1
+xdotool mousemove 850 165 click 1; sleep 0.5
+xdotool click 3; sleep 0.8; xdotool key w; sleep 1.2; shot why.png
+xdotool key Escape

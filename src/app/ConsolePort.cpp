@@ -84,7 +84,7 @@ void ConsolePort::ShowStatusBox(const QString &text)
     }
     const bool unchanged = text.startsWith(u"Skiping, File not changed");
     if (verbosity > 0 || (verbosity == 0 && !unchanged))
-        line(PathToBytes(text));
+        line(PathToBytes(withReason(text, reasonRow)));
 }
 
 void ConsolePort::itemDone(char what, const QString &sourcePath)
@@ -93,9 +93,16 @@ void ConsolePort::itemDone(char what, const QString &sourcePath)
     if (verbosity < 0)
         return;
     if (what == 'U' && !pending.isEmpty())
-        line(PathToBytes(pending));
+        line(PathToBytes(withReason(pending, reasonRow)));
     else if (what == 'B')
-        line(PathToBytes(QStringLiteral("Newer target, copied back to File:  ") + sourcePath));
+        line(PathToBytes(withReason(QStringLiteral("Newer target, copied back to File:  ") + sourcePath, reasonRow)));
+}
+
+QString ConsolePort::withReason(const QString &text, int row) const
+{
+    if (reason.isEmpty() || row != reasonRow)
+        return text;
+    return text + QStringLiteral(" \u2014 ") + reason;
 }
 
 void ConsolePort::line(const QByteArray &text)
@@ -148,5 +155,5 @@ void ConsolePort::itemOutcome(int row, const QString &source, const QString &tar
     else if (what == 'M')
         why = QStringLiteral("source missing, logged");
     if (!why.isEmpty())
-        ErrorLine(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(source, target, why));
+        ErrorLine(withReason(QStringLiteral("row %1: %2 -> %3: %4").arg(row).arg(source, target, why), row));
 }

@@ -27,6 +27,12 @@ public:
     QString report;
     // Also done between the run's steps (a watch takes its events).
     std::function<void()> alsoOnYield;
+    // -v: the reason of the item decided last (of `reasonRow`), carried by
+    // its lines.
+    QString reason;
+    int reasonRow = 0;
+    // `text` with the reason of `row`'s item, where there is one.
+    QString withReason(const QString &text, int row) const;
 
     int MsgBox(const QString &text, int flags, const QString &title) override;
     void Yield() override;

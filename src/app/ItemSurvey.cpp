@@ -6,6 +6,8 @@
 #include "record/SyncState.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/PairDecision.h"
+#include "synclist/PairExplanation.h"
+#include "files/PathCodec.h"
 #include "template/ItemArray.h"
 
 #include <cstdio>
@@ -49,11 +51,13 @@ void statRange(FileSystem &fs, int n, Paths paths, Use use, const std::function<
 } // namespace
 
 bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, const std::vector<int> &order,
-                int first, int last, const std::function<bool()> &interrupted)
+                int first, int last, const std::function<bool()> &interrupted, const PairWhyRules *explain)
 {
     const int n = std::max(0, last - first + 1);
     bool allInStep = true;
-    std::fputs("row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n", stdout);
+    std::fputs(explain ? "row\tenabled\tsource\ttarget\tsource_path\ttarget_path\treason\n"
+                       : "row\tenabled\tsource\ttarget\tsource_path\ttarget_path\n",
+               stdout);
     // Each line is written as soon as its item is known, while the next
     // items are still being read.
     std::string line;
@@ -87,6 +91,13 @@ bool CheckItems(FileSystem &fs, const SyncState *state, const ItemArray &items, 
             appendCheckField(line, items.SourceBytes(i));
             line += '\t';
             appendCheckField(line, items.TargetBytes(i));
+            if (explain) {
+                PairWhyRules rules = *explain;
+                rules.hint = i;
+                line += '\t';
+                appendCheckField(line, PathToBytes(ExplainPairOnDisk(fs, items.Source(i), src, items.Target(i), tgt,
+                                                                     rules).sentence));
+            }
             line += '\n';
             std::fwrite(line.data(), 1, line.size(), stdout);
             return true;

@@ -125,6 +125,12 @@ const std::vector<OptionSpec> &table()
          "\\t, \\n, \\r, \\\\; other bytes as they are on disk;\n"
          "writes nothing, the record included",
          [](O &o, const QString &) { return noError([&] { o.check = true; }); }},
+        {"explain", 0, nullptr,
+         "with --check: a seventh field, reason, says why in a\n"
+         "sentence (which side changed since the last\n"
+         "synchronization and how, which is newer and by how\n"
+         "much, what is missing, why an item is refused)",
+         [](O &o, const QString &) { return noError([&] { o.explain = true; }); }},
         {"dry-run", 'n', nullptr,
          "copy nothing and write nothing, the record included;\n"
          "print the action a run would take on each item, one\n"
@@ -136,7 +142,7 @@ const std::vector<OptionSpec> &table()
          "something out of step (then the report); errors still\n"
          "go to standard error",
          [](O &o, const QString &) { return noError([&] { o.verbosity = -1; }); }},
-        {"verbose", 'v', nullptr, "also list the items that were in step",
+        {"verbose", 'v', nullptr, "also list the items that were in step, and end each\nitem's line with its reason",
          [](O &o, const QString &) { return noError([&] { o.verbosity = 1; }); }},
         {"progress", 0, nullptr, "show the progress line even when standard error is\nnot a terminal",
          [](O &o, const QString &) { return noError([&] { o.progress = SyncOptions::Progress::On; }); }},
@@ -279,6 +285,8 @@ QString ParseSyncArguments(const QStringList &args, SyncOptions &options)
         return QStringLiteral("--check and --dry-run do not go together");
     if (options.watch && (options.check || options.dryRun || options.lastRow != -1))
         return QStringLiteral("--watch goes with neither --check, --dry-run nor --rows");
+    if (options.explain && !options.check)
+        return QStringLiteral("--explain goes with --check");
     return {};
 }
 

@@ -12,6 +12,7 @@ struct SyncOptions
     bool help = false;
     bool version = false;
     bool check = false;
+    bool explain = false; // --check: the reason of each item too
     bool dryRun = false;
     int verbosity = 0; // -1 quiet, 0 actions, 1 every item
     bool unprotect = false;

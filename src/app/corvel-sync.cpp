@@ -16,6 +16,7 @@
 #include "settings/SettingsStore.h"
 #include "record/SyncState.h"
 #include "platform/Termination.h"
+#include "synclist/PairExplanation.h"
 #include "synclist/Session.h"
 #include "sync/Synchronize.h"
 #include "template/ItemArray.h"
@@ -481,7 +482,12 @@ int main(int argc, char **argv)
     };
     if (o.check) {
         loadRecord();
-        const bool inStep = CheckItems(fs, s.state, items, order, first, last, interrupted);
+        // The reason as a run would decide, with the options in force.
+        PairWhyRules why;
+        why.state = s.state;
+        why.oppositeDisabled = s.options.DisableOppositeSynchro;
+        why.conflictChoice = s.run.ConflictChoice;
+        const bool inStep = CheckItems(fs, s.state, items, order, first, last, interrupted, o.explain ? &why : nullptr);
         finish(interrupted() ? interruptedExit() : inStep ? InStep : NotInStep);
     }
     // The run's items, without list rows: nobody sees their states before
@@ -516,6 +522,14 @@ int main(int argc, char **argv)
         outcomes[size_t(row)] = what;
         port.itemOutcome(row, batch.SourcePath(row), batch.TargetPath(row), what, reason, opposite.because);
     };
+    // -v: each item's lines carry its reason, built only then.
+    if (o.verbosity > 0) {
+        s.run.ItemDecided = [&](int row, const PairFacts &facts, const PairDecision &decision) {
+            const QString source = batch.SourcePath(row), target = batch.TargetPath(row);
+            port.reason = ExplainPair(facts, decision, {source, target, fs.IsLink(source), fs.IsLink(target)});
+            port.reasonRow = row;
+        };
+    }
     if (count > 0 && first <= last && !interrupted()) {
         port.running = true;
         port.SetStartCaption(QStringLiteral("Pause"));

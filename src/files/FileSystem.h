@@ -115,6 +115,13 @@ public:
     // Whether stat() may run on another thread at the same time.
     virtual bool statIsThreadSafe() const { return false; }
 
+    // Whether the path itself is a symbolic link (stat() reads through it).
+    virtual bool IsLink(const QString &path)
+    {
+        Q_UNUSED(path);
+        return false;
+    }
+
     bool FileExists(const QString &path) { return stat(path).isFile(); }
     bool FolderExists(const QString &path) { const FileStat s = stat(path); return s.exists && s.isDir; }
     // Fails with 53 on a missing file (folders count as missing here).
@@ -278,6 +285,7 @@ public:
     explicit LocalFileSystem(const QString &inPlaceNotes = {});
     ~LocalFileSystem() override;
     FileStat stat(const QString &path) override;
+    bool IsLink(const QString &path) override;
     bool statIsThreadSafe() const override { return true; }
     void setKeepReplaced(bool on) override;
     void offerCopy(int index, const QString &from, const QString &to, qint64 size) override;

@@ -105,6 +105,12 @@ FileStat LocalFileSystem::stat(const QString &path)
     return s;
 }
 
+bool LocalFileSystem::IsLink(const QString &path)
+{
+    struct ::stat st;
+    return !path.isEmpty() && ::lstat(encode(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 void LocalFileSystem::SetAttributes(const QString &path, int attributes)
 {
     const QByteArray name = encode(path);

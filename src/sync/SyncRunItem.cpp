@@ -79,7 +79,8 @@ Next SyncRun::decided(const FileStat &readSource)
     facts.conflictChoice = s.run.ConflictChoice;
     facts.oppositeDisabled = s.options.DisableOppositeSynchro;
     facts.readFolders(s.fs, sourcePath, targetPath);
-    const auto compare = [&] { return s.fs.SameContent(sourcePath, targetPath); };
+    std::optional<bool> compared; // what the decision found of the bytes
+    const auto compare = [&] { return *(compared = s.fs.SameContent(sourcePath, targetPath)); };
     PairDecision d = DecidePair(facts, compare);
     // What was read ahead may be seconds old: a copy is decided on the files
     // as they are just before it, so an edit made meanwhile is never
@@ -92,8 +93,13 @@ Next SyncRun::decided(const FileStat &readSource)
             facts.target = target;
             facts.readFolders(s.fs, sourcePath, targetPath);
             facts.sameBytes.reset();
+            compared.reset();
             d = DecidePair(facts, compare);
         }
+    }
+    if (s.run.ItemDecided) {
+        facts.sameBytes = compared;
+        s.run.ItemDecided(current, facts, d);
     }
     const FileStat &src = facts.source;
     const FileStat &tgt = facts.target;

@@ -56,26 +56,9 @@ PairDecision keep(const PairFacts &f, KeepSide side, ItemStatus status, PairReas
     return decide(source ? PairAction::KeepSource : PairAction::KeepTarget, status, reason);
 }
 
-// Whether `now` holds the recorded time as its file system keeps it: a
-// coarse one drops what it cannot store (FAT 2 s, whole seconds as ext4
-// with small inodes after a remount, exFAT 10 ms), and the value shows
-// which. Coarsest first: a time on a 2 s step is tried against 2 s.
 bool sameTimeAsKept(qint64 recordedNs, const FileStat &now)
 {
-    constexpr qint64 Second = 1'000'000'000;
-    if (now.mtimeSec < -(qint64(1) << 32) || now.mtimeSec > (qint64(1) << 32))
-        return SideOf(now).mtimeNs == recordedNs;
-    const qint64 nowNs = now.mtimeSec * Second + now.mtimeNsec;
-    if (nowNs == recordedNs)
-        return true;
-    for (const qint64 step : {2 * Second, Second, Second / 100}) {
-        if (nowNs % step != 0)
-            continue;
-        const qint64 kept = recordedNs - ((recordedNs % step) + step) % step;
-        if (kept == nowNs)
-            return true;
-    }
-    return false;
+    return TimeKeptStepNs(recordedNs, now) >= 0;
 }
 
 // How a side stands against its record.
@@ -93,6 +76,27 @@ Change changeOf(const SideState &recorded, const FileStat &now)
 bool SameTimes(const FileStat &a, const FileStat &b)
 {
     return sameTimeAsKept(SideOf(a).mtimeNs, b) || sameTimeAsKept(SideOf(b).mtimeNs, a);
+}
+
+// A coarse file system drops what it cannot store (FAT 2 s, whole seconds
+// as ext4 with small inodes after a remount, exFAT 10 ms), and the value
+// shows which. Coarsest first: a time on a 2 s step is tried against 2 s.
+qint64 TimeKeptStepNs(qint64 recordedNs, const FileStat &now)
+{
+    constexpr qint64 Second = 1'000'000'000;
+    if (now.mtimeSec < -(qint64(1) << 32) || now.mtimeSec > (qint64(1) << 32))
+        return SideOf(now).mtimeNs == recordedNs ? 0 : -1;
+    const qint64 nowNs = now.mtimeSec * Second + now.mtimeNsec;
+    if (nowNs == recordedNs)
+        return 0;
+    for (const qint64 step : {2 * Second, Second, Second / 100}) {
+        if (nowNs % step != 0)
+            continue;
+        const qint64 kept = recordedNs - ((recordedNs % step) + step) % step;
+        if (kept == nowNs)
+            return step;
+    }
+    return -1;
 }
 
 void PairFacts::readFolders(FileSystem &fs, const QString &sourcePath, const QString &targetPath)

@@ -89,6 +89,9 @@ bool SameTimes(const FileStat &a, const FileStat &b);
 
 // Whether the action writes a file (or its time).
 bool Writes(PairAction action);
+// How `now` holds a side's recorded time: the same (0), the same as a
+// coarse file system keeps it (that step, in nanoseconds), or not (-1).
+qint64 TimeKeptStepNs(qint64 recordedNs, const FileStat &now);
 // The same file as read before: there or not, same identity, size and time.
 bool SameFile(const FileStat &a, const FileStat &b);
 

@@ -17,6 +17,8 @@
 class SettingsStore;
 class SyncState;
 class WindowPort;
+struct PairFacts;
+struct PairDecision;
 
 // Colours of the item states and of the two lists.
 struct StatusColors
@@ -96,6 +98,9 @@ struct RunState
     // not a regular file, at a path it would use), 'F' the run stopped on
     // this item's failure. `reason` says why for I, P, X and F.
     std::function<void(int row, char outcome, const QString &reason)> ItemOutcome;
+    // Told each enabled item's decision and the facts it was made on, before
+    // the run acts on it; for a caller that explains it (none: no cost).
+    std::function<void(int row, const PairFacts &facts, const PairDecision &decision)> ItemDecided;
     // Bytes the run will copy, when its caller worked them out; -1 else.
     qint64 BytesToCopy = -1;
     // Milliseconds of a monotonic clock for the run's duration; none: the

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -169,10 +170,23 @@ QString GridView::shownText(int row, int col) const
     return fontMetrics().elidedText(text, col == m_pathColumn ? Qt::ElideLeft : Qt::ElideRight, std::max(room, 0));
 }
 
+void GridView::setStatusColumns(std::vector<int> columns, std::function<QString(int row)> statusTip)
+{
+    m_statusColumns = std::move(columns);
+    m_statusTip = std::move(statusTip);
+}
+
+bool GridView::isStatusColumn(int col) const
+{
+    return m_statusTip && std::find(m_statusColumns.begin(), m_statusColumns.end(), col) != m_statusColumns.end();
+}
+
 QString GridView::cellToolTip(int row, int col) const
 {
     if (row < 1 || row >= m_grid->Rows())
         return {};
+    if (isStatusColumn(col))
+        return m_statusTip(row);
     const QString text = m_grid->TextMatrix(row, col);
     if (col == m_pathColumn && !text.isEmpty())
         return text + (m_fileColumn >= 0 ? m_grid->TextMatrix(row, m_fileColumn) : QString());
@@ -188,10 +202,12 @@ bool GridView::viewportEvent(QEvent *event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            // A path is outside text: escaped, so a name like "<b>" shows as named.
+            // A path is outside text: escaped, so a name like "<b>" shows as
+            // named. A reason is a sentence, wrapped as the tip is.
             QToolTip::showText(help->globalPos(),
-                               QStringLiteral("<p style='white-space:pre'>") + tip.toHtmlEscaped()
-                                   + QStringLiteral("</p>"),
+                               (isStatusColumn(index.column()) ? QStringLiteral("<p>")
+                                                               : QStringLiteral("<p style='white-space:pre'>"))
+                                   + tip.toHtmlEscaped() + QStringLiteral("</p>"),
                                viewport(), visualRect(index));
         return true;
     }

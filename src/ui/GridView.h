@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <vector>
 
 // The widget of one list: shows a GridModel and keeps the model's current
 // cell, selection and top row in step with what the user does. Selection
@@ -35,8 +36,12 @@ public:
     void setPathColumn(int pathColumn, int fileColumn);
     // A cell's text as drawn: with an ellipsis where it does not fit.
     QString shownText(int row, int col) const;
-    // The tool tip of a cell: the full path in the path column, the whole
-    // text of another cut cell, else nothing.
+    // The columns that show an item's status: their tool tip is
+    // `statusTip(row)`, asked only when a tip is shown.
+    void setStatusColumns(std::vector<int> columns, std::function<QString(int row)> statusTip);
+    bool isStatusColumn(int col) const;
+    // The tool tip of a cell: the reason in a status column, the full path
+    // in the path column, the whole text of another cut cell, else nothing.
     QString cellToolTip(int row, int col) const;
 
     enum Button { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
@@ -85,4 +90,6 @@ private:
     bool m_scrollPending = false;
     int m_pathColumn = -1;
     int m_fileColumn = -1;
+    std::vector<int> m_statusColumns;
+    std::function<QString(int row)> m_statusTip;
 };

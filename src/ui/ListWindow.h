@@ -52,6 +52,8 @@ public:
     // The panel shows the selected item again (its status may have changed):
     // of the popup's list, else of the focused one, else of the Source List.
     virtual void RefreshPathPanel() = 0;
+    // Why?: the facts and the reason of the popup's item.
+    virtual void ShowWhy() = 0;
     virtual void ShowLegend() = 0;
     virtual void ShowAbout() = 0;
 

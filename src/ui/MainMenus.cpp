@@ -121,6 +121,7 @@ const MenuEntry MenuTree[] = {
     {"mnuSyncSel2", "Synchroni&ze all selected items", "mnuPopup", "", Disabled},
     {"mnuKeepSource2", "Keep &Source", "mnuPopup"},
     {"mnuKeepTarget2", "Keep &Target", "mnuPopup"},
+    {"mnuWhy2", "&Why?", "mnuPopup"},
     Separate("mnuPopup"),
     {"mnuSelectall2", "Select all items\tCTRL+A", "mnuPopup"},
     Separate("mnuPopup"),

@@ -7,6 +7,8 @@
 #include "MainMenus.h"
 #include "MenuCommands.h"
 #include "PathPanel.h"
+#include "WhyDialog.h"
+#include "synclist/PairExplanation.h"
 #include "Pictures.h"
 #include "QtColors.h"
 #include "QtWindowPort.h"
@@ -147,6 +149,10 @@ void MainWindow::buildControls()
         view(list)->setFont(tahoma());
         view(list)->setPathColumn(pathColumn(list), SourceCol::File);
     }
+    // The status cells' tips give the item's reason, read when one is shown.
+    const auto reason = [this](int row) { return itemReason(row).sentence; };
+    m_sourceList->setStatusColumns({SourceCol::Status}, reason);
+    m_targetList->setStatusColumns({TargetCol::Status, TargetCol::Date}, reason);
 
     m_buttonBar = new QFrame(m_client);
     m_buttonBar->setObjectName(QStringLiteral("fraAction"));
@@ -494,7 +500,7 @@ void MainWindow::UpdatePathPanel(int list)
     QString word = g.TextMatrix(row, SourceCol::Date);
     if (list == SourceList && row < other.Rows() && other.TextMatrix(row, TargetCol::Date) == ConflictWord)
         word = ConflictWord;
-    m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), word, m_session->colors);
+    m_pathPanel->ShowPath(ItemFilePath(*m_session, list, row), word, m_session->colors, itemReason(row).sentence);
     m_pathPanel->PlaceLeft(view(list)->mapToGlobal(QPoint(0, 0)).x());
 }
 
@@ -503,6 +509,26 @@ void MainWindow::RefreshPathPanel()
     const QString &popup = m_session->events.PopupSource;
     int list = popup == u"T" ? TargetList : popup == u"S" ? SourceList : m_port->FocusedList();
     UpdatePathPanel(list < 0 ? SourceList : list);
+}
+
+PairFactTable MainWindow::itemReason(int row)
+{
+    // Both lists hold the item, and no run or add is changing them.
+    const SyncLists &lists = m_session->lists;
+    if (row < 1 || row >= lists.SourceGrid.Rows() || row >= lists.TargetGrid.Rows() || isBusy())
+        return {};
+    return ExplainItem(*m_session, row);
+}
+
+void MainWindow::ShowWhy()
+{
+    const QString &popup = m_session->events.PopupSource;
+    const int list = popup == u"T" ? TargetList : popup == u"S" ? SourceList : std::max(0, m_port->FocusedList());
+    const PairFactTable facts = itemReason(grid(list).RowSel());
+    if (facts.sentence.isEmpty())
+        return;
+    WhyDialog why(facts, this);
+    why.exec();
 }
 
 void MainWindow::ShowLegend()

@@ -20,6 +20,7 @@ class ListHandlers;
 class MainMenus;
 class MenuCommands;
 class PathPanel;
+struct PairFactTable;
 class QtWindowPort;
 class SettingsStore;
 class ShellService;
@@ -94,6 +95,9 @@ public:
     // with it.
     void UpdatePathPanel(int list);
     void RefreshPathPanel() override;
+    void ShowWhy() override;
+    // Row `row`'s facts and reason, read now; none while the lists change.
+    PairFactTable itemReason(int row);
     void ShowLegend() override;
     void ShowAbout() override;
 

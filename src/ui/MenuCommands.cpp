@@ -88,6 +88,7 @@ void MenuCommands::connectCommands()
     onCommand("mnuSyncSel2", [&s] { SynchronizeSelected(s, true); });
     onCommand("mnuKeepSource2", [&s] { KeepSideOfSelected(s, KeepSide::Source); });
     onCommand("mnuKeepTarget2", [&s] { KeepSideOfSelected(s, KeepSide::Target); });
+    connect(m_menus.action(QStringLiteral("mnuWhy2")), &QAction::triggered, this, [this] { m_window.ShowWhy(); });
 }
 
 void MenuCommands::connectAddCommands()

@@ -98,6 +98,29 @@ void PathPanel::SetColorPanel(const QColor &back, const QColor &fore)
     update();
 }
 
+namespace {
+
+// A sentence in lines of words no wider than `limit` (a longer word alone).
+QStringList wrapWords(const QString &text, const std::function<int(const QString &)> &width, int limit)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && width(u'X' + longer + u'X') > limit) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+} // namespace
+
 void PathPanel::PrintStatus(const QString &text)
 {
     if (isMinimized())
@@ -106,19 +129,42 @@ void PathPanel::PrintStatus(const QString &text)
     const QFontMetrics fm(PanelFont);
     auto lineWidth = [&fm](const QString &line) { return fm.horizontalAdvance(line); };
     const QString wrapped = WrapPanelText(text, lineWidth, screenWidth());
-    const QStringList lines = wrapped.split(QStringLiteral("\r\n"));
+    m_text = wrapped;
     int w = 0;
+    for (const QString &l : wrapped.split(QStringLiteral("\r\n")))
+        w = std::max(w, lineWidth(u'X' + l + u'X'));
+    // The reason keeps to the path's width, or to a short line's when the
+    // path is shorter than that.
+    m_reason = wrapWords(m_reasonText, lineWidth,
+                         std::min(screenWidth(), std::max(w, lineWidth(QString(90, u'x')))));
+    const QStringList lines = shownLines();
     for (const QString &l : lines)
         w = std::max(w, lineWidth(u'X' + l + u'X'));
     const int textH = fm.lineSpacing() * int(lines.size());
     const int h = wrapped == text ? textH * 3 / 2 : textH + fm.lineSpacing();
+    // A shown panel keeps its bottom edge (on the lists' header row): a
+    // longer reason grows it upwards, over no item.
+    const int bottom = y() + height();
+    const bool grows = isVisible() && h != height();
     resize(std::min(w, screenWidth()), h);
-    m_text = wrapped;
+    if (grows) {
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        move(x(), std::max(s ? s->geometry().top() : 0, bottom - h));
+    }
     update();
 }
 
-void PathPanel::ShowPath(const QString &path, const QString &statusWord, const StatusColors &c)
+QStringList PathPanel::shownLines() const
 {
+    if (m_text.isEmpty())
+        return {};
+    return m_text.split(QStringLiteral("\r\n")) + m_reason;
+}
+
+void PathPanel::ShowPath(const QString &path, const QString &statusWord, const StatusColors &c,
+                         const QString &reason)
+{
+    m_reasonText = reason;
     const QString word = statusWord.toLower();
     if (word == MissingWord)
         SetColorPanel(ToQColor(c.MissingBackColor), ToQColor(c.MissingForeColor));
@@ -138,6 +184,8 @@ void PathPanel::ShowPath(const QString &path, const QString &statusWord, const S
 void PathPanel::Clear()
 {
     m_text.clear();
+    m_reason.clear();
+    m_reasonText.clear();
     SetColorPanel();
 }
 
@@ -163,7 +211,7 @@ void PathPanel::paintEvent(QPaintEvent *)
     p.setFont(PanelFont);
     p.setPen(m_fore);
     const QFontMetrics fm(PanelFont);
-    const QStringList lines = m_text.split(QStringLiteral("\r\n"));
+    const QStringList lines = shownLines();
     int textW = 0;
     for (const QString &l : lines)
         textW = std::max(textW, fm.horizontalAdvance(l));

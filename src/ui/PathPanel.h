@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -34,8 +35,10 @@ public:
     // Sizes the panel to `text` (wrapped when wider than the screen) and
     // draws it centred.
     void PrintStatus(const QString &text);
-    // Colours by the status word ("(missing)", "(older)", ...), then prints.
-    void ShowPath(const QString &path, const QString &statusWord, const StatusColors &colors);
+    // Colours by the status word ("(missing)", "(older)", ...), then prints,
+    // with the item's reason under the path.
+    void ShowPath(const QString &path, const QString &statusWord, const StatusColors &colors,
+                  const QString &reason = {});
     // Shows no path (no item is selected), in its own colours and size.
     void Clear();
     // The left edge for a list starting at `left` (pixels on the screen),
@@ -45,6 +48,7 @@ public:
     // places it vertically.
     void Load();
     QString lastText() const { return m_text; }
+    QString lastReason() const { return m_reason.join(u' '); }
     QColor backColor() const { return m_back; }
     QColor foreColor() const { return m_fore; }
     int screenWidth() const;
@@ -67,6 +71,10 @@ private:
     QColor m_back;
     QColor m_fore;
     QString m_text;
+    QStringList m_reason; // its lines
+    QString m_reasonText;
+    // All the lines drawn: the path's, then the reason's.
+    QStringList shownLines() const;
     QPoint m_dragOffset;
     bool m_dragging = false;
 };

@@ -155,6 +155,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void checkListsEveryStatus();
+    void checkExplains();
     void oppositeModes_data();
     void oppositeModes();
     void unprotect();
@@ -281,6 +282,64 @@ void TestCorvelSync::checkListsEveryStatus()
     QVERIFY(!QFile::exists(t.files.file("t/missing")));
 }
 
+// --explain adds the reason as a seventh field; the six before it are
+// --check's own.
+void TestCorvelSync::checkExplains()
+{
+    Tree t;
+    t.item("conflict", "v1", T0, "v1", T0);
+    t.item("instep", "x", T0, "x", T0);
+    t.item("edited", "c", T0, "c", T0);
+    // A folder whose name holds a tab, escaped in the reason as in the paths.
+    t.item(QStringLiteral("sub\tdir/gone"), "g", T0, "g", T0);
+    QCOMPARE(run({t.write()}).exit, 0); // the pairs' record
+    t.files.create("s/conflict", "s2", T0 + 10 * Second);
+    t.files.create("t/conflict", "t22", T0 + 20 * Second);
+    t.files.create("t/edited", "c-new", T0 + 5 * Second);
+    // Its disk, mounted there, is away.
+    QVERIFY(QDir(t.files.file(QStringLiteral("t/sub\tdir"))).removeRecursively());
+    RecordOnAnotherDisk(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Corvel/state.db"), "/gone", false,
+                        MountPointHash(PathToBytes(t.files.file(QStringLiteral("t/sub\tdir")))));
+    t.item("older", "x", T0 + 10 * Second, "x", T0);
+    t.item("new", "n", T0, "", -1);
+    t.files.makeFolder("s/folder");
+    t.item("folder", "", -1, "x", T0);
+    const QString syn = t.write();
+
+    const Result plain = run({QStringLiteral("--check"), syn});
+    const Result r = run({QStringLiteral("--check"), QStringLiteral("--explain"), syn});
+    QCOMPARE(r.exit, plain.exit);
+    QCOMPARE(r.err, QString());
+    const QStringList lines = r.out.split(u'\n'), sixFields = plain.out.split(u'\n');
+    QCOMPARE(lines.size(), sixFields.size());
+    QCOMPARE(lines[0], sixFields[0] + QStringLiteral("\treason"));
+    QStringList reasons;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        QCOMPARE(lines[i].section(u'\t', 0, 5), sixFields[i]);
+        QCOMPARE(lines[i].count(u'\t'), 6);
+        reasons << lines[i].section(u'\t', 6);
+    }
+    QCOMPARE(reasons, (QStringList{
+        QStringLiteral("Both sides changed since the last synchronization (source: time +10 s; target: size 2 \u2192 "
+                       "3 bytes, time +20 s) and hold other bytes: a conflict, nothing is copied."),
+        QStringLiteral("Neither side changed since the last synchronization: in step, nothing to copy."),
+        QStringLiteral("The target changed since the last synchronization (size 1 \u2192 5 bytes, time +5 s); the "
+                       "source did not: the target is newer."),
+        t.fill(QStringLiteral("The target's folder T/sub\\tdir is missing since the last synchronization, and the "
+                              "disk it was on is not mounted: nothing is made there. Mount it, or choose Keep Source "
+                              "to make the folder where it was.")),
+        QStringLiteral("The source is 10 s newer than the target (beyond the 3 s tolerance): it goes over the "
+                       "target."),
+        QStringLiteral("The target is missing: it is made from the source."),
+        QStringLiteral("The source is a folder, not a regular file: the item is not synchronized.")}));
+    // The reason follows the options given: a conflict settled by --conflicts.
+    const Result settled = run({QStringLiteral("--check"), QStringLiteral("--explain"), QStringLiteral("--rows=1"),
+                                QStringLiteral("--conflicts=source"), syn});
+    QVERIFY2(settled.out.contains(QStringLiteral("; --conflicts=source settles it: the source goes over the target, "
+                                                 "whatever the times say.\n")),
+             qPrintable(settled.out));
+}
+
 void TestCorvelSync::oppositeModes_data()
 {
     QTest::addColumn<QString>("mode");
@@ -352,13 +411,20 @@ void TestCorvelSync::outputAndQuiet_data()
     const QString unchanged = QStringLiteral("Skiping, File not changed:  T/b.txt\n");
     const QString newer = QStringLiteral("corvel-sync: row 3: S/c.txt -> T/c.txt: target newer, left as it is (%1)\n");
     const QString nobody = QStringLiteral("the stored options would ask, and nobody is there to answer");
+    // -v: each item's line carries its reason.
+    const QString verbose = QStringLiteral(
+        "Adding New File:  T/a.txt \u2014 The target is missing: it is made from the source.\n"
+        "Skiping, File not changed:  T/b.txt \u2014 Same size, and times within the 3 s tolerance (the same time): in "
+        "step, nothing to copy.\n");
+    const QString newerWhy = newer.chopped(1) + QStringLiteral(" \u2014 The target is 10 s newer than the source "
+                                                               "(beyond the 3 s tolerance).\n");
     QTest::newRow("actions and the report") << "mixed" << QStringList{"TEMPLATE"} << "" << 1
                                             << added + report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
-    QTest::newRow("-v lists the unchanged") << "mixed" << QStringList{"-v", "TEMPLATE"} << "" << 1
-                                            << added + unchanged + report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
+    QTest::newRow("-v lists the unchanged, with reasons")
+        << "mixed" << QStringList{"-v", "TEMPLATE"} << "" << 1 << verbose + report(1, 0, 1, NobodyToAsk, 3)
+        << newerWhy.arg(nobody);
     QTest::newRow("--verbose after the template") << "mixed" << QStringList{"TEMPLATE", "--verbose"} << "" << 1
-                                                  << added + unchanged + report(1, 0, 1, NobodyToAsk, 3)
-                                                  << newer.arg(nobody);
+                                                  << verbose + report(1, 0, 1, NobodyToAsk, 3) << newerWhy.arg(nobody);
     QTest::newRow("-q, something left: the report") << "mixed" << QStringList{"-q", "TEMPLATE"} << "" << 1
                                                     << report(1, 0, 1, NobodyToAsk, 3) << newer.arg(nobody);
     QTest::newRow("--quiet, all in step: nothing") << "instep" << QStringList{"--quiet", "TEMPLATE"} << "" << 0 << ""
@@ -440,6 +506,8 @@ void TestCorvelSync::commandLine_data()
     QTest::newRow("two templates") << QStringList{"TEMPLATE", "TEMPLATE"} << 2 << "" << "one template only";
     QTest::newRow("check and dry run") << QStringList{"--check", "-n", "TEMPLATE"} << 2 << ""
                                        << "--check and --dry-run do not go together";
+    QTest::newRow("explain without check") << QStringList{"--explain", "TEMPLATE"} << 2 << ""
+                                           << "--explain goes with --check";
     QTest::newRow("one row, option after the template") << QStringList{"TEMPLATE", "--rows", "1"} << 0
                                                         << "Row 1: copied\n" << "";
     QTest::newRow("one row, the newer target") << QStringList{"--rows=2", "TEMPLATE"} << 1
@@ -1042,7 +1110,8 @@ void TestCorvelSync::oneItemRunSaysWhatHappened()
              t.fill(QStringLiteral("Changed date/time, updating File:  T/a\nRow 1: copied\n")));
     QCOMPARE(run({QStringLiteral("--rows=2-2"), path}).out, QStringLiteral("Row 2: in step, nothing copied\n"));
     QCOMPARE(run({QStringLiteral("-v"), QStringLiteral("--rows=2-2"), path}).out,
-             t.fill(QStringLiteral("Skiping, File not changed:  T/b\nRow 2: in step, nothing copied\n")));
+             t.fill(QStringLiteral("Skiping, File not changed:  T/b \u2014 Neither side changed since the last "
+                                   "synchronization: in step, nothing to copy.\nRow 2: in step, nothing copied\n")));
     QCOMPARE(run({QStringLiteral("--rows=3-3"), path}).out, QStringLiteral("Row 3: disabled, nothing done\n"));
 }
 

@@ -33,6 +33,7 @@ public:
     QList<QStringList> trashCalls;
 
     FileStat stat(const QString &path) override;
+    bool IsLink(const QString &path) override { return m_inner.IsLink(path); }
     void setCopyInterrupt(std::function<bool()> check) override { m_inner.setCopyInterrupt(std::move(check)); }
     void setSyncCopies(bool on) override { m_inner.setSyncCopies(on); }
     void setKeepReplaced(bool on) override { m_inner.setKeepReplaced(on); }

@@ -8,6 +8,7 @@
 #include "platform/ShellService.h"
 #include "settings/TextValues.h"
 #include "ui/LegendDialog.h"
+#include "ui/WhyDialog.h"
 #include "ui/ListHandlers.h"
 #include "ui/MainMenus.h"
 #include "ui/MainWindow.h"
@@ -71,6 +72,15 @@ struct Window
         }
         w->SelectItemRow(1, 0);
         w->port().EnableStart(true);
+    }
+    // Opens a template of one item, s/a.txt ("old") -> t/a.txt ("newer"),
+    // whose target is 50,000,000 s newer.
+    bool openNewerTarget()
+    {
+        files.create("s/a.txt", "old", 1700000000LL * 1000000000LL);
+        files.create("t/a.txt", "newer", 1750000000LL * 1000000000LL);
+        return w->OpenTemplate(files.create(
+            "list.syn", ("[Files]\r\n" + files.file("s/a.txt") + "=" + files.file("t/a.txt") + "\r\n").toUtf8()));
     }
     GridModel &g(int list) { return w->grid(list); }
     QWidget *viewport(int list) { return w->view(list)->viewport(); }
@@ -150,6 +160,7 @@ private slots:
     void pathPanelSettingsAtLoadAndExit();
     void pathPanelShowsOverItsWindowAtStart();
     void pathPanelShowsWhatTheListsHold();
+    void whySaysWhatTheStatusMeans();
     void cutCellsShowAnEllipsisAndTheFullPath();
 };
 
@@ -1293,11 +1304,7 @@ void TestMainWindow::pathPanelShowsWhatTheListsHold()
 {
     // An item whose target is newer, shown in the panel in those colours.
     Window t;
-    t.files.create("s/a.txt", "old", 1700000000LL * 1000000000LL);
-    t.files.create("t/a.txt", "newer", 1750000000LL * 1000000000LL);
-    const QString path = t.files.create(
-        "list.syn", ("[Files]\r\n" + t.files.file("s/a.txt") + "=" + t.files.file("t/a.txt") + "\r\n").toUtf8());
-    QVERIFY(t.w->OpenTemplate(path));
+    QVERIFY(t.openNewerTarget());
     PathPanel *panel = t.w->pathPanel();
     t.action("mnuPanel")->trigger();
     QVERIFY(panel->isVisible());
@@ -1320,6 +1327,45 @@ void TestMainWindow::pathPanelShowsWhatTheListsHold()
     QTRY_COMPARE(panel->lastText(), QString());
     QCOMPARE(panel->backColor(), panel->PanelBC);
     QVERIFY(panel->isVisible());
+}
+
+// The status cells' tips, the path panel and Why? give the item's reason,
+// read from the files as they are now.
+void TestMainWindow::whySaysWhatTheStatusMeans()
+{
+    Window t;
+    QVERIFY(t.openNewerTarget());
+    const QString newer =
+        QStringLiteral("The target is 578 d 16 h newer than the source (beyond the 3 s tolerance).");
+    QCOMPARE(t.w->view(1)->cellToolTip(1, TargetCol::Status), newer);
+    QCOMPARE(t.w->view(1)->cellToolTip(1, TargetCol::Date), newer);
+    QCOMPARE(t.w->view(0)->cellToolTip(1, SourceCol::Status), newer);
+    // The path column still shows the path.
+    QCOMPARE(t.w->view(1)->cellToolTip(1, TargetCol::Path), t.files.file("t/a.txt"));
+
+    PathPanel *panel = t.w->pathPanel();
+    t.action("mnuPanel")->trigger();
+    QTest::mouseClick(t.viewport(1), Qt::LeftButton, {}, t.cell(1, 1, 4));
+    QCOMPARE(panel->lastText(), t.files.file("t/a.txt"));
+    QCOMPARE(panel->lastReason(), newer);
+
+    QStringList shown;
+    onNextDialog<WhyDialog>([&](WhyDialog *d) {
+        shown << d->windowTitle() << d->cell(QStringLiteral("Size"), 0) << d->cell(QStringLiteral("Size"), 1)
+              << d->cell(QStringLiteral("Path"), 1) << d->decision() << d->sentence();
+        d->reject();
+    });
+    t.w->session().events.PopupSource = QStringLiteral("T");
+    t.action("mnuWhy2")->trigger();
+    QCOMPARE(shown, (QStringList{QStringLiteral("Why?"), QStringLiteral("3 bytes"), QStringLiteral("5 bytes"),
+                                 t.files.file("t/a.txt"),
+                                 QStringLiteral("Copy the newer target back to the source, when allowed."), newer}));
+
+    // Edited on the disk: the reason is of the files now, before any refresh.
+    t.files.create("s/a.txt", "newest!", 1760000000LL * 1000000000LL);
+    QCOMPARE(t.w->view(1)->cellToolTip(1, TargetCol::Status),
+             QStringLiteral("The source is 115 d 17 h newer than the target (beyond the 3 s tolerance): it goes over "
+                            "the target."));
 }
 
 void TestMainWindow::cutCellsShowAnEllipsisAndTheFullPath()

@@ -32,6 +32,7 @@ private slots:
     void coloursByStatus_data();
     void coloursByStatus();
     void staysOnTheScreen();
+    void reasonUnderThePath();
     void backgroundFromItsMenu();
     void fontAndTextColourFromItsMenu();
 };
@@ -144,6 +145,31 @@ void TestPathPanel::staysOnTheScreen()
     QCOMPARE(panel.x(), 120);
     panel.PlaceLeft(panel.screenWidth() - 5);
     QCOMPARE(panel.x(), panel.screenWidth() - panel.width());
+}
+
+// The reason goes under the path in whole words, and the panel grows
+// upwards from where its bottom edge was, so it covers no item.
+void TestPathPanel::reasonUnderThePath()
+{
+    PathPanel panel(nullptr);
+    panel.show();
+    const QString path = QStringLiteral("/home/user/file.txt");
+    panel.ShowPath(path, QString(), StatusColors());
+    panel.move(panel.x(), 300);
+    const int bottom = panel.y() + panel.height(), oneLine = panel.height();
+    const QString reason = QStringLiteral("Both sides changed since the last synchronization (source: size 5 \u2192 14 "
+                                          "bytes, time -20 h 37 min; target: size 5 \u2192 25 bytes, time -19 h 37 "
+                                          "min) and hold other bytes: a conflict, nothing is copied.");
+    panel.ShowPath(path, ConflictWord, StatusColors(), reason);
+    QCOMPARE(panel.lastText(), path);
+    QCOMPARE(panel.lastReason(), reason);
+    QVERIFY(panel.height() > oneLine);
+    QCOMPARE(panel.y() + panel.height(), bottom);
+    // Another item without a reason: none is left from the last.
+    panel.ShowPath(path, QString(), StatusColors());
+    QCOMPARE(panel.lastReason(), QString());
+    QCOMPARE(panel.height(), oneLine);
+    QCOMPARE(panel.y() + panel.height(), bottom);
 }
 
 void TestPathPanel::backgroundFromItsMenu()
