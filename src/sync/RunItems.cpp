@@ -57,3 +57,12 @@ void ListRunItems::Refresh(int row, const FileStat *source, const FileStat *targ
 {
     UpdateItemStatus(s, row, source, target);
 }
+
+void ListRunItems::ShowInStep(int row, const FileStat &source, const FileStat &target)
+{
+    // Only a row showing a status word or a missing source is read again:
+    // an in-step run touches no cell.
+    if (s.lists.TargetGrid.TextMatrix(row, TargetCol::Date).startsWith(u'(')
+        || s.lists.SourceGrid.TextMatrix(row, SourceCol::Date) == MissingWord)
+        UpdateItemStatus(s, row, &source, &target);
+}

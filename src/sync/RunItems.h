@@ -30,6 +30,15 @@ public:
     virtual void MarkConflict(int row) = 0;
     // Records the item's state after a copy; a null stat is read anew.
     virtual void Refresh(int row, const FileStat *source, const FileStat *target) = 0;
+    // The item is in step, as these stats say: a row that still shows it
+    // otherwise (a disk plugged in again, a file put back since the lists
+    // were read) shows it so.
+    virtual void ShowInStep(int row, const FileStat &source, const FileStat &target)
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(source);
+        Q_UNUSED(target);
+    }
     // Whether Enabled and the paths may be read from a second thread while
     // the run goes on.
     virtual bool ReadableAside() const { return false; }
@@ -51,6 +60,7 @@ public:
     void MarkSourceMissing(int row) override;
     void MarkConflict(int row) override;
     void Refresh(int row, const FileStat *source, const FileStat *target) override;
+    void ShowInStep(int row, const FileStat &source, const FileStat &target) override;
 
 private:
     Session &s;

@@ -164,6 +164,7 @@ Next SyncRun::decided(const FileStat &readSource)
     if (recorded || d.reason != PairReason::InStep || SameTimes(src, tgt)
         || (src.isFile() && tgt.isFile() && s.fs.SameContent(sourcePath, targetPath)))
         record(src, tgt);
+    items.ShowInStep(current, src, tgt);
     outcome('K');
     return Next::Go;
 }

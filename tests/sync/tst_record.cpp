@@ -171,6 +171,7 @@ private slots:
     void inStepRecordedOnlyForEqualBytes_data();
     void inStepRecordedOnlyForEqualBytes();
     void targetEditedDuringItsCopyIsKept();
+    void rowsFoundInStepAreShownSo();
     void passedOverItemsAreCountedAndShown_data();
     void passedOverItemsAreCountedAndShown();
     void replacedFilesKeptBothWays();
@@ -676,6 +677,20 @@ void TestRecord::targetEditedDuringItsCopyIsKept()
     QCOMPARE(f.files.read("t/a"), QByteArray("edited meanwhile"));
     QCOMPARE(f.files.read("s/a"), QByteArray("source v2"));
     QCOMPARE(f.word(1), ConflictWord);
+}
+
+// A row read while its target was away (a disk not mounted, a file put
+// back since) shows the pair in step once a run finds it so.
+void TestRecord::rowsFoundInStepAreShownSo()
+{
+    Recorded f;
+    QVERIFY(QFile::remove(f.files.file("t/b")));
+    f.built = f.build();
+    QCOMPARE(f.word(2), MissingWord);
+    f.files.create("t/b", "b", T0);
+    f.run();
+    QCOMPARE(f.word(2), DateText(T0 / Second));
+    QCOMPARE(f.targetCell(2), f.session.colors.NormalBackColor[1]);
 }
 
 // Two backup disks used in turn at one mount point: each disk's pairs are
