@@ -61,14 +61,17 @@ bool sameTimeAsKept(qint64 recordedNs, const FileStat &now)
     return TimeKeptStepNs(recordedNs, now) >= 0;
 }
 
-// How a side stands against its record.
+// How a side stands against its record. TimeOnly: its size is the one
+// recorded but its time moved, or it is another file now (put in place by
+// another program, an editor's save by rename): its bytes decide.
 enum class Change { None, TimeOnly, Bytes };
 
 Change changeOf(const SideState &recorded, const FileStat &now)
 {
-    if (now.torn || now.size != recorded.size || (now.inodesStable && now.inode != recorded.inode))
+    if (now.torn || now.size != recorded.size)
         return Change::Bytes;
-    return sameTimeAsKept(recorded.mtimeNs, now) ? Change::None : Change::TimeOnly;
+    const bool sameFile = !now.inodesStable || now.inode == recorded.inode;
+    return sameFile && sameTimeAsKept(recorded.mtimeNs, now) ? Change::None : Change::TimeOnly;
 }
 
 } // namespace

@@ -49,7 +49,9 @@ struct SideChange
     QString timeDelta;    // "+37 s"
     qint64 timeStep = -1; // TimeKeptStepNs
     bool timeMoved() const { return timeStep < 0; }
-    bool bytesMoved = false; // size, identity or a half-written file
+    bool bytesMoved = false; // size or a half-written file
+    bool replaced = false;   // another file of the same size: its bytes decide
+    bool maybeMoved() const { return timeMoved() || replaced; }
 };
 
 SideChange changeOf(const SideState &recorded, const FileStat &now)
@@ -60,14 +62,15 @@ SideChange changeOf(const SideState &recorded, const FileStat &now)
         c.how << QStringLiteral("left half-written");
     if (now.size != recorded.size)
         c.how << QStringLiteral("size %1 \u2192 %2").arg(recorded.size).arg(bytes(now.size));
-    if (!now.torn && now.inode != recorded.inode)
+    c.replaced = !now.torn && now.inodesStable && now.inode != recorded.inode;
+    if (c.replaced)
         c.how << QStringLiteral("replaced by another file");
     if (!now.torn && c.timeMoved()) {
         const qint64 delta = apart(nsOf(now), recorded.mtimeNs);
         c.timeDelta = (delta < 0 ? u'-' : u'+') + SpanText(delta);
         c.how << QStringLiteral("time ") + c.timeDelta;
     }
-    c.bytesMoved = now.torn || now.size != recorded.size || now.inode != recorded.inode;
+    c.bytesMoved = now.torn || now.size != recorded.size;
     return c;
 }
 
@@ -222,9 +225,16 @@ QString inStep(const PairFacts &f, const PairDecision &d)
             .arg(tolerance, aheadText(f.source, f.target));
     const SideChange s = changeOf(f.record->source, f.source), t = changeOf(f.record->target, f.target);
     const bool compare = d.action == PairAction::CompareBytes;
-    if (s.timeMoved() != t.timeMoved()) {
-        const bool source = s.timeMoved();
+    if (s.maybeMoved() != t.maybeMoved()) {
+        const bool source = s.maybeMoved();
         const SideChange &moved = source ? s : t;
+        if (moved.replaced)
+            return QStringLiteral("The %1 was replaced by another file of the same size since the last "
+                                  "synchronization: %2")
+                .arg(sideName(source),
+                     compare ? QStringLiteral("its bytes are compared with the %1's to tell.").arg(sideName(!source))
+                             : QStringLiteral("it holds the same bytes as the %1, in step, nothing to copy.")
+                                   .arg(sideName(!source)));
         const QString text = QStringLiteral("Only the %1's time moved since the last synchronization (%2)")
                                  .arg(sideName(source), moved.timeDelta);
         return text + (compare ? QStringLiteral(" and the sizes are equal: their bytes are compared to tell.")

@@ -153,7 +153,9 @@ void TestPairDecision::decide_data()
     QTest::newRow("source an hour back, same bytes") << "100@-3600" << "100@0" << true << true << 1 << no << no << false << A::Skip << S::InStep;
     QTest::newRow("source an hour back, other bytes") << "100@-3600" << "100@0" << true << true << 0 << no << no << false << A::Update << S::Older;
     QTest::newRow("target an hour ahead, conflict choice") << "100@0" << "100@3600" << true << true << 0 << no << src << false << A::TargetNewer << S::Newer;
-    QTest::newRow("target replaced, same size and time") << "100@0" << "100@0@ino9" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("target replaced, same size and time: compare") << "100@0" << "100@0@ino9" << true << true << -1 << no << no << false << A::CompareBytes << S::InStep;
+    QTest::newRow("target replaced by other bytes") << "100@0" << "100@0@ino9" << true << true << 0 << no << no << false << A::TargetNewer << S::Newer;
+    QTest::newRow("target replaced by the same bytes, older") << "100@0" << "100@-3600@ino9" << true << true << 1 << no << no << false << A::Skip << S::InStep;
     // Volumes by identity: a device number says nothing of the disk.
     QTest::newRow("target's disk plugged in again") << "100@0" << "100@0@dev2" << true << true << -1 << no << no << false << A::Skip << S::InStep;
     QTest::newRow("target's disk plugged in again, edited in the past") << "100@0" << "120@-60@dev2" << true << true << -1 << no << no << false << A::TargetNewer << S::Newer;

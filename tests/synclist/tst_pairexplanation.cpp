@@ -192,8 +192,14 @@ void TestPairExplanation::sentence_data()
         "The source changed since the last synchronization (size 100 \u2192 120 bytes, time -1 h); the target did "
         "not: the source goes over the target, though its time is 1 h older.");
     row("target replaced, same size and time", file(100, 0), with(file(100, 0), Disk, 9), Recorded, -1,
-        "The target changed since the last synchronization (replaced by another file); the source did not: the "
-        "target is newer.");
+        "The target was replaced by another file of the same size since the last synchronization: its bytes are "
+        "compared with the source's to tell.");
+    row("target replaced by other bytes", file(100, 0), with(file(100, 0), Disk, 9), Recorded, 0,
+        "The target changed since the last synchronization (replaced by another file, other content); the source "
+        "did not: the target is newer.");
+    row("target replaced by the same bytes", file(100, 0), with(file(100, 0), Disk, 9), Recorded, 1,
+        "The target was replaced by another file of the same size since the last synchronization: it holds the same "
+        "bytes as the source, in step, nothing to copy.");
     row("both changed, other sizes", file(120, 60), file(130, 70), Recorded, -1,
         "Both sides changed since the last synchronization (source: size 100 \u2192 120 bytes, time +1 min; target: "
         "size 100 \u2192 130 bytes, time +1 min 10 s) and hold other bytes: a conflict, nothing is copied.");
