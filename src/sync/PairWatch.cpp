@@ -1,6 +1,7 @@
 #include "PairWatch.h"
 
 #include "files/PathCodec.h"
+#include "synclist/Session.h"
 
 #include <QHashFunctions>
 
@@ -415,4 +416,24 @@ std::vector<int> PairWatch::due(qint64 now, bool *fileChanged)
         m_batchStart = now;
     std::sort(ready.begin(), ready.end());
     return ready;
+}
+
+void SettleFromRecord(PairWatch &watch, Session &s, const std::vector<int> &pairs, const PairWatch::PathOf &path)
+{
+    if (!s.state)
+        return;
+    s.state->Flush();
+    std::vector<std::pair<QByteArray, QByteArray>> paths;
+    paths.reserve(pairs.size());
+    PairKeys keys(pairs.size());
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        paths.emplace_back(path(pairs[k], 0), path(pairs[k], 1));
+        keys.SetBytes(k, paths.back().first, paths.back().second);
+    }
+    s.LoadSyncState(std::move(keys));
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (const PairState *r =
+                s.state->Find(PathFromBytes(paths[k].first), PathFromBytes(paths[k].second), qsizetype(k)))
+            watch.settle(pairs[k], *r);
+    }
 }

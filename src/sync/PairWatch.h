@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class Session;
+
 // Which pairs changed on disk and have held still long enough to be
 // synchronized. Only the folders that hold the pairs are watched, never
 // their trees; a folder the watch cannot serve (a network or FUSE mount,
@@ -56,6 +58,10 @@ public:
     void settle(int pair, const PairState &recorded);
     // Every pair is looked at again, as after lost events.
     void changedAll(qint64 now);
+    // One pair is looked at again, as after an event of its own.
+    void changedPair(int pair, qint64 now) { changed(pair, now); }
+    // The pairs waiting for their quiet time, in no order.
+    std::vector<int> pending() const { return {m_pending.keyBegin(), m_pending.keyEnd()}; }
     // What the user is to know, once each.
     QStringList takeNotices() { return std::exchange(m_notices, {}); }
 
@@ -121,3 +127,7 @@ private:
     bool m_limitSaid = false;
     QStringList m_notices;
 };
+
+// After a run over `pairs`, each pair as the record now has it is what the
+// watch takes as left in step, so that the run's own writes wake nothing.
+void SettleFromRecord(PairWatch &watch, Session &s, const std::vector<int> &pairs, const PairWatch::PathOf &path);
