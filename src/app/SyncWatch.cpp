@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <malloc.h>
+
 namespace {
 
 enum Exit { InStep = 0, NotInStep = 1, RunError = 3 };
@@ -152,6 +154,9 @@ int Watcher::run()
         all[size_t(i)] = i;
     if (count > 0)
         runItems(std::move(all));
+    // What the first run over every pair used and let go of goes back to
+    // the system: the watch may stay for days.
+    malloc_trim(0);
     while (!TerminationRequested()) {
         sayNotices();
         const qint64 wake = pairs.wakeAt();
