@@ -268,7 +268,8 @@ int benchWatch(const QString &dataDir, int items)
     slowWriter.join();
     awaitQuietOutput(out, 5000, 120000);
     lookAtSlowTargets();
-    const double settledSeconds = double(clock.elapsed() - stormStart) / 1000;
+    // Until its last line, not the silence that told it.
+    const double settledSeconds = double(clock.elapsed() - stormStart) / 1000 - 5.0;
 
     // Copies of each storm file, from the run's lines.
     QFile log(out);
