@@ -107,27 +107,36 @@ void TestListWatch::savedSourceIsCopiedAfterTheQuietTime()
 void TestListWatch::targetEditedAloneIsNotOverwritten_data()
 {
     QTest::addColumn<bool>("noPromptOpposite");
+    QTest::addColumn<bool>("sourceEdited");
     QTest::addColumn<QByteArray>("sourceAfter");
-    QTest::addColumn<bool>("markedNewer");
+    QTest::addColumn<QString>("word"); // empty: in step
     // A run would ask: the watch asks nothing and leaves it to the user.
-    QTest::newRow("a run would ask") << false << QByteArray("old") << true;
+    QTest::newRow("a run would ask") << false << false << QByteArray("old") << QStringLiteral("(newer)");
     // The user's option copies back unasked: so does the watch.
-    QTest::newRow("copied back unasked") << true << QByteArray("edited") << false;
+    QTest::newRow("copied back unasked") << true << false << QByteArray("edited") << QString();
+    // Both sides edited since the record: a conflict, whatever the options.
+    QTest::newRow("both edited") << true << true << QByteArray("mine") << QStringLiteral("(conflict)");
 }
 
 void TestListWatch::targetEditedAloneIsNotOverwritten()
 {
     QFETCH(bool, noPromptOpposite);
+    QFETCH(bool, sourceEdited);
     QFETCH(QByteArray, sourceAfter);
-    QFETCH(bool, markedNewer);
+    QFETCH(QString, word);
     Fixture f;
     f.session.options.DisablePromptOppositeSynchro = noPromptOpposite;
     save(f.files.file("t/a"), "edited", T0 + 60 * Sec, false);
+    if (sourceEdited)
+        save(f.files.file("s/a"), "mine", T0 + 120 * Sec, false);
     f.at(100);
     f.at(1100);
     QCOMPARE(f.files.read("t/a"), QByteArray("edited"));
     QCOMPARE(f.files.read("s/a"), sourceAfter);
-    QCOMPARE(f.word(1) == QStringLiteral("(newer)"), markedNewer);
+    if (word.isEmpty())
+        QCOMPARE(f.word(1).front(), u'1'); // in step: its time (of 2023)
+    else
+        QCOMPARE(f.word(1), word);
     QCOMPARE(f.word(2).front(), u'1'); // the other pair in step
     QVERIFY(f.port.messages.isEmpty());
     // The option as the user left it.
