@@ -51,13 +51,14 @@ void writeFile(const QString &path, const QByteArray &data, qint64 seconds)
     ::close(fd);
 }
 
-Tree makeTree(const QString &root, int items)
+Tree makeTree(const QString &root, int items, bool mixed)
 {
     Tree t{root, items};
     if (QFile::exists(root + QStringLiteral("/complete")))
         return t;
     const qint64 base = 1760000000LL;
-    std::printf("generating %d files in %s (once)...\n", items * 3, qPrintable(root));
+    std::printf("generating %d files in %s (once)...\n", items * (mixed ? 3 : 2), qPrintable(root));
+    std::fflush(stdout);
     for (const char *part : {"src", "same", "mixed"})
         for (int d = 0; d < 500; ++d)
             QDir().mkpath(root + u'/' + QLatin1String(part) + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0')));
@@ -65,7 +66,7 @@ Tree makeTree(const QString &root, int items)
         const QByteArray data = QByteArray("content of item ") + QByteArray::number(i) + '\n';
         writeFile(t.path("src", i), data, base + i);
         writeFile(t.path("same", i), data, base + i);
-        if (i % 100 == 50)
+        if (!mixed || i % 100 == 50)
             continue; // missing
         writeFile(t.path("mixed", i), data, i % 10 == 3 ? base + i - 3600 : base + i);
     }

@@ -73,7 +73,8 @@ long peakRssKiB();
 // A file with these contents and this modification time.
 void writeFile(const QString &path, const QByteArray &data, qint64 seconds);
 
-Tree makeTree(const QString &root, int items);
+// `mixed` false: sources and in-step targets only.
+Tree makeTree(const QString &root, int items, bool mixed = true);
 
 QString writeItems(const Tree &t, const QString &path, const char *targets, bool shuffled);
 
@@ -114,6 +115,7 @@ int benchCli(const QString &dataDir, int items, int runs);
 int benchWindow(int items, int runs);
 int benchExit(int items, int runs);
 int benchAdd(const QString &dataDir, int items, int runs);
+int benchWatch(const QString &dataDir, int items);
 // F5 in the real corvel on a private X server against corvel-sync, in turns;
 // false when it could not be measured (no X server or tools).
 bool benchRealWindowF5(const QString &corvel, const QString &tool, const QString &sameSyn, const QString &mixedSyn,

@@ -34,6 +34,14 @@
 // times, then scrolls both lists from top to bottom page by page; prints
 // the median append time, the scroll time and the peak memory.
 //
+// watch: corvel-sync --watch on a generated tree of its own (N sources and
+// in-step targets in 1,000 folders, kept in --data DIR): the wake-ups a
+// minute while idle (context switches of all its threads over 20 s, from
+// /proc) and its peak memory; the time from a save to its copy done, for
+// one file and for 100 saved at once; a storm of 10,000 files rewritten in
+// 10 s: every pair in step after it (--check), no file copied more than
+// twice (from the run's lines), no target ever seen half-written.
+//
 // exit: opens a template of N items in the window and closes it; prints the
 // time from the close request until the window and its rows are gone.
 
@@ -82,6 +90,8 @@ int main(int argc, char **argv)
         return benchCli(data, items, std::min(runs, 5));
     if (what == QLatin1String("add"))
         return benchAdd(data, items, std::min(runs, 5));
-    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli|exit|add] [--items N] [--runs R] [--data DIR]\n");
+    if (what == QLatin1String("watch"))
+        return benchWatch(data, items);
+    std::fprintf(stderr, "usage: corvel-bench [read|window|open|sync|cli|exit|add|watch] [--items N] [--runs R] [--data DIR]\n");
     return 2;
 }

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <malloc.h>
+
 namespace {
 
 enum Exit { InStep = 0, NotInStep = 1, RunError = 3 };
@@ -41,6 +43,12 @@ private:
     qint64 now() const { return clock.elapsed(); }
     void sayNotices();
     void runItems(std::vector<int> indexes);
+    PairWatch::PathOf pathOf() const
+    {
+        return [this](int pair, int side) {
+            return (side == 0 ? w.items.SourceBytes(pair) : w.items.TargetBytes(pair)).toByteArray();
+        };
+    }
     bool templateReads();
 
     WatchSetup &w;
@@ -109,19 +117,7 @@ void Watcher::runItems(std::vector<int> indexes)
     if (w.notify)
         w.notify(status, notInStep);
 
-    // What the run left in step, as the record has it.
-    if (!s.state)
-        return;
-    s.state->Flush();
-    PairKeys keys(indexes.size());
-    for (size_t k = 0; k < indexes.size(); ++k)
-        keys.SetBytes(k, w.items.SourceBytes(indexes[k]), w.items.TargetBytes(indexes[k]));
-    s.LoadSyncState(std::move(keys));
-    for (size_t k = 0; k < indexes.size(); ++k) {
-        const int index = indexes[k];
-        if (const PairState *r = s.state->Find(w.items.Source(index), w.items.Target(index), qsizetype(k)))
-            pairs.settle(index, *r);
-    }
+    SettleFromRecord(pairs, s, indexes, pathOf());
 }
 
 // Whether the template, changed on disk, reads whole: a half-saved or
@@ -143,7 +139,7 @@ int Watcher::run()
     const int count = w.items.Count();
     // Watched before the first run, so that nothing saved during it is missed.
     pairs.watch(
-        count, [this](int pair, int side) { return (side == 0 ? w.items.SourceBytes(pair) : w.items.TargetBytes(pair)).toByteArray(); },
+        count, pathOf(),
         [this](int pair) { return w.items.Enabled(pair); }, PathToBytes(w.templatePath), now());
     sayNotices();
     if (w.verbosity > 0)
@@ -158,6 +154,9 @@ int Watcher::run()
         all[size_t(i)] = i;
     if (count > 0)
         runItems(std::move(all));
+    // What the first run over every pair used and let go of goes back to
+    // the system: the watch may stay for days.
+    malloc_trim(0);
     while (!TerminationRequested()) {
         sayNotices();
         const qint64 wake = pairs.wakeAt();

@@ -53,6 +53,8 @@ std::optional<bool> *TemplateSettings::find(const QString &key)
         return &PromptIFAdd;
     if (key == SettingsKeys::SortList)
         return &SortList;
+    if (key == SettingsKeys::WatchChanges)
+        return &WatchChanges;
     return nullptr;
 }
 

@@ -59,6 +59,8 @@ inline const QString HideSourceFileCol = QStringLiteral("HideSourceFileCol");
 inline const QString HideSourceDateCol = QStringLiteral("HideSourceDateCol");
 inline const QString HideTargetFileCol = QStringLiteral("HideTargetFileCol");
 inline const QString HideTargetDateCol = QStringLiteral("HideTargetDateCol");
+// A template's own: the window keeps its pairs in step as they change.
+inline const QString WatchChanges = QStringLiteral("WatchChanges");
 
 // DynData
 inline const QString Velcor = QStringLiteral("Velcor");
@@ -103,9 +105,11 @@ struct TemplateSettings
     std::optional<bool> AddNewEntry;
     std::optional<bool> PromptIFAdd;
     std::optional<bool> SortList;
+    // Only a template has it: the program has no such option of its own.
+    std::optional<bool> WatchChanges;
 
-    bool empty() const { return !AddNewEntry && !PromptIFAdd && !SortList; }
-    // The entry of one of the three keys, null for any other key.
+    bool empty() const { return !AddNewEntry && !PromptIFAdd && !SortList && !WatchChanges; }
+    // The entry of one of the four keys, null for any other key.
     std::optional<bool> *find(const QString &key);
 };
 

@@ -1,6 +1,7 @@
 #include "PairWatch.h"
 
 #include "files/PathCodec.h"
+#include "synclist/Session.h"
 
 #include <QHashFunctions>
 
@@ -217,11 +218,16 @@ void PairWatch::changed(int pair, qint64 now)
             return;
         if (m_pending.isEmpty())
             m_batchStart = now;
-        m_pending.insert(pair, {now, now, state});
+        m_pending.insert(pair, {now, now, state, m_takes, false});
     } else {
         if (now - it->seenAt >= SeenGapMs) {
             it->seen = stateOf(pair);
             it->seenAt = now;
+            it->seenTake = m_takes;
+            it->stale = false;
+        } else if (it->seenTake != m_takes) {
+            // Events of one take() were all raised before its first read.
+            it->stale = true;
         }
         it->lastChange = now;
     }
@@ -314,6 +320,7 @@ void PairWatch::folderGone(int id, qint64 now)
 
 void PairWatch::take(qint64 now)
 {
+    ++m_takes;
     for (const FolderEvent &e : m_watch.take()) {
         switch (e.kind) {
         case FolderEvent::Entry: entryEvent(e.id, e.name, now); break;
@@ -361,15 +368,25 @@ void PairWatch::poll(qint64 now)
     m_nextPoll = polling() ? now + m_timing.pollMs : -1;
 }
 
+qint64 PairWatch::dueAt() const
+{
+    if (m_pending.isEmpty())
+        return -1;
+    const qint64 batch = std::min(m_lastEvent + m_timing.quietMs, m_batchStart + m_timing.longestMs);
+    qint64 firstStill = std::numeric_limits<qint64>::max();
+    for (const Pending &p : m_pending)
+        firstStill = std::min(firstStill, p.lastChange + m_timing.quietMs);
+    return std::max(batch, firstStill);
+}
+
 qint64 PairWatch::wakeAt() const
 {
-    qint64 at = -1;
-    if (!m_pending.isEmpty()) {
-        const qint64 batch = std::min(m_lastEvent + m_timing.quietMs, m_batchStart + m_timing.longestMs);
-        qint64 firstStill = std::numeric_limits<qint64>::max();
-        for (const Pending &p : m_pending)
-            firstStill = std::min(firstStill, std::max(p.lastChange, p.seenAt) + m_timing.quietMs);
-        at = std::max(batch, firstStill);
+    qint64 at = dueAt();
+    for (const Pending &p : m_pending) {
+        if (p.stale) {
+            const qint64 read = p.lastChange + std::min(SeenGapMs, m_timing.quietMs);
+            at = at < 0 ? read : std::min(at, read);
+        }
     }
     if (m_nextPoll >= 0)
         at = at < 0 ? m_nextPoll : std::min(at, m_nextPoll);
@@ -383,7 +400,17 @@ std::vector<int> PairWatch::due(qint64 now, bool *fileChanged)
     if (m_nextPoll >= 0 && now >= m_nextPoll)
         poll(now);
     std::vector<int> ready;
-    if (m_pending.isEmpty() || now < wakeAt())
+    // The files of pairs whose events have stopped, as they stand now.
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        Pending &p = *it;
+        if (p.stale && now >= p.lastChange + std::min(SeenGapMs, m_timing.quietMs)) {
+            p.stale = false;
+            p.seen = stateOf(it.key());
+            p.seenAt = now;
+            p.seenTake = m_takes;
+        }
+    }
+    if (m_pending.isEmpty() || now < dueAt())
         return ready;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         const int pair = it.key();
@@ -396,9 +423,10 @@ std::vector<int> PairWatch::due(qint64 now, bool *fileChanged)
             // Still being written: its size or time moved.
             p.seen = state;
             p.seenAt = now;
+            p.seenTake = m_takes;
             p.lastChange = now;
             ++it;
-        } else if (now >= std::max(p.lastChange, p.seenAt) + m_timing.quietMs) {
+        } else if (!p.stale && now >= p.lastChange + m_timing.quietMs) {
             if (pair < 0) {
                 if (fileChanged)
                     *fileChanged = true;
@@ -415,4 +443,24 @@ std::vector<int> PairWatch::due(qint64 now, bool *fileChanged)
         m_batchStart = now;
     std::sort(ready.begin(), ready.end());
     return ready;
+}
+
+void SettleFromRecord(PairWatch &watch, Session &s, const std::vector<int> &pairs, const PairWatch::PathOf &path)
+{
+    if (!s.state)
+        return;
+    s.state->Flush();
+    std::vector<std::pair<QByteArray, QByteArray>> paths;
+    paths.reserve(pairs.size());
+    PairKeys keys(pairs.size());
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        paths.emplace_back(path(pairs[k], 0), path(pairs[k], 1));
+        keys.SetBytes(k, paths.back().first, paths.back().second);
+    }
+    s.LoadSyncState(std::move(keys));
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (const PairState *r =
+                s.state->Find(PathFromBytes(paths[k].first), PathFromBytes(paths[k].second), qsizetype(k)))
+            watch.settle(pairs[k], *r);
+    }
 }

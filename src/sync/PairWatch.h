@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+class Session;
+
 // Which pairs changed on disk and have held still long enough to be
 // synchronized. Only the folders that hold the pairs are watched, never
 // their trees; a folder the watch cannot serve (a network or FUSE mount,
@@ -56,6 +58,10 @@ public:
     void settle(int pair, const PairState &recorded);
     // Every pair is looked at again, as after lost events.
     void changedAll(qint64 now);
+    // One pair is looked at again, as after an event of its own.
+    void changedPair(int pair, qint64 now) { changed(pair, now); }
+    // The pairs waiting for their quiet time, in no order.
+    std::vector<int> pending() const { return {m_pending.keyBegin(), m_pending.keyEnd()}; }
     // What the user is to know, once each.
     QStringList takeNotices() { return std::exchange(m_notices, {}); }
 
@@ -89,9 +95,17 @@ private:
         qint64 lastChange = 0; // the last event, or the last time its state was seen to move
         qint64 seenAt = 0;     // when `seen` was read
         quint64 seen = 0;      // its state then
+        quint64 seenTake = 0;  // the take() it was read in or after
+        // Events came after `seen` was read, by a later take(): it is read
+        // again once they stop, so that what is compared at the end of the
+        // quiet time is the file as it stood after its last write.
+        bool stale = false;
     };
 
     quint64 stateOf(int pair) const;
+    // When the pending pairs are due, as the quiet time and the longest
+    // wait say; -1 when none are pending.
+    qint64 dueAt() const;
     QByteArray pathOf(int pair, int side) const;
     void changed(int pair, qint64 now);
     void changedFolder(int folder, qint64 now);
@@ -116,8 +130,13 @@ private:
     QHash<int, quint64> m_settled; // pair -> state as last left in step
     QHash<int, quint64> m_polled;  // pair (of a polled folder) -> state last seen
     qint64 m_lastEvent = 0;
+    quint64 m_takes = 0; // take() calls so far
     qint64 m_batchStart = 0;
     qint64 m_nextPoll = -1;
     bool m_limitSaid = false;
     QStringList m_notices;
 };
+
+// After a run over `pairs`, each pair as the record now has it is what the
+// watch takes as left in step, so that the run's own writes wake nothing.
+void SettleFromRecord(PairWatch &watch, Session &s, const std::vector<int> &pairs, const PairWatch::PathOf &path);

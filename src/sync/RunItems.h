@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class Session;
 class WindowPort;
 
@@ -64,4 +66,31 @@ public:
 
 private:
     Session &s;
+};
+
+// Some rows of the window's lists as run items, in the order given: run
+// row r is list row rows[r - 1]. The selection stays where the user put it.
+class ListRowsRunItems : public RunItems
+{
+public:
+    ListRowsRunItems(Session &s, std::vector<int> rows) : m_lists(s), m_rows(std::move(rows)) {}
+
+    bool CountsMatch(WindowPort &port) override { return m_lists.CountsMatch(port); }
+    int LastRow() const override { return int(m_rows.size()); }
+    int SelectedRow() const override { return 0; }
+    bool Enabled(int row) const override { return m_lists.Enabled(listRow(row)); }
+    QString SourcePath(int row) const override { return m_lists.SourcePath(listRow(row)); }
+    QString TargetPath(int row) const override { return m_lists.TargetPath(listRow(row)); }
+    void Select(int) override {}
+    void MarkSourceMissing(int row) override { m_lists.MarkSourceMissing(listRow(row)); }
+    void MarkConflict(int row) override { m_lists.MarkConflict(listRow(row)); }
+    void Refresh(int row, const FileStat *source, const FileStat *target) override
+    {
+        m_lists.Refresh(listRow(row), source, target);
+    }
+    int listRow(int row) const { return m_rows[size_t(row - 1)]; }
+
+private:
+    ListRunItems m_lists;
+    std::vector<int> m_rows;
 };

@@ -536,5 +536,11 @@ void RunSynchronize(Session &s, int first, int last)
 
 void RunSynchronize(Session &s, RunItems &items, int first, int last)
 {
+    struct Running
+    {
+        bool &on;
+        const bool was = std::exchange(on, true);
+        ~Running() { on = was; }
+    } running{s.run.Running};
     SyncRun(s, items).run(first, last);
 }

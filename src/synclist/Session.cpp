@@ -55,4 +55,6 @@ void Session::EnableStart(bool flag)
     run.ListLoading = !flag;
     if (port)
         port->EnableStart(flag);
+    if (flag && AfterListsChange)
+        AfterListsChange();
 }

@@ -83,6 +83,8 @@ struct RunState
     bool ListLoading = false;
     bool CancelRequested = false;
     bool Busy = false;
+    // A synchronization run is on (also while it waits for an answer).
+    bool Running = false;
     bool Closing = false;
     int ResumeRow = 0;
     // Set by Resume for the run it starts: that run carries on Paused.
@@ -205,6 +207,8 @@ public:
 
     // The list commands on or off for a long operation.
     void EnableStart(bool flag);
+    // Called as the list commands come back on: the rows may have changed.
+    std::function<void()> AfterListsChange;
     // Reads the record of the last synchronized state, once per run or open;
     // says once when it is not available, or gone since the last time.
     void LoadSyncState();

@@ -140,6 +140,8 @@ void TemplateReader::readSettingsLine(const QString &line)
             key.own = key.option;
         }
     }
+    if (line.contains(SettingsKeys::WatchChanges, Qt::CaseInsensitive))
+        m_own.WatchChanges = TextToBoolean(trimBlanks(QStringView(line).mid(eq + 1)).toString());
 }
 
 TemplateReader::LineResult TemplateReader::readItemLine(const QString &line)
@@ -240,7 +242,8 @@ QStringList TemplateHeaderLines(bool splitMode, const TemplateSettings &own)
         const std::pair<const QString &, const std::optional<bool> &> keys[] = {
             {SettingsKeys::AddNewEntry, own.AddNewEntry},
             {SettingsKeys::PromptIFAdd, own.PromptIFAdd},
-            {SettingsKeys::SortList, own.SortList}};
+            {SettingsKeys::SortList, own.SortList},
+            {SettingsKeys::WatchChanges, own.WatchChanges}};
         for (const auto &[key, value] : keys) {
             if (value)
                 lines << key + (*value ? QStringLiteral("=true") : QStringLiteral("=false"));

@@ -138,6 +138,17 @@ void KeepOption(Session &s, const QString &key, bool on)
     s.store.write(Settings, key, BooleanToText(on));
 }
 
+void KeepWatchChanges(Session &s, bool on)
+{
+    // Off is left unsaid: a template without the key is not watched.
+    const std::optional<bool> own = on ? std::optional<bool>(true) : std::nullopt;
+    if (s.document.Settings.WatchChanges == own)
+        return;
+    s.document.Settings.WatchChanges = own;
+    s.document.Modified = true;
+    s.port->SetSaveEnabled(true);
+}
+
 void BeginTemplateLoad(Session &s)
 {
     s.run.CancelRequested = false;

@@ -30,3 +30,6 @@ void SetDocumentCaption(Session &s, const QString &path);
 // in force: in the open template when the template sets that option itself
 // (the template is then modified), else in the settings store.
 void KeepOption(Session &s, const QString &key, bool on);
+// Watch for changes belongs to the open template alone: kept in its own
+// settings (the template is then modified), never in the settings store.
+void KeepWatchChanges(Session &s, bool on);

@@ -32,6 +32,8 @@ public:
     virtual bool isBusy() const = 0;
     // F5: a click on Start while it reads "Start".
     virtual void F5Pressed() = 0;
+    // Watch for changes follows the open template's setting and its rows.
+    virtual void followWatch() = 0;
 
     // --- Columns ---------------------------------------------------------
     virtual ListColumns &columns(int list) = 0;

@@ -89,6 +89,8 @@ const MenuEntry MenuTree[] = {
     {"mnuSyncSel", "Synchroni&ze all selected items", "mnuSynchronize", "", Disabled},
     Separate("mnuSynchronize"),
     {"mnuRefresh", "&Refresh item(s)", "mnuSynchronize"},
+    Separate("mnuSynchronize"),
+    {"mnuWatch", "&Watch for changes", "mnuSynchronize", "", Checkable},
 
     {"mnuOptions", "&Options", nullptr, "", Menu},
     {"mnuNotNewer", "&Disable opposite synchronize", "mnuOptions", "", Checkable},

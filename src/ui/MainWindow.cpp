@@ -19,7 +19,9 @@
 #include "settings/TextValues.h"
 #include "synclist/ItemStatus.h"
 #include "synclist/ListRows.h"
+#include "files/FolderWatch.h"
 #include "sync/FileCommands.h"
+#include "sync/ListWatch.h"
 #include "sync/SyncCommands.h"
 #include "sync/Synchronize.h"
 #include "synclist/SplitFiles.h"
@@ -89,6 +91,13 @@ MainWindow::MainWindow(FileSystem &fs, SettingsStore &store, const ProgramOption
     m_menus = std::make_unique<MainMenus>(*this);
     m_commands = std::make_unique<MenuCommands>(*this);
     m_listHandlers = std::make_unique<ListHandlers>(*this);
+    m_folderWatch = std::make_unique<InotifyFolderWatch>();
+    m_listWatch = std::make_unique<ListWatch>(*m_session, *m_folderWatch);
+    // A run waits while a dialog of the window is open.
+    m_listWatch->busyElsewhere = [this] {
+        return isBusy() || QApplication::activeModalWidget() || QApplication::activePopupWidget();
+    };
+    m_session->AfterListsChange = [this] { followWatch(); };
     buildPathPanel();
     connect(this, &MainWindow::legendRequested, this, &MainWindow::ShowLegend);
     connect(this, &MainWindow::aboutRequested, this, &MainWindow::ShowAbout);
@@ -188,6 +197,18 @@ void MainWindow::buildControls()
 bool MainWindow::isBusy() const
 {
     return !m_menus->action(QStringLiteral("mnuOpen"))->isEnabled() || m_cancelButton->isEnabled();
+}
+
+void MainWindow::followWatch()
+{
+    if (!m_listWatch)
+        return;
+    const bool on = m_session->document.Settings.WatchChanges.value_or(false);
+    m_menus->action(QStringLiteral("mnuWatch"))->setChecked(on);
+    if (on && m_listWatch->isOn())
+        m_listWatch->listsChanged();
+    else
+        m_listWatch->setOn(on);
 }
 
 bool MainWindow::OpenTemplate(const QString &path)

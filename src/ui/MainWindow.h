@@ -25,6 +25,8 @@ class QtWindowPort;
 class SettingsStore;
 class ShellService;
 class StatusBox;
+class InotifyFolderWatch;
+class ListWatch;
 
 // The main window: the Source List and the Target List side by side, the
 // Start, Cancel and Exit buttons, the status box and the progress line.
@@ -69,6 +71,8 @@ public:
     // The Cancel button.
     void CancelClick();
     void F5Pressed() override;
+    void followWatch() override;
+    ListWatch &listWatch() { return *m_listWatch; }
 
     // --- Rows of the two lists -----------------------------------------
     void SelectItemRow(int row, int scope);
@@ -154,6 +158,8 @@ private:
     std::unique_ptr<MainMenus> m_menus;
     std::unique_ptr<MenuCommands> m_commands;
     std::unique_ptr<ListHandlers> m_listHandlers;
+    std::unique_ptr<InotifyFolderWatch> m_folderWatch;
+    std::unique_ptr<ListWatch> m_listWatch;
 
     ListColumns m_columns[2];
     int m_tpp = 15;

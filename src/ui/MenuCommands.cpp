@@ -82,6 +82,10 @@ void MenuCommands::connectCommands()
     connect(m_menus.action(QStringLiteral("mnuStart")), &QAction::triggered, this, [this] { m_window.F5Pressed(); });
     onCommand("mnuOnlyThis", [&s] { SynchronizeOnlyThis(s, false); });
     onCommand("mnuThisToLast", [&s] { SynchronizeThisToLast(s, false); });
+    onCommand("mnuWatch", [this, &s] {
+        KeepWatchChanges(s, m_menus.action(QStringLiteral("mnuWatch"))->isChecked());
+        m_window.followWatch();
+    });
     onCommand("mnuSyncSel", [&s] { SynchronizeSelected(s, false); });
     onCommand("mnuOnlyThis2", [&s] { SynchronizeOnlyThis(s, true); });
     onCommand("mnuThisToLast2", [&s] { SynchronizeThisToLast(s, true); });

@@ -338,6 +338,8 @@ void QtWindowPort::EnableSyncMenu(bool enable)
 void QtWindowPort::ShowOptions(const ProgramOptions &options)
 {
     m_window.menus().setOptionChecks(options);
+    // An open or a close sets the template's own settings.
+    m_window.followWatch();
 }
 
 void QtWindowPort::SaveColumnPercents()

@@ -69,6 +69,7 @@ private slots:
     void editorSaves_data();
     void editorSaves();
     void fileStillBeingWrittenWaits();
+    void fileSeenMidWriteIsReadAgainWhenItsEventsStop();
     void changesGoingOnWaitNoLongerThanTheLongest();
     void aRunsOwnWritesWakeNothing();
     void overflowLooksAtEveryPair();
@@ -127,6 +128,24 @@ void TestPairWatch::fileStillBeingWrittenWaits()
     QCOMPARE(f.at(Quiet + 1), std::vector<int>{});
     QCOMPARE(f.at(2 * Quiet), std::vector<int>{});
     QCOMPARE(f.at(2 * Quiet + 1), std::vector<int>{0});
+}
+
+// A file first seen half-written (its later events taken a moment after)
+// is read again as soon as its events stop: it is due a quiet time after
+// its last write, not a quiet time after that.
+void TestPairWatch::fileSeenMidWriteIsReadAgainWhenItsEventsStop()
+{
+    Fixture f({"a", "b"});
+    writeFile(f.source("a"), "first half");
+    QCOMPARE(f.at(0), std::vector<int>{});
+    writeFile(f.source("a"), " second half", QIODevice::Append);
+    QCOMPARE(f.at(50), std::vector<int>{});
+    QCOMPARE(f.pairs.wakeAt(), 150); // the read once its events stopped
+    QCOMPARE(f.at(150), std::vector<int>{});
+    QCOMPARE(f.pairs.wakeAt(), 50 + Quiet);
+    QCOMPARE(f.at(50 + Quiet - 1), std::vector<int>{});
+    QCOMPARE(f.at(50 + Quiet), std::vector<int>{0});
+    QCOMPARE(f.pairs.wakeAt(), -1);
 }
 
 // One pair written on and on does not hold back the others beyond the

@@ -19,6 +19,7 @@
 #include "ui/QtWindowPort.h"
 #include "ui/StatusBox.h"
 #include "ui/ViewSettings.h"
+#include "sync/ListWatch.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -137,6 +138,7 @@ private slots:
     void fileMenuState();
     void saveAsNamesANewList();
     void startInTheSynchronizeMenu();
+    void watchForChangesFollowsTheOpenTemplate();
     void syncMenuLocksShortcuts();
     void hideColumnCommands();
     void progressLineAndCaption();
@@ -1041,6 +1043,40 @@ void TestMainWindow::startInTheSynchronizeMenu()
     QVERIFY(start->isEnabled());
     start->trigger();
     QCOMPARE(t.files.read("t/a.txt"), QByteArray("new"));
+}
+
+void TestMainWindow::watchForChangesFollowsTheOpenTemplate()
+{
+    Window t;
+    const qint64 t0 = 1700000000LL * 1000000000LL;
+    t.files.create("s/a.txt", "old", t0);
+    t.files.create("t/a.txt", "old", t0);
+    const QString item = t.files.file("s/a.txt") + u'=' + t.files.file("t/a.txt");
+    const QString watched = t.files.create("w.syn", ("[Settings]\r\nWatchChanges=true\r\n[Files]\r\n" + item + "\r\n").toUtf8());
+    const QString plain = t.files.create("p.syn", ("[Files]\r\n" + item + "\r\n").toUtf8());
+    QAction *watch = t.action("mnuWatch");
+    QVERIFY(watch && watch->isCheckable() && !watch->isChecked());
+
+    // Its check mark comes with the template, and the window watches.
+    QVERIFY(t.w->OpenTemplate(watched));
+    QVERIFY(watch->isChecked());
+    QVERIFY(t.w->listWatch().isOn());
+    QCOMPARE(t.w->listWatch().watchedFolders(), 2);
+    // A save is copied by the event loop alone: no key, no question.
+    t.files.create("s/a.txt", "saved", t0 + 60'000'000'000LL);
+    QTRY_COMPARE_WITH_TIMEOUT(t.files.read("t/a.txt"), QByteArray("saved"), 10000);
+    QVERIFY(!t.w->session().document.Modified);
+
+    // Another template without it: not watched.
+    QVERIFY(t.w->OpenTemplate(plain));
+    QVERIFY(!watch->isChecked());
+    QVERIFY(!t.w->listWatch().isOn());
+    // Checked from the menu: kept in that template, which is then to be saved.
+    emit t.w->findChild<QMenu *>("mnuSynchronize")->aboutToShow();
+    watch->trigger();
+    QVERIFY(t.w->listWatch().isOn());
+    QCOMPARE(t.w->session().document.Settings.WatchChanges, std::optional<bool>(true));
+    QVERIFY(t.w->session().document.Modified);
 }
 
 void TestMainWindow::f5StartsARun()
