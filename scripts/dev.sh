@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEL_BUILD_DIR:-$root/build}"
 asan_build="${CORVEL_ASAN_BUILD_DIR:-$root/build-asan}"
-packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev fonts-dejavu-core locales gzip)
+packages=(cmake g++ make qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libxxhash-dev fonts-dejavu-core locales gzip)
 
 install_missing() {
     local missing=() p

@@ -121,7 +121,7 @@ PairDecision decide(FileSystem &fs, const PlanRules &rules, const QString &sourc
     facts.conflictChoice = rules.conflicts;
     facts.oppositeDisabled = rules.disableOpposite;
     facts.readFolders(fs, source, target);
-    return DecidePair(facts, [&] { return fs.SameContent(source, target); });
+    return DecidePairOnDisk(facts, fs, source, target);
 }
 
 } // namespace

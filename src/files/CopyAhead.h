@@ -31,6 +31,7 @@ public:
         {
         };
         qint64 size = 0;
+        quint64 hash = 0; // of the bytes written (ContentHash), 0: not hashed
     };
     // Writes `from` into a temporary file beside `to`; false (nothing left)
     // when it cannot, or when `cancelled` turns true on the way (a large

@@ -63,9 +63,14 @@ QString FileSystem::NotKeptReason(const QString &why)
         + QStringLiteral("): nothing is replaced, the item is not synchronized.");
 }
 
-bool FileSystem::SameContent(const QString &, const QString &)
+bool FileSystem::SameContent(const QString &, const QString &, quint64 *)
 {
     return false;
+}
+
+quint64 FileSystem::HashContent(const QString &)
+{
+    return 0;
 }
 
 void FileSystem::SetModifiedTime(const QString &path, qint64, qint32)

@@ -140,8 +140,11 @@ public:
     // 70 when the target exists read-only, and is refused (75, with a
     // reason) when the source is not a regular file or the target is a
     // symbolic link or not a regular file. Returns what a stat of the new
-    // target would read, so that callers need not look again.
-    virtual FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) = 0;
+    // target would read, so that callers need not look again. `hash`, where
+    // given, gets the hash of the bytes copied (ContentHash.h), or 0 where
+    // the copy did not read them itself (a large file).
+    virtual FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true,
+                              quint64 *hash = nullptr) = 0;
     // Asked between chunks of a copy; true abandons it (its temporary file
     // is removed and CopyInterrupted is thrown). Empty: never asked.
     virtual void setCopyInterrupt(std::function<bool()> check) { m_copyInterrupt = std::move(check); }
@@ -167,8 +170,10 @@ public:
     }
     virtual void dropCopiesAhead() {}
     // Whether two regular files hold the same bytes (false when either
-    // cannot be read).
-    virtual bool SameContent(const QString &a, const QString &b);
+    // cannot be read); when they do, `hash` (where given) gets their hash.
+    virtual bool SameContent(const QString &a, const QString &b, quint64 *hash = nullptr);
+    // The hash of a regular file's bytes; 0 when it cannot be read.
+    virtual quint64 HashContent(const QString &path);
     // Sets a file's modification time; never through a link.
     virtual void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec);
     // Hands each path of the open template to `visit` until it returns false.
@@ -271,6 +276,7 @@ struct CopyInterrupted
 {
 };
 
+class ContentHash;
 class InPlaceNotes;
 class TrashFolders;
 struct stat;
@@ -293,7 +299,8 @@ public:
     void removeStaleTemporaries(const QStringList &folders) override;
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true,
+                      quint64 *hash = nullptr) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;
@@ -305,7 +312,8 @@ public:
     QString MountPoint(const QString &path) override;
     bool RecycleFiles(const QStringList &paths) override;
     std::vector<DirEntry> ListFolder(const QString &path) override;
-    bool SameContent(const QString &a, const QString &b) override;
+    bool SameContent(const QString &a, const QString &b, quint64 *hash = nullptr) override;
+    quint64 HashContent(const QString &path) override;
     void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override;
 
     // Name prefix of the temporary files that copies and saves write beside
@@ -317,9 +325,10 @@ public:
 
 protected:
     // Copies the next bytes from `in` to `out` (at most `max`); returns the
-    // count, 0 at the end of `in`, or -1 with errno set. Tests override it
-    // to make a copy fail half-way.
-    virtual long copyChunk(int in, int out, size_t max);
+    // count, 0 at the end of `in`, or -1 with errno set. `hash`, where
+    // given, takes the bytes on their way. Tests override it to make a copy
+    // fail half-way.
+    virtual long copyChunk(int in, int out, size_t max, ContentHash *hash = nullptr);
     // Whether hard links can be made here (not on FAT). Tests override it.
     virtual bool hardLinks() const { return true; }
     // The owner the disk reports for a file. Tests override it to make a

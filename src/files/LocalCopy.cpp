@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "ContentHash.h"
 #include "InPlaceNotes.h"
 #include "NumberedError.h"
 #include "PosixFiles.h"
@@ -63,10 +64,13 @@ bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const s
     // In pieces, so that a copy the run no longer wants stops soon.
     const size_t piece = size_t(8) << 20;
     qint64 copied = 0;
+    std::optional<ContentHash> hash;
+    if (size <= ContentHash::CopiedMax)
+        hash.emplace();
     for (;;) {
         if (cancelled)
             return giveUp();
-        const long n = copyChunk(in.fd, out.fd, piece);
+        const long n = copyChunk(in.fd, out.fd, piece, hash ? &*hash : nullptr);
         if (n == 0)
             break;
         if (n < 0 && errno == EINTR)
@@ -79,22 +83,28 @@ bool LocalFileSystem::writeAhead(const QString &from, const QString &to, const s
     if (::fchmod(out.fd, ready.source.st_mode & 0777) != 0 || ::futimens(out.fd, times) != 0)
         return giveUp();
     ready.size = copied;
+    ready.hash = hash ? hash->value() : 0;
     ready.fd = out.release();
     return true;
 }
 
-long LocalFileSystem::copyChunk(int in, int out, size_t max)
+long LocalFileSystem::copyChunk(int in, int out, size_t max, ContentHash *hash)
 {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, max, 0);
-    if (n >= 0)
-        return long(n);
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
-        return -1;
-    // Plain read and write where the kernel cannot copy between these files.
+    if (!hash) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, max, 0);
+        if (n >= 0)
+            return long(n);
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+            return -1;
+    }
+    // Plain read and write where the kernel cannot copy between these
+    // files, or where the bytes are hashed on their way.
     static thread_local std::vector<char> buffer(size_t(1) << 20);
     const ssize_t r = ::read(in, buffer.data(), std::min(max, buffer.size()));
     if (r <= 0)
         return long(r);
+    if (hash)
+        hash->add(buffer.data(), size_t(r));
     for (ssize_t done = 0; done < r;) {
         const ssize_t w = ::write(out, buffer.data() + done, size_t(r - done));
         if (w < 0) {
@@ -120,7 +130,7 @@ void LocalFileSystem::setKeepReplaced(bool on)
         m_trashes->clear();
 }
 
-FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite, quint64 *hash)
 {
     // "/" or "dir/" name no file: writing there would put the copy elsewhere.
     for (const QString &path : {from, to}) {
@@ -228,6 +238,15 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     };
 
     qint64 copied = ready ? ready->size : 0;
+    // Small files are hashed as they are copied (the hash rides on the read).
+    std::optional<ContentHash> hashing;
+    if (hash && !ready && st.st_size <= ContentHash::CopiedMax)
+        hashing.emplace();
+    const quint64 copiedHash = ready ? ready->hash : 0;
+    const auto hashCopied = [&] {
+        if (hash)
+            *hash = hashing ? hashing->value() : copiedHash;
+    };
     for (; !ready;) {
         if (m_copyInterrupt && m_copyInterrupt()) {
             out.reset();
@@ -237,7 +256,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
         }
         // Large requests, as cp makes: the kernel copies best in one go,
         // and a gigabyte still leaves an interrupt heard within a second.
-        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30);
+        const long n = copyChunk(in.fd, out.fd, size_t(1) << 30, hashing ? &*hashing : nullptr);
         if (n == 0)
             break;
         if (n < 0) {
@@ -287,6 +306,7 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
             throwErrno(to);
         if (kept)
             kept->keep();
+        hashCopied();
         return fromStat(to, now);
     }
     // Close a second descriptor to see the write errors that show only at
@@ -347,5 +367,6 @@ FileStat LocalFileSystem::CopyFile(const QString &from, const QString &to, bool 
     written.inode = quint64(made.st_ino);
     written.mtimeSec = qint64(made.st_mtim.tv_sec);
     written.mtimeNsec = qint32(made.st_mtim.tv_nsec);
+    hashCopied();
     return written;
 }

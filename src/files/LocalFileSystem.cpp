@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "ContentHash.h"
 #include "InPlaceNotes.h"
 #include "LogFiles.h"
 #include "ReplacedFiles.h"
@@ -158,7 +159,7 @@ void LocalFileSystem::CreateFolder(const QString &path)
         syncFolderEntries(folderOf(path));
 }
 
-bool LocalFileSystem::SameContent(const QString &a, const QString &b)
+bool LocalFileSystem::SameContent(const QString &a, const QString &b, quint64 *hash)
 {
     Fd one(::open(encode(a).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     Fd two(::open(encode(b).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -167,6 +168,7 @@ bool LocalFileSystem::SameContent(const QString &a, const QString &b)
         || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
         return false;
     std::vector<char> x(size_t(1) << 18), y(size_t(1) << 18);
+    ContentHash bytes;
     for (;;) {
         const ssize_t n = ::read(one.fd, x.data(), x.size());
         if (n < 0)
@@ -181,11 +183,25 @@ bool LocalFileSystem::SameContent(const QString &a, const QString &b)
         }
         if (n == 0) {
             char extra;
-            return ::read(two.fd, &extra, 1) == 0;
+            if (::read(two.fd, &extra, 1) != 0)
+                return false;
+            if (hash)
+                *hash = bytes.value();
+            return true;
         }
         if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
             return false;
+        bytes.add(x.data(), size_t(n));
     }
+}
+
+quint64 LocalFileSystem::HashContent(const QString &path)
+{
+    Fd in(::open(encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct ::stat st;
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return HashOfFile(in.fd);
 }
 
 void LocalFileSystem::SetModifiedTime(const QString &path, qint64 sec, qint32 nsec)

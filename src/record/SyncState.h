@@ -32,6 +32,9 @@ struct PairState
 {
     SideState source;
     SideState target;
+    // The hash of the bytes both sides held (ContentHash); 0: not known.
+    // One serves both: a pair is recorded only when they hold the same.
+    quint64 hash = 0;
 };
 
 SideState SideOf(const FileStat &file);

@@ -196,7 +196,7 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
         // A state of another size is no record of this build's.
         const void *state = sqlite3_column_blob(select, 1);
         const int size = sqlite3_column_bytes(select, 1);
-        if (state && (size == StateBytes || size == EarlierStateBytes))
+        if (state && IsStateSize(size))
             m_records.emplace_back(uint64_t(sqlite3_column_int64(select, 0)),
                                    stateOf(static_cast<const char *>(state), size));
     };
@@ -226,9 +226,10 @@ bool SqliteSyncState::read(const std::vector<uint64_t> *wanted, const Places *pl
     sqlite3_stmt *others = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT key, state FROM other_disks", -1, &others, nullptr) == SQLITE_OK) {
         while (sqlite3_step(others) == SQLITE_ROW) {
-            if (sqlite3_column_bytes(others, 1) == StateBytes)
+            const int size = sqlite3_column_bytes(others, 1);
+            if (IsStateSize(size))
                 m_otherDisks.emplace(uint64_t(sqlite3_column_int64(others, 0)),
-                                     stateOf(static_cast<const char *>(sqlite3_column_blob(others, 1))));
+                                     stateOf(static_cast<const char *>(sqlite3_column_blob(others, 1)), size));
         }
     }
     sqlite3_finalize(others);

@@ -58,7 +58,8 @@ PlannedAction PlanItem(const QString &source, const QString &target, const FileS
             return {Kind::SkipNewer, 0, target, {}};
         return backwards ? copy(Kind::CopyBack, tgt, src, source) : copy(Kind::Overwrite, src, tgt, target);
     case PairAction::Conflict:
-    case PairAction::CompareBytes: // not compared: left as a conflict would be
+    case PairAction::CompareBytes: // not read: left as a conflict would be
+    case PairAction::HashBytes:
         return {Kind::Conflict, 0, target, QStringLiteral("both changed since the last synchronization")};
     case PairAction::Skip:
     case PairAction::SameEdit:

@@ -62,9 +62,10 @@ private:
     Next restoreSource(const FileStat &tgt, bool askFirst);
     Next sourceNotFound();
     Next targetNewer(const FileStat &src, const FileStat &tgt);
-    Next sameEdit(const FileStat &src, const FileStat &tgt);
+    Next sameEdit(const FileStat &src, const FileStat &tgt, quint64 hash);
     Next missingDisk(const QString &path);
-    void record(const FileStat &src, const FileStat &tgt);
+    // `hash`: of the bytes both hold, 0 when not known.
+    void record(const FileStat &src, const FileStat &tgt, quint64 hash);
     Next copyItem(const QString &from, const QString &to, const FileStat &fromStat, int &counter);
     Next ensureFolder(const QString &path);
     Next refuse(const QString &path, const QString &reason);

@@ -79,9 +79,7 @@ Next SyncRun::decided(const FileStat &readSource)
     facts.conflictChoice = s.run.ConflictChoice;
     facts.oppositeDisabled = s.options.DisableOppositeSynchro;
     facts.readFolders(s.fs, sourcePath, targetPath);
-    std::optional<bool> compared; // what the decision found of the bytes
-    const auto compare = [&] { return *(compared = s.fs.SameContent(sourcePath, targetPath)); };
-    PairDecision d = DecidePair(facts, compare);
+    PairDecision d = DecidePairOnDisk(facts, s.fs, sourcePath, targetPath);
     // What was read ahead may be seconds old: a copy is decided on the files
     // as they are just before it, so an edit made meanwhile is never
     // overwritten unseen.
@@ -93,14 +91,14 @@ Next SyncRun::decided(const FileStat &readSource)
             facts.target = target;
             facts.readFolders(s.fs, sourcePath, targetPath);
             facts.sameBytes.reset();
-            compared.reset();
-            d = DecidePair(facts, compare);
+            facts.sameBytesHash = 0;
+            facts.sourceHash.reset();
+            facts.targetHash.reset();
+            d = DecidePairOnDisk(facts, s.fs, sourcePath, targetPath);
         }
     }
-    if (s.run.ItemDecided) {
-        facts.sameBytes = compared;
+    if (s.run.ItemDecided)
         s.run.ItemDecided(current, facts, d);
-    }
     const FileStat &src = facts.source;
     const FileStat &tgt = facts.target;
     switch (d.action) {
@@ -143,7 +141,7 @@ Next SyncRun::decided(const FileStat &readSource)
                       : copyItem(targetPath, sourcePath, tgt, tally.Updated);
     }
     case PairAction::SameEdit:
-        return sameEdit(src, tgt);
+        return sameEdit(src, tgt, facts.sameBytesHash);
     case PairAction::Conflict:
         ++tally.Conflicts;
         itemCounted = true;
@@ -151,7 +149,8 @@ Next SyncRun::decided(const FileStat &readSource)
         outcome('C', QStringLiteral("both changed since the last synchronization, left as they are"));
         return Next::Go;
     case PairAction::Skip:
-    case PairAction::CompareBytes: // settled by DecidePair's comparison
+    case PairAction::CompareBytes: // settled by the bytes read
+    case PairAction::HashBytes:
         break;
     }
     // K: in step.
@@ -161,9 +160,10 @@ Next SyncRun::decided(const FileStat &readSource)
     // In step by the tolerance alone is no proof the bytes agree: a pair
     // is first recorded so only when they do (a copy keeps the time exact,
     // so this reads only pairs a copy did not make).
-    if (recorded || d.reason != PairReason::InStep || SameTimes(src, tgt)
-        || (src.isFile() && tgt.isFile() && s.fs.SameContent(sourcePath, targetPath)))
-        record(src, tgt);
+    quint64 hash = d.asRecorded && recorded ? recorded->hash : facts.sameBytesHash;
+    if (d.asRecorded || d.reason != PairReason::InStep || SameTimes(src, tgt)
+        || (src.isFile() && tgt.isFile() && s.fs.SameContent(sourcePath, targetPath, &hash)))
+        record(src, tgt, hash);
     items.ShowInStep(current, src, tgt);
     outcome('K');
     return Next::Go;
@@ -216,7 +216,7 @@ Next SyncRun::sourceNotFound()
 
 // Both sides were changed to the same bytes: nothing to copy. The target
 // takes the source's time, so the pair reads in step.
-Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
+Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt, quint64 hash)
 {
     FileStat touched = tgt;
     const Step step = guarded([&] { s.fs.SetModifiedTime(targetPath, src.mtimeSec, src.mtimeNsec); });
@@ -225,7 +225,7 @@ Next SyncRun::sameEdit(const FileStat &src, const FileStat &tgt)
     if (step == Step::Done) {
         touched.mtimeSec = src.mtimeSec;
         touched.mtimeNsec = src.mtimeNsec;
-        record(src, touched);
+        record(src, touched, hash);
         ++tally.Unchanged;
         itemCounted = true;
         outcome('K');
@@ -257,12 +257,13 @@ Next SyncRun::missingDisk(const QString &path)
 }
 
 // The pair is in step now: its record is renewed unless it says so already.
-void SyncRun::record(const FileStat &src, const FileStat &tgt)
+void SyncRun::record(const FileStat &src, const FileStat &tgt, quint64 hash)
 {
     if (!s.state || !s.state->Available())
         return;
-    const PairState now{SideOf(src), SideOf(tgt)};
+    const PairState now{SideOf(src), SideOf(tgt), hash};
     if (recorded && !SideChanged(recorded->source, src) && !SideChanged(recorded->target, tgt)
+        && recorded->hash == hash
         && recorded->source.volume == now.source.volume && recorded->target.volume == now.target.volume
         && recorded->source.mountPoint == now.source.mountPoint && recorded->target.mountPoint == now.target.mountPoint)
         return;
@@ -302,8 +303,9 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     if (fromStat.torn)
         return refuse(from, FileSystem::TornReason());
     FileStat written;
+    quint64 hash = 0;
     copyFrom = from;
-    const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true); });
+    const Step step = guarded([&] { written = s.fs.CopyFile(from, to, true, &hash); });
     if (step == Step::Stopped)
         return Next::Stop;
     // A file changed while it was copied: decided again from what it is
@@ -327,7 +329,7 @@ Next SyncRun::copyItem(const QString &from, const QString &to, const FileStat &f
     const FileStat *source = copied ? (forward ? &fromStat : &written) : nullptr;
     const FileStat *target = copied ? (forward ? &written : &fromStat) : nullptr;
     if (copied)
-        record(*source, *target);
+        record(*source, *target, hash);
     if (guarded([&] { items.Refresh(current, source, target); }) == Step::Stopped)
         return Next::Stop;
     if (step == Step::Skipped) {

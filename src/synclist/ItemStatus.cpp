@@ -36,7 +36,7 @@ ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &so
         facts.record = state->ForTargetDisk(state->Find(sourcePath, targetPath, hint), sourcePath, targetPath, target);
         facts.readFolders(fs, sourcePath, targetPath);
     }
-    return DecidePair(facts, [&] { return fs.SameContent(sourcePath, targetPath); }).status;
+    return DecidePairOnDisk(facts, fs, sourcePath, targetPath).status;
 }
 
 QString StatusWord(ItemStatus status)

@@ -29,6 +29,12 @@ PairDecision decide(PairAction action, ItemStatus status, PairReason reason, boo
     return {action, status, reason, sourceSide};
 }
 
+PairDecision asRecorded(PairDecision d)
+{
+    d.asRecorded = true;
+    return d;
+}
+
 PairDecision refuse(ItemStatus status, PairReason reason, bool sourceSide)
 {
     return {PairAction::Refuse, status, reason, sourceSide};
@@ -72,6 +78,22 @@ Change changeOf(const SideState &recorded, const FileStat &now)
         return Change::Bytes;
     const bool sameFile = !now.inodesStable || now.inode == recorded.inode;
     return sameFile && sameTimeAsKept(recorded.mtimeNs, now) ? Change::None : Change::TimeOnly;
+}
+
+// A side whose time alone moved, settled by its own bytes where the record
+// keeps their hash: the ones recorded, or others. Unreadable: left open.
+std::optional<PairDecision> settleByHash(Change &change, const std::optional<quint64> &hash, quint64 recorded,
+                                         ItemStatus shown, bool sourceSide)
+{
+    if (change != Change::TimeOnly || !recorded)
+        return {};
+    if (!hash)
+        return decide(PairAction::HashBytes, shown, PairReason::InStep, sourceSide);
+    if (*hash == recorded)
+        change = Change::None;
+    else if (*hash)
+        change = Change::Bytes;
+    return {};
 }
 
 } // namespace
@@ -194,6 +216,16 @@ PairDecision DecidePair(const PairFacts &f)
     if (record) {
         Change source = changeOf(record->source, f.source);
         Change target = changeOf(record->target, f.target);
+        // Reading one side is cheaper than comparing two.
+        const bool timeMoved = source == Change::TimeOnly || target == Change::TimeOnly;
+        if (auto d = settleByHash(source, f.sourceHash, record->hash, shown, true))
+            return *d;
+        if (auto d = settleByHash(target, f.targetHash, record->hash, shown, false))
+            return *d;
+        // Both hold the recorded bytes, one of them read to tell: in step
+        // however far apart their times are.
+        if (timeMoved && source == Change::None && target == Change::None)
+            return asRecorded(decide(PairAction::Skip, ItemStatus::InStep, PairReason::SameBytes));
         // Only the time of one side moved (a touch, a time-zone shift, a
         // coarse disk): its bytes decide, against the unchanged other side.
         const bool oneTimeOnly = (source == Change::TimeOnly && target == Change::None)
@@ -226,8 +258,10 @@ PairDecision DecidePair(const PairFacts &f)
             if (f.source.size == f.target.size && !f.sameBytes)
                 return decide(PairAction::CompareBytes, shown, PairReason::InStep);
             if (f.source.size == f.target.size && *f.sameBytes)
-                return decide(PairAction::Skip, ItemStatus::InStep, PairReason::SameBytes);
+                return asRecorded(decide(PairAction::Skip, ItemStatus::InStep, PairReason::SameBytes));
         }
+        if (shown == ItemStatus::InStep)
+            return asRecorded(decide(PairAction::Skip, shown, PairReason::InStep));
     }
 
     switch (shown) {
@@ -239,5 +273,21 @@ PairDecision DecidePair(const PairFacts &f)
         return decide(PairAction::TargetNewer, shown, PairReason::TargetIsNewer);
     default:
         return decide(PairAction::Skip, shown, PairReason::InStep);
+    }
+}
+
+PairDecision DecidePairOnDisk(PairFacts &facts, FileSystem &fs, const QString &sourcePath, const QString &targetPath)
+{
+    // Each round reads what the one before did not, so it ends.
+    for (;;) {
+        const PairDecision d = DecidePair(facts);
+        if (d.action == PairAction::CompareBytes && !facts.sameBytes) {
+            facts.sameBytes = fs.SameContent(sourcePath, targetPath, &facts.sameBytesHash);
+            continue;
+        }
+        std::optional<quint64> &hash = d.sourceSide ? facts.sourceHash : facts.targetHash;
+        if (d.action != PairAction::HashBytes || hash)
+            return d;
+        hash = fs.HashContent(d.sourceSide ? sourcePath : targetPath);
     }
 }

@@ -25,6 +25,7 @@ enum class PairAction {
     MissingDisk,   // a recorded side's disk is not mounted
     Refuse,        // not synchronized: `refusal` says why, of `sourceSide`'s path
     CompareBytes,  // the sizes leave it open: decide again with the bytes compared
+    HashBytes,     // a side's time alone moved: decide again with its bytes hashed (sourceSide: which)
 };
 
 // Why, for messages and explanations.
@@ -56,8 +57,12 @@ struct PairFacts
     // (and not another disk at the recorded mount point). Only looked at
     // with a record.
     bool sourceDiskAway = false, targetDiskAway = false;
-    // Whether the two files hold the same bytes, when that was compared.
+    // Whether the two files hold the same bytes, when that was compared,
+    // and then their hash (0: not known).
     std::optional<bool> sameBytes;
+    quint64 sameBytesHash = 0;
+    // The hash of a side's bytes, when read (0: they could not be).
+    std::optional<quint64> sourceHash, targetHash;
     KeepSide forced = KeepSide::Neither;         // Keep Source / Keep Target
     KeepSide conflictChoice = KeepSide::Neither; // --conflicts
     bool oppositeDisabled = false; // a missing source is never restored
@@ -75,7 +80,9 @@ struct PairDecision
     PairAction action;
     ItemStatus status; // how the lists show the pair meanwhile
     PairReason reason;
-    bool sourceSide = false; // MissingDisk, Refuse: the source's path (else the target's)
+    bool sourceSide = false; // MissingDisk, Refuse, HashBytes: the source's path (else the target's)
+    // Both sides hold the bytes recorded: the record's hash is still theirs.
+    bool asRecorded = false;
 
     // The sentence a refusal names its path with.
     QString refusal() const;
@@ -95,15 +102,8 @@ qint64 TimeKeptStepNs(qint64 recordedNs, const FileStat &now);
 // The same file as read before: there or not, same identity, size and time.
 bool SameFile(const FileStat &a, const FileStat &b);
 
-// The same, comparing the two files' bytes with `compare` where the
-// decision needs them.
-template<typename Compare>
-PairDecision DecidePair(PairFacts facts, Compare &&compare)
-{
-    PairDecision d = DecidePair(facts);
-    if (d.action == PairAction::CompareBytes) {
-        facts.sameBytes = compare();
-        d = DecidePair(facts);
-    }
-    return d;
-}
+// The same, with the bytes read from `fs` where the decision asks for them
+// (the two files compared, a side hashed); what was read is left in
+// `facts`.
+PairDecision DecidePairOnDisk(PairFacts &facts, FileSystem &fs, const QString &sourcePath,
+                              const QString &targetPath);

@@ -51,12 +51,17 @@ struct SideChange
     bool timeMoved() const { return timeStep < 0; }
     bool bytesMoved = false; // size or a half-written file
     bool replaced = false;   // another file of the same size: its bytes decide
+    // Its bytes were hashed: the ones recorded (Same) or others.
+    enum class Hashed { No, Same, Other } hashed = Hashed::No;
     bool maybeMoved() const { return timeMoved() || replaced; }
 };
 
-SideChange changeOf(const SideState &recorded, const FileStat &now)
+SideChange changeOf(const SideState &recorded, const FileStat &now, const std::optional<quint64> &hash = {},
+                    quint64 recordedHash = 0)
 {
     SideChange c;
+    if (hash && *hash && recordedHash)
+        c.hashed = *hash == recordedHash ? SideChange::Hashed::Same : SideChange::Hashed::Other;
     c.timeStep = TimeKeptStepNs(recorded.mtimeNs, now);
     if (now.torn)
         c.how << QStringLiteral("left half-written");
@@ -74,12 +79,19 @@ SideChange changeOf(const SideState &recorded, const FileStat &now)
     return c;
 }
 
+// Both sides against the record, with what was read of their bytes.
+std::pair<SideChange, SideChange> changesOf(const PairFacts &f)
+{
+    return {changeOf(f.record->source, f.source, f.sourceHash, f.record->hash),
+            changeOf(f.record->target, f.target, f.targetHash, f.record->hash)};
+}
+
 // "size 100 → 120 bytes, time +60 s", with "other content" where only the
 // time moved and the bytes were found to differ.
 QString howList(const SideChange &c, const PairFacts &f)
 {
     QStringList how = c.how;
-    if (!c.bytesMoved && f.sameBytes == false)
+    if (!c.bytesMoved && (f.sameBytes == false || c.hashed == SideChange::Hashed::Other))
         how << QStringLiteral("other content");
     return how.join(QStringLiteral(", "));
 }
@@ -95,7 +107,9 @@ QString howText(const SideChange &c, const PairFacts &f)
 QString unchangedText(bool source, const SideChange &c)
 {
     QString text = QStringLiteral("the %1 did not").arg(sideName(source));
-    if (c.timeStep > 0)
+    if (c.hashed == SideChange::Hashed::Same && c.maybeMoved())
+        text += QStringLiteral(" (its time moved, %1, but its bytes are the ones recorded)").arg(c.timeDelta);
+    else if (c.timeStep > 0)
         text += QStringLiteral(" (its time as its file system keeps it, to %1)").arg(SpanText(c.timeStep));
     return text;
 }
@@ -117,7 +131,7 @@ QString notAFile(const FileStat &file)
 
 QString bothChanged(const PairFacts &f)
 {
-    const SideChange s = changeOf(f.record->source, f.source), t = changeOf(f.record->target, f.target);
+    const auto [s, t] = changesOf(f);
     QString text = QStringLiteral("Both sides changed since the last synchronization");
     QStringList parts;
     for (const auto &[side, c] : {std::pair{true, s}, std::pair{false, t}}) {
@@ -223,11 +237,30 @@ QString inStep(const PairFacts &f, const PairDecision &d)
     if (!f.record)
         return QStringLiteral("Same size, and times within the %1 tolerance (%2): in step, nothing to copy.")
             .arg(tolerance, aheadText(f.source, f.target));
-    const SideChange s = changeOf(f.record->source, f.source), t = changeOf(f.record->target, f.target);
+    const auto [s, t] = changesOf(f);
     const bool compare = d.action == PairAction::CompareBytes;
+    if (d.action == PairAction::HashBytes) {
+        const SideChange &moved = d.sourceSide ? s : t;
+        return QStringLiteral("The %1 %2 since the last synchronization: its bytes are read to tell whether they "
+                              "are the ones recorded.")
+            .arg(sideName(d.sourceSide),
+                 moved.replaced ? QStringLiteral("was replaced by another file of the same size")
+                                : QStringLiteral("kept its size but its time moved (%1)").arg(moved.timeDelta));
+    }
+    const auto asRecorded = [](const SideChange &c) { return c.hashed == SideChange::Hashed::Same; };
+    if (s.maybeMoved() && t.maybeMoved() && asRecorded(s) && asRecorded(t))
+        return QStringLiteral("Both sides' times moved since the last synchronization, and both hold the bytes "
+                              "recorded: in step, nothing to copy.");
     if (s.maybeMoved() != t.maybeMoved()) {
         const bool source = s.maybeMoved();
         const SideChange &moved = source ? s : t;
+        if (asRecorded(moved))
+            return QStringLiteral("The %1 %2 since the last synchronization, and its bytes are the ones recorded: "
+                                  "in step, nothing to copy.")
+                .arg(sideName(source), moved.replaced
+                                           ? QStringLiteral("was replaced by another file of the same size")
+                                           : QStringLiteral("kept its size but its time moved (%1)")
+                                                 .arg(moved.timeDelta));
         if (moved.replaced)
             return QStringLiteral("The %1 was replaced by another file of the same size since the last "
                                   "synchronization: %2")
@@ -258,7 +291,7 @@ QString inStep(const PairFacts &f, const PairDecision &d)
 
 QString oneChanged(const PairFacts &f, bool source)
 {
-    const SideChange s = changeOf(f.record->source, f.source), t = changeOf(f.record->target, f.target);
+    const auto [s, t] = changesOf(f);
     const SideChange &changed = source ? s : t, &other = source ? t : s;
     QString text = QStringLiteral("The %1 changed since the last synchronization%2; %3")
                        .arg(sideName(source), howText(changed, f), unchangedText(!source, other));
@@ -292,6 +325,7 @@ QString explain(const PairFacts &f, const PairDecision &d, const PairPlaces &pla
         return bothChanged(f) + QStringLiteral(" and hold other bytes: a conflict, nothing is copied.");
     case PairAction::SameEdit:
     case PairAction::CompareBytes:
+    case PairAction::HashBytes:
     case PairAction::Skip:
     case PairAction::Update:
     case PairAction::TargetNewer:
@@ -309,6 +343,8 @@ QString explain(const PairFacts &f, const PairDecision &d, const PairPlaces &pla
     case PairReason::TargetChanged:
         return oneChanged(f, false);
     case PairReason::SameBytes:
+        if (f.sourceHash || f.targetHash)
+            return inStep(f, d);
         return QStringLiteral("Neither side changed since the last synchronization, and both hold the same bytes "
                               "though their times are %1: in step, nothing to copy.")
             .arg(aheadText(f.source, f.target));
@@ -386,6 +422,8 @@ QString actionText(const PairFacts &f, const PairDecision &d)
     case PairAction::MissingDisk: return QStringLiteral("Nothing: a disk is not mounted.");
     case PairAction::Refuse: return QStringLiteral("Nothing: the item is not synchronized.");
     case PairAction::CompareBytes: return QStringLiteral("Compare the bytes, then decide.");
+    case PairAction::HashBytes:
+        return QStringLiteral("Read the %1's bytes, then decide.").arg(sideName(d.sourceSide));
     }
     return {};
 }
@@ -465,13 +503,18 @@ PairFactTable TabulatePair(const PairFacts &f, const PairDecision &d, const Pair
         const SideState &rs = f.record->source, &rt = f.record->target;
         t.rows.push_back(Row{QStringLiteral("Recorded size"), bytes(rs.size), bytes(rt.size)});
         t.rows.push_back(Row{QStringLiteral("Recorded time"), timeText(rs.mtimeNs), timeText(rt.mtimeNs)});
-        auto since = [](const SideState &recorded, const FileStat &now) {
+        auto since = [](const FileStat &now, const SideChange &c) {
             if (!now.isFile())
                 return QStringLiteral("gone");
-            const SideChange c = changeOf(recorded, now);
-            return c.how.isEmpty() ? QStringLiteral("unchanged") : c.how.join(QStringLiteral(", "));
+            QStringList how = c.how;
+            if (c.hashed == SideChange::Hashed::Same)
+                how << QStringLiteral("bytes as recorded");
+            else if (!c.bytesMoved && c.hashed == SideChange::Hashed::Other)
+                how << QStringLiteral("other content");
+            return how.isEmpty() ? QStringLiteral("unchanged") : how.join(QStringLiteral(", "));
         };
-        t.rows.push_back(Row{QStringLiteral("Since then"), since(rs, f.source), since(rt, f.target)});
+        const auto [sc, tc] = changesOf(f);
+        t.rows.push_back(Row{QStringLiteral("Since then"), since(f.source, sc), since(f.target, tc)});
     } else {
         t.rows.push_back(Row{QStringLiteral("Recorded"), QStringLiteral("no record of a synchronization"), QString()});
     }
@@ -491,9 +534,7 @@ PairFactTable ExplainPairOnDisk(FileSystem &fs, const QString &source, const Fil
     facts.conflictChoice = rules.conflictChoice;
     facts.oppositeDisabled = rules.oppositeDisabled;
     facts.readFolders(fs, source, target);
-    std::optional<bool> compared;
-    const PairDecision d = DecidePair(facts, [&] { return *(compared = fs.SameContent(source, target)); });
-    facts.sameBytes = compared;
+    const PairDecision d = DecidePairOnDisk(facts, fs, source, target);
     PairPlaces places{source, target, fs.IsLink(source), fs.IsLink(target)};
     return TabulatePair(facts, d, places);
 }

@@ -1318,17 +1318,18 @@ void TestCorvelSync::manyItemsOfEveryKind()
 
 void TestCorvelSync::killedRunLeavesATrueRecord()
 {
-    // Many copies, killed at some moment in their midst.
+    // Many copies, killed in their midst, once the first batch of records
+    // is surely written (the second one waits for it).
     Tree t;
-    const int count = 3000;
+    const int count = 5000;
     for (int i = 0; i < count; ++i)
         t.item(QString::number(i), QByteArray(4096, 'n'), T0 + 10 * Second, "old", T0);
     const QString syn = t.write();
     QProcess p;
     p.start(QStringLiteral(CORVEL_SYNC_EXE), {QStringLiteral("--no-progress"), syn});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(t.files.read("s/1500") == t.files.read("t/1500") || p.state() == QProcess::NotRunning,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(t.files.read("s/4500") == t.files.read("t/4500") || p.state() == QProcess::NotRunning,
+                             60000);
     ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished();
 
@@ -1352,20 +1353,22 @@ void TestCorvelSync::killedRunLeavesATrueRecord()
         ++records;
         struct stat s, d;
         QVERIFY(::stat(source.constData(), &s) == 0 && ::stat(target.constData(), &d) == 0);
-        // Each side's size, time (ns), device and inode, little-endian.
-        QCOMPARE(sqlite3_column_bytes(q, 2), 9 * 8);
+        // Each side's size, time (ns), volume, inode and mount point, when,
+        // then the bytes' hash; little-endian.
+        QCOMPARE(sqlite3_column_bytes(q, 2), 12 * 8);
         const auto *state = static_cast<const char *>(sqlite3_column_blob(q, 2));
         const auto number = [state](int i) { return qFromLittleEndian<qint64>(state + 8 * i); };
         QCOMPARE(number(0), qint64(s.st_size));
         QCOMPARE(number(1), qint64(s.st_mtim.tv_sec) * Second + s.st_mtim.tv_nsec);
         QCOMPARE(quint64(number(3)), quint64(s.st_ino));
-        QCOMPARE(number(4), qint64(d.st_size));
-        QCOMPARE(number(5), qint64(d.st_mtim.tv_sec) * Second + d.st_mtim.tv_nsec);
-        QCOMPARE(quint64(number(7)), quint64(d.st_ino));
+        QCOMPARE(number(5), qint64(d.st_size));
+        QCOMPARE(number(6), qint64(d.st_mtim.tv_sec) * Second + d.st_mtim.tv_nsec);
+        QCOMPARE(quint64(number(8)), quint64(d.st_ino));
+        QVERIFY(number(11) != 0); // the copy hashed what it wrote
     }
     sqlite3_finalize(q);
     sqlite3_close(db);
-    QVERIFY(records <= count);
+    QVERIFY(records >= 2048 && records <= count);
 }
 
 void TestCorvelSync::finishedRunClosesTheRecord_data()

@@ -1550,14 +1550,14 @@ public:
     int looks = 0;
 
 protected:
-    long copyChunk(int in, int out, size_t max) override
+    long copyChunk(int in, int out, size_t max, ContentHash *hash) override
     {
         ++looks;
         for (const QString &entry : QDir(trash + "/files").entryList(QDir::Files | QDir::Hidden)) {
             if (QFile::exists(trash + "/info/" + entry + ".trashinfo"))
                 seen << entry + ": " + QString::number(QFileInfo(trash + "/files/" + entry).size());
         }
-        return ClosedFolderFileSystem::copyChunk(in, out, std::min(max, size_t(16) << 10));
+        return ClosedFolderFileSystem::copyChunk(in, out, std::min(max, size_t(16) << 10), hash);
     }
 };
 

@@ -5,18 +5,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-long ChunkFaultFileSystem::copyChunk(int in, int out, size_t max)
+long ChunkFaultFileSystem::copyChunk(int in, int out, size_t max, ContentHash *hash)
 {
     const long limit = m_limit;
     if (limit < 0)
-        return LocalFileSystem::copyChunk(in, out, max);
+        return LocalFileSystem::copyChunk(in, out, max, hash);
     // Where this file's copy stands: the output's offset.
     const off_t done = ::lseek(out, 0, SEEK_CUR);
     if (done >= limit) {
         errno = m_errno;
         return -1;
     }
-    return LocalFileSystem::copyChunk(in, out, std::min(max, size_t(limit - done)));
+    return LocalFileSystem::copyChunk(in, out, std::min(max, size_t(limit - done)), hash);
 }
 
 int ClosedFolderFileSystem::createTemp(QByteArray &)

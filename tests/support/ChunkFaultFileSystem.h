@@ -20,7 +20,7 @@ public:
     void reportFreeBytes(qint64 bytes) { m_free = bytes; }
 
 protected:
-    long copyChunk(int in, int out, size_t max) override;
+    long copyChunk(int in, int out, size_t max, ContentHash *hash = nullptr) override;
     int statFileSystem(int fd, struct ::statvfs &room) override;
 
 private:

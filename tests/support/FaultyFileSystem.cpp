@@ -100,12 +100,12 @@ void FaultyFileSystem::CreateFolder(const QString &path)
     m_inner.CreateFolder(path);
 }
 
-FileStat FaultyFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite)
+FileStat FaultyFileSystem::CopyFile(const QString &from, const QString &to, bool overwrite, quint64 *hash)
 {
     check(Op::Copy, from);
     check(Op::Copy, to);
     chargeWrite(m_inner.stat(from).size, to);
-    return m_inner.CopyFile(from, to, overwrite);
+    return m_inner.CopyFile(from, to, overwrite, hash);
 }
 
 void FaultyFileSystem::DeleteFile(const QString &path, bool force)

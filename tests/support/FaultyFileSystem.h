@@ -39,7 +39,11 @@ public:
     void setKeepReplaced(bool on) override { m_inner.setKeepReplaced(on); }
     void setListedPaths(ListedPaths listed) override { m_inner.setListedPaths(std::move(listed)); }
     void removeStaleTemporaries(const QStringList &folders) override { m_inner.removeStaleTemporaries(folders); }
-    bool SameContent(const QString &a, const QString &b) override { return m_inner.SameContent(a, b); }
+    bool SameContent(const QString &a, const QString &b, quint64 *hash = nullptr) override
+    {
+        return m_inner.SameContent(a, b, hash);
+    }
+    quint64 HashContent(const QString &path) override { return m_inner.HashContent(path); }
     void SetModifiedTime(const QString &path, qint64 sec, qint32 nsec) override
     {
         check(Op::Attributes, path);
@@ -47,7 +51,8 @@ public:
     }
     void SetAttributes(const QString &path, int attributes) override;
     void CreateFolder(const QString &path) override;
-    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true) override;
+    FileStat CopyFile(const QString &from, const QString &to, bool overwrite = true,
+                      quint64 *hash = nullptr) override;
     void DeleteFile(const QString &path, bool force = true) override;
     void Rename(const QString &from, const QString &to) override;
     std::unique_ptr<TextReader> OpenTextReader(const QString &path) override;

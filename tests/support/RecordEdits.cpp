@@ -28,8 +28,8 @@ void RecordOnAnotherDisk(const QString &store, const QByteArray &pathEnd, bool s
     sqlite3_finalize(q);
     QVERIFY(!rows.empty());
     for (auto &[row, bytes] : rows) {
-        QCOMPARE(bytes.size(), 11 * 8);
-        // Each side: size, time, volume, inode, mount point.
+        QCOMPARE(bytes.size(), 12 * 8);
+        // Each side: size, time, volume, inode, mount point; then when, and the hash.
         const int side = sourceSide ? 0 : 5 * 8;
         qToLittleEndian<qint64>(qint64(VolumeIdBit | 0x5eed), bytes.data() + side + 16);
         qToLittleEndian<qint64>(qint64(mountPoint), bytes.data() + side + 32);

@@ -63,10 +63,44 @@ FileStat side(const QString &word, quint64 inode)
 
 // A record of both sides in step at 100 bytes, `ns` after Base; inodes 1
 // and 2 on `volume` (a device number, as earlier builds kept).
-PairState inStepAt(qint64 ns, quint64 volume)
+PairState inStepAt(qint64 ns, quint64 volume, quint64 hash = 0)
 {
-    return {{100, Base * 1'000'000'000 + ns, volume, 1}, {100, Base * 1'000'000'000 + ns, volume, 2}};
+    return {{100, Base * 1'000'000'000 + ns, volume, 1}, {100, Base * 1'000'000'000 + ns, volume, 2}, hash};
 }
+
+// The bytes of the recorded pair hash to this.
+constexpr quint64 RecordedHash = 0x5eed;
+
+// A side's hash as a table gives it: -1 not read, 0 unreadable, 1 the
+// recorded one, 2 another.
+std::optional<quint64> hashOf(int word)
+{
+    if (word < 0)
+        return std::nullopt;
+    return word == 0 ? 0 : word == 1 ? RecordedHash : RecordedHash + 1;
+}
+
+// Answers what the decision reads with set values, and counts the reads.
+class ReadCounting : public LocalFileSystem
+{
+public:
+    bool same = true;
+    quint64 hash = RecordedHash;
+    int compared = 0;
+    QStringList hashed;
+    bool SameContent(const QString &, const QString &, quint64 *h) override
+    {
+        ++compared;
+        if (same && h)
+            *h = hash;
+        return same;
+    }
+    quint64 HashContent(const QString &path) override
+    {
+        hashed << path;
+        return hash;
+    }
+};
 
 } // namespace
 
@@ -77,7 +111,9 @@ class TestPairDecision : public QObject
 private slots:
     void decide_data();
     void decide();
-    void comparesOnlyWhereTheSizesLeaveItOpen();
+    void settledByTheRecordedHash_data();
+    void settledByTheRecordedHash();
+    void readsOnlyWhatTheDecisionNeeds();
     void coarseTimesAreNoChange_data();
     void coarseTimesAreNoChange();
     void recordOfAnEarlierBuild();
@@ -201,19 +237,115 @@ void TestPairDecision::decide()
     QCOMPARE(d.refusal().isEmpty(), action != PairAction::Refuse);
 }
 
-void TestPairDecision::comparesOnlyWhereTheSizesLeaveItOpen()
+// With the hash of the recorded bytes, a side whose time alone moved (a
+// touch, a time-zone shift, another program's copy) is settled by its own
+// bytes: no longer a conflict when the other side was edited.
+void TestPairDecision::settledByTheRecordedHash_data()
 {
-    const PairState record = inStepAt(0, Disk);
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("hashRecorded");
+    QTest::addColumn<int>("sourceHash");
+    QTest::addColumn<int>("targetHash");
+    QTest::addColumn<PairAction>("action");
+    QTest::addColumn<ItemStatus>("status");
+    QTest::addColumn<bool>("asRecorded");
+    QTest::addColumn<bool>("readSource"); // HashBytes: which side
+
+    using A = PairAction;
+    using S = ItemStatus;
+    QTest::newRow("target touched: its bytes are read") << "100@0" << "100@3600" << true << -1 << -1 << A::HashBytes << S::Newer << false << false;
+    QTest::newRow("target touched, bytes as recorded") << "100@0" << "100@3600" << true << -1 << 1 << A::Skip << S::InStep << true << false;
+    QTest::newRow("target touched, other bytes") << "100@0" << "100@3600" << true << -1 << 2 << A::TargetNewer << S::Newer << false << false;
+    QTest::newRow("target touched, unreadable: compared") << "100@0" << "100@3600" << true << -1 << 0 << A::CompareBytes << S::Newer << false << false;
+    QTest::newRow("no hash recorded: compared") << "100@0" << "100@3600" << false << -1 << -1 << A::CompareBytes << S::Newer << false << false;
+    QTest::newRow("source edited, target touched") << "120@60" << "100@3600" << true << -1 << 1 << A::Update << S::Older << false << false;
+    QTest::newRow("source edited, target touched to other bytes") << "120@60" << "100@3600" << true << -1 << 2 << A::Conflict << S::Conflict << false << false;
+    QTest::newRow("source edited, target touched, no hash recorded") << "120@60" << "100@3600" << false << -1 << -1 << A::Conflict << S::Conflict << false << false;
+    QTest::newRow("source edited, target replaced by its own bytes") << "120@60" << "100@0@ino9" << true << -1 << 1 << A::Update << S::Older << false << false;
+    QTest::newRow("target edited, source an hour back") << "100@-3600" << "120@60" << true << 1 << -1 << A::TargetNewer << S::Newer << false << false;
+    QTest::newRow("target edited, source touched: source read") << "100@-3600" << "120@60" << true << -1 << -1 << A::HashBytes << S::Newer << false << true;
+    QTest::newRow("source touched to other bytes") << "100@-3600" << "100@0" << true << 2 << -1 << A::Update << S::Older << false << false;
+    QTest::newRow("both touched, both as recorded") << "100@-3600" << "100@3600" << true << 1 << 1 << A::Skip << S::InStep << true << false;
+    QTest::newRow("both touched, target not read yet") << "100@-3600" << "100@3600" << true << 1 << -1 << A::HashBytes << S::Newer << false << false;
+    QTest::newRow("in step by the record") << "100@0" << "100@0" << true << -1 << -1 << A::Skip << S::InStep << true << false;
+    // Sizes moved are changes without reading anything.
+    QTest::newRow("both resized") << "120@60" << "130@70" << true << -1 << -1 << A::Conflict << S::Conflict << false << false;
+}
+
+void TestPairDecision::settledByTheRecordedHash()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, hashRecorded);
+    QFETCH(int, sourceHash);
+    QFETCH(int, targetHash);
+    QFETCH(PairAction, action);
+    QFETCH(ItemStatus, status);
+    QFETCH(bool, asRecorded);
+    QFETCH(bool, readSource);
+
+    const PairState record = inStepAt(0, Volume1, hashRecorded ? RecordedHash : 0);
     PairFacts facts;
     facts.record = &record;
-    facts.source = side(QStringLiteral("120@60"), 1);
-    facts.target = side(QStringLiteral("120@70"), 2);
-    int compared = 0;
-    QCOMPARE(int(DecidePair(facts, [&] { return ++compared, true; }).action), int(PairAction::SameEdit));
-    QCOMPARE(compared, 1);
-    facts.target = side(QStringLiteral("130@70"), 2);
-    QCOMPARE(int(DecidePair(facts, [&] { return ++compared, true; }).action), int(PairAction::Conflict));
-    QCOMPARE(compared, 1);
+    facts.source = side(source, 1);
+    facts.target = side(target, 2);
+    facts.sourceHash = hashOf(sourceHash);
+    facts.targetHash = hashOf(targetHash);
+    const PairDecision d = DecidePair(facts);
+    QCOMPARE(int(d.action), int(action));
+    QCOMPARE(int(d.status), int(status));
+    QCOMPARE(d.asRecorded, asRecorded);
+    if (action == PairAction::HashBytes)
+        QCOMPARE(d.sourceSide, readSource);
+}
+
+// Bytes are read only where the sizes and the record leave it open, and
+// one side is read rather than two where the record allows.
+void TestPairDecision::readsOnlyWhatTheDecisionNeeds()
+{
+    const QString s = QStringLiteral("/s/f"), t = QStringLiteral("/t/f");
+    PairState record = inStepAt(0, Volume1);
+    const auto decide = [&](ReadCounting &fs, const char *source, const char *target) {
+        PairFacts facts;
+        facts.record = &record;
+        facts.source = side(QString::fromLatin1(source), 1);
+        facts.target = side(QString::fromLatin1(target), 2);
+        const PairDecision d = DecidePairOnDisk(facts, fs, s, t);
+        return std::pair{d, facts};
+    };
+    {
+        ReadCounting fs;
+        auto [d, facts] = decide(fs, "120@60", "120@70");
+        QCOMPARE(int(d.action), int(PairAction::SameEdit));
+        QCOMPARE(fs.compared, 1);
+        QCOMPARE(facts.sameBytesHash, RecordedHash); // what was found is kept for the record
+        std::tie(d, facts) = decide(fs, "120@60", "130@70");
+        QCOMPARE(int(d.action), int(PairAction::Conflict));
+        QCOMPARE(fs.compared, 1);
+        QVERIFY(fs.hashed.isEmpty());
+    }
+    record.hash = RecordedHash;
+    {
+        // Both times moved: each side is read once, nothing compared.
+        ReadCounting fs;
+        const auto [d, facts] = decide(fs, "100@-3600", "100@3600");
+        QCOMPARE(int(d.action), int(PairAction::Skip));
+        QVERIFY(d.asRecorded);
+        QCOMPARE(fs.hashed, (QStringList{s, t}));
+        QCOMPARE(fs.compared, 0);
+        QCOMPARE(facts.targetHash, std::optional<quint64>(RecordedHash));
+    }
+    {
+        // An unreadable side leaves it to the comparison, as without a hash.
+        ReadCounting fs;
+        fs.hash = 0;
+        fs.same = false;
+        const auto [d, facts] = decide(fs, "100@0", "100@3600");
+        QCOMPARE(int(d.action), int(PairAction::TargetNewer));
+        QCOMPARE(fs.hashed, QStringList{t});
+        QCOMPARE(fs.compared, 1);
+    }
 }
 
 void TestPairDecision::coarseTimesAreNoChange_data()
