@@ -211,6 +211,8 @@ private slots:
     void copyInterruptedLeavesNothing();
     void copyHoldsOnlyIfNothingChangedMeanwhile_data();
     void copyHoldsOnlyIfNothingChangedMeanwhile();
+    void copyHashesTheBytesItWrote_data();
+    void copyHashesTheBytesItWrote();
     void copyInPlaceWhenFolderRefusesTemporary();
     void inPlaceWriteCutShortReadsAsTorn_data();
     void inPlaceWriteCutShortReadsAsTorn();
@@ -949,6 +951,51 @@ void TestFileSystem::copyHoldsOnlyIfNothingChangedMeanwhile()
     QCOMPARE(refused, meanwhile.isEmpty() ? QString() : FileSystem::ChangedMeanwhileReason());
     QCOMPARE(files.read("t/a"), target);
     QCOMPARE(namesIn(files.file("t")), QStringList{"a"}); // no temporary left
+}
+
+void TestFileSystem::copyHashesTheBytesItWrote_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("size");
+    QTest::newRow("small") << "temporary" << 5;
+    QTest::newRow("empty") << "temporary" << 0;
+    QTest::newRow("read in several pieces") << "temporary" << (3 << 20) + 5;
+    QTest::newRow("written ahead") << "ahead" << 100'000;
+    QTest::newRow("written in place") << "in place" << 100'000;
+}
+
+// The hash a copy gives is that of the bytes now in both files, whichever
+// way it wrote them, and the same as reading either file gives.
+void TestFileSystem::copyHashesTheBytesItWrote()
+{
+    QFETCH(QString, way);
+    QFETCH(int, size);
+    TestFiles files;
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 9));
+    const QString from = files.create("s/a", bytes);
+    const QString to = files.create("t/a", "old");
+    std::unique_ptr<LocalFileSystem> fs = way == u"in place" ? std::make_unique<ClosedFolderFileSystem>()
+                                                             : std::make_unique<LocalFileSystem>();
+    if (way == u"ahead") {
+        fs->offerCopy(1, from, to, size);
+        QTRY_COMPARE(namesIn(files.file("t")).size(), 2);
+    }
+    quint64 hash = 0;
+    fs->CopyFile(from, to, true, &hash);
+    QCOMPARE(files.read("t/a"), bytes);
+    QVERIFY(hash != 0);
+    QCOMPARE(fs->HashContent(to), hash);
+    QCOMPARE(fs->HashContent(from), hash);
+    quint64 compared = 0;
+    QVERIFY(fs->SameContent(from, to, &compared));
+    QCOMPARE(compared, hash);
+    // Other bytes, other hash.
+    files.create("t/a", bytes + 'x');
+    QVERIFY(fs->HashContent(to) != hash);
+    QVERIFY(!fs->SameContent(from, to, &compared));
+    QCOMPARE(fs->HashContent(files.file("nothing")), quint64(0));
 }
 
 void TestFileSystem::copyInPlaceWhenFolderRefusesTemporary()

@@ -153,12 +153,16 @@ private slots:
     void conflicts_data();
     void conflicts();
     void refreshReadsTheRecordAsItIsNow();
+    void sideWhoseTimeAloneMovedIsReadAlone_data();
+    void sideWhoseTimeAloneMovedIsReadAlone();
     void keepSourceOrTarget_data();
     void keepSourceOrTarget();
     void storeNotAvailable_data();
     void storeNotAvailable();
     void olderLayoutIsMadeAnew();
     void storeOfThePreviousLayoutKeepsItsRecords();
+    void valuesOfEarlierBuildsAreRead_data();
+    void valuesOfEarlierBuildsAreRead();
     void keysOfTextAndOfBytesAgree_data();
     void keysOfTextAndOfBytesAgree();
     void batchesWrittenBehindTheRun_data();
@@ -218,6 +222,70 @@ void TestRecord::conflicts_data()
     QTest::newRow("no record: the newer file wins") << false << QByteArray("s2") << T0 + 10 * Second
                                                     << QByteArray("t22") << T0 + 20 * Second << QByteArray("t22")
                                                     << QByteArray("t22") << false;
+}
+
+void TestRecord::sideWhoseTimeAloneMovedIsReadAlone_data()
+{
+    QTest::addColumn<bool>("copied"); // the first run copied the pair, hashing its bytes
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<qint64>("sourceTime");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<qint64>("targetTime");
+    QTest::addColumn<QString>("shown"); // before the run
+    QTest::addColumn<QByteArray>("after"); // both sides, or the target's in a conflict
+    QTest::addColumn<bool>("conflict");
+    const qint64 hourBack = T0 - 3600 * Second;
+    QTest::newRow("source edited, target's time an hour back")
+        << true << QByteArray("v22") << T0 + 60 * Second << QByteArray("v1") << hourBack << QStringLiteral("(older)")
+        << QByteArray("v22") << false;
+    QTest::newRow("target edited, source touched")
+        << true << QByteArray("v1") << T0 + 3600 * Second << QByteArray("t22") << T0 + 60 * Second
+        << QStringLiteral("(newer)") << QByteArray("t22") << false;
+    QTest::newRow("source edited, target touched to other bytes")
+        << true << QByteArray("v22") << T0 + 60 * Second << QByteArray("x1") << hourBack << ConflictWord
+        << QByteArray("x1") << true;
+    // Found in step by their times: nothing read, no hash to tell by.
+    QTest::newRow("never copied: both changed") << false << QByteArray("v22") << T0 + 60 * Second << QByteArray("v1")
+                                                << hourBack << ConflictWord << QByteArray("v1") << true;
+}
+
+// A side whose time alone moved since a copy (a touch, a time-zone shift)
+// is read and matched against the record's hash: the other side's edit
+// travels instead of ending as a conflict.
+void TestRecord::sideWhoseTimeAloneMovedIsReadAlone()
+{
+    QFETCH(bool, copied);
+    QFETCH(QByteArray, source);
+    QFETCH(qint64, sourceTime);
+    QFETCH(QByteArray, target);
+    QFETCH(qint64, targetTime);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, conflict);
+    Recorded f;
+    if (copied)
+        f.files.create("s/a", "v1", T0 + 5 * Second);
+    f.run();
+    QCOMPARE(f.files.read("t/a"), QByteArray("v1"));
+    QVERIFY(f.state.Load());
+    const PairState *before = f.state.Find(f.files.file("s/a"), f.files.file("t/a"));
+    QVERIFY(before);
+    QCOMPARE(before->hash != 0, copied);
+    const quint64 hash = before->hash;
+
+    f.files.create("s/a", source, sourceTime);
+    f.files.create("t/a", target, targetTime);
+    RefreshItems(f.session, 1, 2, false);
+    QCOMPARE(f.word(1), shown);
+    f.run();
+    QCOMPARE(f.files.read("t/a"), after);
+    QCOMPARE(f.files.read("s/a"), conflict ? source : after);
+    QCOMPARE(f.report().contains(QStringLiteral("1  conflict left alone")), conflict);
+    QVERIFY(f.state.Load());
+    const PairState *now = f.state.Find(f.files.file("s/a"), f.files.file("t/a"));
+    QVERIFY(now);
+    if (!conflict)
+        QVERIFY(now->hash != 0 && now->hash != hash); // the new bytes'
 }
 
 // After a run copied a pair, Refresh reads the record as it is now, not as
@@ -440,6 +508,59 @@ void TestRecord::storeOfThePreviousLayoutKeepsItsRecords()
         sqlite3_finalize(q);
     }
     sqlite3_close(db);
+}
+
+void TestRecord::valuesOfEarlierBuildsAreRead_data()
+{
+    QTest::addColumn<int>("sideNumbers"); // 4: a device number, no mount point
+    QTest::addColumn<bool>("hashed");
+    QTest::newRow("device numbers") << 4 << false;
+    QTest::newRow("volumes, no hash") << 5 << false;
+    QTest::newRow("this build's") << 5 << true;
+}
+
+// Each value layout of the same table is read: each side's numbers, when
+// it was recorded, and the hash where there is one.
+void TestRecord::valuesOfEarlierBuildsAreRead()
+{
+    QFETCH(int, sideNumbers);
+    QFETCH(bool, hashed);
+    Recorded f;
+    QVERIFY(f.state.Load()); // made
+    const QString root = QFileInfo(f.files.path()).canonicalFilePath();
+    const QByteArray source = PathToBytes(root + QStringLiteral("/s/a")), target = PathToBytes(root + QStringLiteral("/t/a"));
+    QByteArray value((2 * sideNumbers + 1 + (hashed ? 1 : 0)) * 8, '\0');
+    const auto put = [&value](int i, qint64 n) { qToLittleEndian<qint64>(n, value.data() + 8 * i); };
+    put(0, 2); // source size, time, volume, inode
+    put(1, 7);
+    put(3, 41);
+    put(sideNumbers, 2); // target
+    put(sideNumbers + 1, 7);
+    put(sideNumbers + 3, 42);
+    if (sideNumbers == 5)
+        put(sideNumbers + 4, 99); // its mount point
+    if (hashed)
+        put(2 * sideNumbers + 1, 0x5eed);
+    f.state.Flush();
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(PathToBytes(f.files.file("state/state.db")).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *q = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO pairs VALUES(?, ?, ?, ?)", -1, &q, nullptr), SQLITE_OK);
+    sqlite3_bind_int64(q, 1, qint64(SyncState::PairKeyOfBytes(source, target)));
+    sqlite3_bind_blob(q, 2, source.constData(), int(source.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(q, 3, target.constData(), int(target.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(q, 4, value.constData(), int(value.size()), SQLITE_STATIC);
+    QCOMPARE(sqlite3_step(q), SQLITE_DONE);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    QVERIFY(f.state.Load());
+    const PairState *found = f.state.Find(f.files.file("s/a"), f.files.file("t/a"));
+    QVERIFY(found);
+    QCOMPARE(found->source.inode, quint64(41));
+    QCOMPARE(found->target.inode, quint64(42));
+    QCOMPARE(found->target.mtimeNs, qint64(7));
+    QCOMPARE(found->target.mountPoint, quint64(sideNumbers == 5 ? 99 : 0));
+    QCOMPARE(found->hash, quint64(hashed ? 0x5eed : 0));
 }
 
 void TestRecord::keysOfTextAndOfBytesAgree_data()

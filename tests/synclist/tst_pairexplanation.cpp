@@ -71,8 +71,10 @@ FileStat with(FileStat f, quint64 device, quint64 inode)
 }
 
 // The record used: 100 bytes on both sides at Base (the target's time
-// `recordTargetNs` later), source inode 1, target inode 2.
-enum Record { NoRecord, Recorded };
+// `recordTargetNs` later), source inode 1, target inode 2. With the hash of
+// its bytes: not read yet, read from each side as recorded, or as other.
+enum Record { NoRecord, Recorded, HashNotRead, HashAsRecorded, HashOther };
+constexpr quint64 RecordedHash = 0x5eed;
 
 } // namespace
 
@@ -262,6 +264,24 @@ void TestPairExplanation::sentence_data()
         no, no, false, 0, 0, folderStat(OtherDisk));
     row("target missing, its folder there", file(100, 0), none(), Recorded, -1,
         "The target is missing: it is made from the source.");
+
+    // A side whose time alone moved, told by the hash of the recorded bytes.
+    row("target touched: read", file(100, 0), file(100, 3600), HashNotRead, -1,
+        "The target kept its size but its time moved (+1 h) since the last synchronization: its bytes are read to "
+        "tell whether they are the ones recorded.");
+    row("target touched, bytes as recorded", file(100, 0), file(100, 3600), HashAsRecorded, -1,
+        "The target kept its size but its time moved (+1 h) since the last synchronization, and its bytes are the "
+        "ones recorded: in step, nothing to copy.");
+    row("source edited, target touched", file(120, 60), file(100, 3600), HashAsRecorded, -1,
+        "The source changed since the last synchronization (size 100 \u2192 120 bytes, time +1 min); the target did "
+        "not (its time moved, +1 h, but its bytes are the ones recorded): the source goes over the target, though "
+        "its time is 59 min older.");
+    row("source edited, target touched to other bytes", file(120, 60), file(100, 3600), HashOther, -1,
+        "Both sides changed since the last synchronization (source: size 100 \u2192 120 bytes, time +1 min; target: "
+        "time +1 h, other content) and hold other bytes: a conflict, nothing is copied.");
+    row("both touched, bytes as recorded", file(100, -3600), file(100, 3600), HashAsRecorded, -1,
+        "Both sides' times moved since the last synchronization, and both hold the bytes recorded: in step, nothing "
+        "to copy.");
 }
 
 void TestPairExplanation::sentence()
@@ -282,7 +302,11 @@ void TestPairExplanation::sentence()
     recorded.source = {100, Base * Sec, Disk, 1};
     recorded.target = {100, Base * Sec + recordTargetNs, Disk, 2};
     PairFacts facts;
-    facts.record = record == Recorded ? &recorded : nullptr;
+    facts.record = record == NoRecord ? nullptr : &recorded;
+    if (record >= HashNotRead)
+        recorded.hash = RecordedHash;
+    if (record >= HashAsRecorded)
+        facts.sourceHash = facts.targetHash = record == HashAsRecorded ? RecordedHash : RecordedHash + 1;
     facts.source = source;
     facts.target = target;
     facts.sourceDiskAway = facts.targetDiskAway = !folders.exists || folders.device != Disk;
