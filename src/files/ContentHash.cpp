@@ -4,7 +4,6 @@
 #include <xxhash.h>
 
 #include <cerrno>
-#include <vector>
 #include <unistd.h>
 
 struct ContentHash::State
@@ -32,11 +31,13 @@ quint64 ContentHash::value() const
 
 quint64 HashOfFile(int fd)
 {
-    static thread_local std::vector<char> buffer(size_t(1) << 18);
+    // Not filled first: a page costs memory only once bytes are read into it.
+    constexpr size_t Size = size_t(1) << 18;
+    static thread_local std::unique_ptr<char[]> buffer(new char[Size]);
     ContentHash hash;
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        const ssize_t n = ::pread(fd, buffer.get(), Size, at);
         if (n == 0)
             return hash.value();
         if (n < 0) {
@@ -44,7 +45,7 @@ quint64 HashOfFile(int fd)
                 continue;
             return 0;
         }
-        hash.add(buffer.data(), size_t(n));
+        hash.add(buffer.get(), size_t(n));
         at += n;
     }
 }

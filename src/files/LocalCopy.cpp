@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -99,14 +100,16 @@ long LocalFileSystem::copyChunk(int in, int out, size_t max, ContentHash *hash)
     }
     // Plain read and write where the kernel cannot copy between these
     // files, or where the bytes are hashed on their way.
-    static thread_local std::vector<char> buffer(size_t(1) << 20);
-    const ssize_t r = ::read(in, buffer.data(), std::min(max, buffer.size()));
+    // Not filled first: a small file's copy touches only the pages it reads.
+    constexpr size_t Size = size_t(1) << 20;
+    static thread_local std::unique_ptr<char[]> buffer(new char[Size]);
+    const ssize_t r = ::read(in, buffer.get(), std::min(max, Size));
     if (r <= 0)
         return long(r);
     if (hash)
-        hash->add(buffer.data(), size_t(r));
+        hash->add(buffer.get(), size_t(r));
     for (ssize_t done = 0; done < r;) {
-        const ssize_t w = ::write(out, buffer.data() + done, size_t(r - done));
+        const ssize_t w = ::write(out, buffer.get() + done, size_t(r - done));
         if (w < 0) {
             if (errno == EINTR)
                 continue;

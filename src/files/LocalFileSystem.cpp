@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -167,16 +168,19 @@ bool LocalFileSystem::SameContent(const QString &a, const QString &b, quint64 *h
     if (one.fd < 0 || two.fd < 0 || ::fstat(one.fd, &sa) != 0 || ::fstat(two.fd, &sb) != 0 || !S_ISREG(sa.st_mode)
         || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
         return false;
-    std::vector<char> x(size_t(1) << 18), y(size_t(1) << 18);
+    // Not filled first: a small file's comparison touches only the pages
+    // it reads.
+    constexpr size_t Size = size_t(1) << 18;
+    const std::unique_ptr<char[]> x(new char[Size]), y(new char[Size]);
     ContentHash bytes;
     for (;;) {
-        const ssize_t n = ::read(one.fd, x.data(), x.size());
+        const ssize_t n = ::read(one.fd, x.get(), Size);
         if (n < 0)
             return false;
         // The same count from the other file, or they differ.
         ssize_t m = 0;
         while (m < n) {
-            const ssize_t r = ::read(two.fd, y.data() + m, size_t(n - m));
+            const ssize_t r = ::read(two.fd, y.get() + m, size_t(n - m));
             if (r <= 0)
                 return false;
             m += r;
@@ -189,9 +193,9 @@ bool LocalFileSystem::SameContent(const QString &a, const QString &b, quint64 *h
                 *hash = bytes.value();
             return true;
         }
-        if (std::memcmp(x.data(), y.data(), size_t(n)) != 0)
+        if (std::memcmp(x.get(), y.get(), size_t(n)) != 0)
             return false;
-        bytes.add(x.data(), size_t(n));
+        bytes.add(x.get(), size_t(n));
     }
 }
 
