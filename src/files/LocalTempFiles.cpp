@@ -57,7 +57,18 @@ void LocalFileSystem::removeStaleTemps(const std::vector<QByteArray> &folders, b
         }
         ::closedir(dir);
     }
-    if (found.empty())
+    // A copy still being written holds its lock: left first, so that the
+    // template is looked through only for a file nobody writes.
+    std::vector<std::pair<Candidate, Fd>> held;
+    for (Candidate &c : found) {
+        Fd fd(::open(c.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct ::stat st;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode
+            || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        held.emplace_back(std::move(c), std::move(fd));
+    }
+    if (held.empty())
         return;
     // The files the template names, by identity: a linked folder or a "."
     // on the way spells one of them otherwise.
@@ -70,16 +81,12 @@ void LocalFileSystem::removeStaleTemps(const std::vector<QByteArray> &folders, b
             return true;
         });
     }
-    for (const Candidate &c : found) {
+    for (const auto &[c, fd] : held) {
         if (listed.count({c.device, c.inode}))
             continue;
-        Fd fd(::open(c.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct ::stat held, named;
-        if (fd.fd < 0 || ::fstat(fd.fd, &held) != 0 || held.st_dev != c.device || held.st_ino != c.inode
-            || ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0)
-            continue;
         // Still the file we locked under that name?
-        if (::lstat(c.path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        struct ::stat named;
+        if (::lstat(c.path.constData(), &named) == 0 && named.st_dev == c.device && named.st_ino == c.inode)
             ::unlink(c.path.constData());
     }
 }

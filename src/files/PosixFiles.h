@@ -31,6 +31,12 @@ struct Fd
     explicit Fd(int fd) : fd(fd) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&other) noexcept : fd(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
     ~Fd() { reset(); }
     void reset(int other = -1)
     {

@@ -395,6 +395,10 @@ void SyncRun::run(int first, int last)
                 // mount point.
                 if (r && tgt.exists && (!SameVolume(r->target, tgt) || BothChanged(*r, src, tgt)))
                     return;
+                // A source unchanged since the record is not copied forward,
+                // whatever the times say (at most its bytes are read).
+                if (r && tgt.exists && SameVolume(r->source, src) && !SideChanged(r->source, src))
+                    return;
                 if (r && !tgt.exists) {
                     const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(target));
                     if (!folder.exists || !folder.isDir || !SameVolume(r->target, folder))

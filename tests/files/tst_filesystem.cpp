@@ -211,6 +211,7 @@ private slots:
     void copyInterruptedLeavesNothing();
     void copyHoldsOnlyIfNothingChangedMeanwhile_data();
     void copyHoldsOnlyIfNothingChangedMeanwhile();
+    void liveCopiesCostTheCleanerNoLookThroughTheTemplate();
     void copyHashesTheBytesItWrote_data();
     void copyHashesTheBytesItWrote();
     void copyInPlaceWhenFolderRefusesTemporary();
@@ -874,6 +875,33 @@ void TestFileSystem::copyLongNameAndStaleTemporaries()
     QStringList names = namesIn(files.file("t"));
     names.sort();
     QCOMPARE(names, expected);
+}
+
+// A run's own copies written ahead sit beside their targets, locked: the
+// cleaner passes them over without looking through the template's every
+// path (which a large template pays in seconds, folder after folder).
+void TestFileSystem::liveCopiesCostTheCleanerNoLookThroughTheTemplate()
+{
+    TestFiles files;
+    LocalFileSystem fs;
+    const QString from = files.create("s/a", "new");
+    const QString busy = files.create("t/.corvel-tmp-Busy99", "busy");
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+    int looks = 0;
+    fs.setListedPaths([&](const auto &visit) {
+        ++looks;
+        visit(from);
+    });
+    fs.CopyFile(from, files.file("t/a"));
+    QCOMPARE(looks, 0);
+    // A stale one is checked against the template once, and goes.
+    files.create("t/.corvel-tmp-AbC123", "stale");
+    fs.removeStaleTemporaries({files.file("t")});
+    QCOMPARE(looks, 1);
+    ::close(held);
+    QCOMPARE(namesIn(files.file("t")), (QStringList{".corvel-tmp-Busy99", "a"}));
 }
 
 void TestFileSystem::copyInterruptedLeavesNothing()

@@ -939,6 +939,9 @@ void TestRecord::copiesWrittenAheadOnlyWhereSafe_data()
     QTest::newRow("recorded, target gone from its folder") << true << "target gone" << true;
     QTest::newRow("recorded, target's folder on another file system") << true << "other device" << false;
     QTest::newRow("recorded, changed on both sides") << true << "both changed" << false;
+    // Older by its time, but the record says the source did not change:
+    // not copied forward (its bytes are read at most).
+    QTest::newRow("recorded, target's time set back") << true << "target set back" << false;
 }
 
 // Nothing is written beside a target the run may well leave alone: one of
@@ -957,6 +960,8 @@ void TestRecord::copiesWrittenAheadOnlyWhereSafe()
     } else if (then == u"both changed") {
         f.files.create("s/a", "s2", T0 + 20 * Second);
         f.files.create("t/a", "t22", T0 + 10 * Second);
+    } else if (then == u"target set back") {
+        TestFiles::setMtime(f.files.file("t/a"), T0 - 3600 * Second);
     } else {
         QVERIFY(QFile::remove(f.files.file("t/a")));
         if (then == u"other device")
