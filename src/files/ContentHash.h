@@ -23,7 +23,7 @@ public:
     // Copies up to this size read their bytes through the program (and are
     // hashed on the way); larger ones are left to the kernel, unhashed,
     // since a second read of a large file would cost more than it saves.
-    static constexpr qint64 CopiedMax = qint64(64) << 20;
+    static constexpr qint64 CopiedMax = qint64(16) << 20;
 
 private:
     struct State;
