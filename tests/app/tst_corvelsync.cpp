@@ -763,6 +763,14 @@ void TestCorvelSync::realDisksPluggedInAgain()
     t.files.create("t/a", "edited on the disk", T0 - 3600 * Second);
     QCOMPARE(checkedTarget(path), QStringLiteral("newer"));
     t.files.create("t/a", "v1", T0);
+    // The source edited while the copy on the disk was only touched (an
+    // hour back, as a time-zone shift does): the disk's file is read, holds
+    // the bytes recorded, and the edit travels, no conflict.
+    TestFiles::setMtime(t.files.file("t/a"), T0 - 3600 * Second);
+    t.files.create("s/a", "v2, longer", T0 + 60 * Second);
+    QCOMPARE(checkedTarget(path), QStringLiteral("older"));
+    QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
+    QCOMPARE(t.files.read("t/a"), QByteArray("v2, longer"));
     QVERIFY(first.unplug());
 
     // Another disk at the same place: its own pairs, made there.
@@ -772,7 +780,7 @@ void TestCorvelSync::realDisksPluggedInAgain()
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(checkedTarget(path), QStringLiteral("missing"));
     QCOMPARE(run({QStringLiteral("-q"), path}).exit, 0);
-    QCOMPARE(t.files.read("t/a"), QByteArray("v1"));
+    QCOMPARE(t.files.read("t/a"), QByteArray("v2, longer"));
 }
 
 void TestCorvelSync::progressOnATerminal_data()
