@@ -31,6 +31,18 @@ public:
     void MarkConflict(int row) override { inStep[size_t(row)] = 0; }
     void Refresh(int row, const FileStat *source, const FileStat *target) override;
     bool EndedInStep(int row) const { return inStep[size_t(row)] != 0; }
+    // How many enabled items of first..last the run did not leave in step,
+    // by each row's outcome letter (K in step, U/B copied, ...).
+    int NotInStep(const std::vector<char> &outcomes, int first, int last) const
+    {
+        int count = 0;
+        for (int r = first; r <= last; ++r) {
+            const char what = outcomes[size_t(r)];
+            if (Enabled(r) && !(what == 'K' || ((what == 'U' || what == 'B') && EndedInStep(r))))
+                ++count;
+        }
+        return count;
+    }
     // The template's index of a row (from 1).
     int index(int row) const { return order[size_t(row - 1)]; }
 

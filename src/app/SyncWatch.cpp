@@ -93,13 +93,8 @@ void Watcher::runItems(std::vector<int> indexes)
     if (TerminationRequested())
         return;
 
-    int notInStep = 0, copied = 0;
-    for (int r = 1; r <= last; ++r) {
-        const char what = outcomes[size_t(r)];
-        copied += what == 'U' || what == 'B' ? 1 : 0;
-        if (batch.Enabled(r) && !(what == 'K' || ((what == 'U' || what == 'B') && batch.EndedInStep(r))))
-            ++notInStep;
-    }
+    const int notInStep = batch.NotInStep(outcomes, 1, last);
+    const auto copied = std::count_if(outcomes.begin(), outcomes.end(), [](char what) { return what == 'U' || what == 'B'; });
     const int status = port.stoppedByError ? RunError : notInStep > 0 ? NotInStep : InStep;
     if (w.verbosity >= 0 || status != InStep) {
         if (!port.report.isEmpty())

@@ -544,12 +544,7 @@ int main(int argc, char **argv)
 
     // Every enabled item of the range in step afterwards? The run said so
     // for each item; a copied one was looked at after its copy.
-    int notInStep = 0;
-    for (int r = first; r <= last && count > 0; ++r) {
-        const char what = outcomes[size_t(r)];
-        if (batch.Enabled(r) && !(what == 'K' || ((what == 'U' || what == 'B') && batch.EndedInStep(r))))
-            ++notInStep;
-    }
+    const int notInStep = count > 0 ? batch.NotInStep(outcomes, first, last) : 0;
     const int status = port.stoppedByError ? RunError : notInStep > 0 ? NotInStep : InStep;
     // Quiet: only what the user has to act on.
     if (o.verbosity >= 0 || status != InStep) {

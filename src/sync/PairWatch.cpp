@@ -234,12 +234,37 @@ void PairWatch::changed(int pair, qint64 now)
     m_lastEvent = now;
 }
 
+std::pair<std::vector<PairWatch::Entry>::const_iterator, std::vector<PairWatch::Entry>::const_iterator>
+PairWatch::entriesOf(int folder) const
+{
+    return std::equal_range(m_entries.cbegin(), m_entries.cend(), Entry{quint32(folder), 0, 0},
+                            [](const Entry &a, const Entry &b) { return a.folder < b.folder; });
+}
+
 void PairWatch::changedFolder(int folder, qint64 now)
 {
-    const auto range = std::equal_range(m_entries.begin(), m_entries.end(), Entry{quint32(folder), 0, 0},
-                                        [](const Entry &a, const Entry &b) { return a.folder < b.folder; });
+    const auto range = entriesOf(folder);
     for (auto it = range.first; it != range.second; ++it)
         changed(it->pair, now);
+}
+
+// A gone folder is there again (found by its parent's event or a poll):
+// its parent is no longer watched for it, and its pairs are looked at.
+void PairWatch::folderBack(int folder, qint64 now)
+{
+    Folder &f = m_folders[size_t(folder)];
+    if (f.parentId >= 0) {
+        std::vector<int> &under = m_goneById[f.parentId];
+        under.erase(std::remove(under.begin(), under.end(), folder), under.end());
+        if (under.empty()) {
+            m_goneById.remove(f.parentId);
+            // Still in use when the parent holds pairs of its own.
+            if (!m_byId.contains(f.parentId))
+                m_watch.remove(f.parentId);
+        }
+        f.parentId = -1;
+    }
+    changedFolder(folder, now);
 }
 
 void PairWatch::changedAll(qint64 now)
@@ -273,20 +298,9 @@ void PairWatch::entryEvent(int id, const QByteArray &name, qint64 now)
             back.push_back(folder);
     }
     for (int folder : back) {
-        Folder &f = m_folders[size_t(folder)];
         addFolder(folder);
-        if (f.mode == Mode::Gone)
-            continue;
-        std::vector<int> &under = m_goneById[id];
-        under.erase(std::remove(under.begin(), under.end(), folder), under.end());
-        if (under.empty()) {
-            m_goneById.remove(id);
-            // Still in use when the parent holds pairs of its own.
-            if (!m_byId.contains(id))
-                m_watch.remove(id);
-        }
-        f.parentId = -1;
-        changedFolder(folder, now);
+        if (m_folders[size_t(folder)].mode != Mode::Gone)
+            folderBack(folder, now);
     }
     if (!back.empty() && !polling())
         m_nextPoll = -1;
@@ -339,22 +353,10 @@ void PairWatch::poll(qint64 now)
         Folder &f = m_folders[size_t(folder)];
         if (f.mode == Mode::Gone) {
             addFolder(folder);
-            if (f.mode != Mode::Gone) {
-                if (f.parentId >= 0) {
-                    std::vector<int> &under = m_goneById[f.parentId];
-                    under.erase(std::remove(under.begin(), under.end(), folder), under.end());
-                    if (under.empty()) {
-                        m_goneById.remove(f.parentId);
-                        if (!m_byId.contains(f.parentId))
-                            m_watch.remove(f.parentId);
-                    }
-                    f.parentId = -1;
-                }
-                changedFolder(folder, now);
-            }
+            if (f.mode != Mode::Gone)
+                folderBack(folder, now);
         } else if (f.mode == Mode::Polled) {
-            const auto range = std::equal_range(m_entries.begin(), m_entries.end(), Entry{quint32(folder), 0, 0},
-                                                [](const Entry &a, const Entry &b) { return a.folder < b.folder; });
+            const auto range = entriesOf(folder);
             for (auto it = range.first; it != range.second; ++it) {
                 const quint64 state = stateOf(it->pair);
                 auto seen = m_polled.find(it->pair);

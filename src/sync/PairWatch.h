@@ -109,6 +109,9 @@ private:
     QByteArray pathOf(int pair, int side) const;
     void changed(int pair, qint64 now);
     void changedFolder(int folder, qint64 now);
+    void folderBack(int folder, qint64 now);
+    // The entries of one folder's pairs.
+    std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator> entriesOf(int folder) const;
     void entryEvent(int id, const QByteArray &name, qint64 now);
     void folderGone(int id, qint64 now);
     void addFolder(int folder);

@@ -393,12 +393,14 @@ void SyncRun::run(int first, int last)
                 // target gone since is written ahead only into its folder on
                 // the file system it was recorded on, not onto an empty
                 // mount point.
-                if (r && tgt.exists && (!SameVolume(r->target, tgt) || BothChanged(*r, src, tgt)))
-                    return;
-                // A source unchanged since the record is not copied forward,
-                // whatever the times say (at most its bytes are read).
-                if (r && tgt.exists && SameVolume(r->source, src) && !SideChanged(r->source, src))
-                    return;
+                // A source unchanged since the record is not copied forward
+                // either, whatever the times say (at most its bytes are read).
+                if (r && tgt.exists) {
+                    const bool sourceChanged = SideChanged(r->source, src);
+                    if (!SameVolume(r->target, tgt) || (sourceChanged && SideChanged(r->target, tgt))
+                        || (!sourceChanged && SameVolume(r->source, src)))
+                        return;
+                }
                 if (r && !tgt.exists) {
                     const FileStat folder = s.fs.stat(FileSystem::GetParentFolderName(target));
                     if (!folder.exists || !folder.isDir || !SameVolume(r->target, folder))

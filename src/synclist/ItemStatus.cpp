@@ -21,11 +21,6 @@ ItemStatus CompareItem(const FileStat &source, const FileStat &target)
     return source.size == target.size ? ItemStatus::InStep : ItemStatus::ChangedSize;
 }
 
-bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target)
-{
-    return SideChanged(record.source, source) && SideChanged(record.target, target);
-}
-
 ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
                        const QString &targetPath, const FileStat &target, qsizetype hint)
 {

@@ -26,8 +26,6 @@ ItemStatus CompareItem(const FileStat &source, const FileStat &target);
 // pair's place among the keys the record was loaded for (SyncState::Find).
 ItemStatus CompareItem(FileSystem &fs, const SyncState *state, const QString &sourcePath, const FileStat &source,
                        const QString &targetPath, const FileStat &target, qsizetype hint = -1);
-// Both sides changed since `record`.
-bool BothChanged(const PairState &record, const FileStat &source, const FileStat &target);
 
 // "(missing)", "(older)", "(newer)", "(changed size)", "(conflict)",
 // "(disk missing)"; empty for in step.
